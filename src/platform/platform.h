@@ -1,0 +1,94 @@
+#pragma once
+
+// The operating system as the tool sees it. Each platform has one source file
+// behind this header (platform_posix.cpp, platform_win32.cpp); nothing else in
+// the tool knows which platform it runs on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessam::platform {
+
+// Attribute words in the Windows encoding; the POSIX layer reports the same bits.
+inline constexpr std::uint32_t invalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t fileAttributeReadOnly = 0x01u;
+inline constexpr std::uint32_t fileAttributeDirectory = 0x10u;
+inline constexpr std::uint32_t fileAttributeNormal = 0x80u;
+
+// The separator placed between a folder path and an entry name.
+extern const char pathSeparator;
+
+// True where every line written ends in CR LF, whatever the line read ended in.
+extern const bool writesCrLfLineEnds;
+
+// The attribute word of a path, links followed; invalidFileAttributes when it
+// cannot be read for any reason.
+std::uint32_t getFileAttributes(const std::string& path);
+
+struct DirectoryEntry {
+    std::string name;
+    std::uint32_t attributes = 0;
+};
+
+// The whole listing of a folder, "." and ".." included where the platform
+// lists them, in the order the platform delivers it. False, with nothing in
+// `entries`, when the folder cannot be listed.
+bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries);
+
+// What makes a folder the same folder, whatever path reaches it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+bool getFileIdentity(const std::string& path, FileIdentity& identity);
+
+struct FileHandle {
+    std::intptr_t value = -1;
+};
+
+// What a replacement copy must carry over from the script it replaces.
+struct FileMetadata {
+    bool readOnly = false;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+// Each call below that can fail returns false and puts the platform's own
+// description of the failure into `error`.
+
+// Opens a regular file for reading; anything else (a folder, a pipe, a
+// device) is refused without blocking.
+bool openForReading(const std::string& path, FileHandle& file, FileMetadata& metadata,
+                    std::string& error);
+
+// Creates the file, or empties a regular file of that name; a link or
+// anything but a regular file at that path is refused and left as it is.
+bool createForWriting(const std::string& path, FileHandle& file, std::string& error);
+
+// Reads up to `capacity` bytes; `count` is 0 at the end of the file.
+bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
+                  std::string& error);
+
+// Writes all `size` bytes, handing them to the system before it returns.
+bool writeToFile(FileHandle file, const char* data, std::size_t size, std::string& error);
+
+// Gives an open copy the permissions (and, where the process may, the owner)
+// that `metadata` describes.
+bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& error);
+
+bool closeFile(FileHandle file, std::string& error);
+
+// Puts `from` in the place of `to` in one step: at every moment `to` names
+// either the old file or the new one.
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+
+void removeFile(const std::string& path);
+
+// Standard output, buffered; flushed when the process ends in order.
+void writeConsole(std::string_view text);
+
+} // namespace tessam::platform

@@ -1,0 +1,119 @@
+#include "rewrite/line_copier.h"
+
+#include "platform/platform.h"
+#include "rewrite/line_buffer.h"
+#include "rewrite/rewrite_line.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace tessam {
+namespace {
+
+constexpr std::size_t readSize = 64 * 1024;
+
+std::string longLineFailure(int lineNumber) {
+    return "line " + std::to_string(lineNumber) + " is longer than " +
+           std::to_string(lineCapacity) + " characters";
+}
+
+// Rewrites one complete line and writes it with its line end.
+bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
+              const WriteBytes& write, const SettingTable& table, std::string& error) {
+    // The rewriter sees text up to a NUL; such a line is carried over whole
+    // rather than cut there.
+    if (std::memchr(line.text.data(), '\0', line.length) == nullptr) {
+        rewriteLine(line, report, table);
+        if (!report.empty()) {
+            platform::writeConsole(report);
+        }
+    }
+    std::array<char, lineCapacity + 2> output;
+    std::memcpy(output.data(), line.text.data(), line.length);
+    std::memcpy(output.data() + line.length, lineEnd.data(), lineEnd.size());
+    return write(output.data(), line.length + lineEnd.size(), error);
+}
+
+} // namespace
+
+CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
+                     const SettingTable& table) {
+    CopyResult result;
+    std::vector<char> chunk(readSize);
+    // One more than a line may hold: a CR that turns out to stand before the LF.
+    std::array<char, lineCapacity + 1> pending;
+    std::size_t pendingLength = 0;
+    LineBuffer line;
+    std::string report;
+    std::string_view previousLineEnd = "\n";
+    int lineNumber = 1;
+
+    auto completeLine = [&](std::string_view lineEnd) {
+        std::memcpy(line.text.data(), pending.data(), pendingLength);
+        line.length = pendingLength;
+        pendingLength = 0;
+        if (lineEnds == LineEnds::CrLf) {
+            lineEnd = "\r\n";
+        }
+        previousLineEnd = lineEnd;
+        ++lineNumber;
+        return emitLine(line, lineEnd, report, write, table, result.failure);
+    };
+
+    for (;;) {
+        std::size_t count = 0;
+        if (!read(chunk.data(), chunk.size(), count, result.failure)) {
+            return result;
+        }
+        if (count == 0) {
+            break;
+        }
+        const char* next = chunk.data();
+        const char* end = next + count;
+        while (next < end) {
+            const char* lineFeed =
+                static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+            const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
+            std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
+            if (pendingLength + piece > pending.size()) {
+                result.failure = longLineFailure(lineNumber);
+                return result;
+            }
+            std::memcpy(pending.data() + pendingLength, next, piece);
+            pendingLength += piece;
+            next = pieceEnd;
+            if (lineFeed == nullptr) {
+                break;
+            }
+            ++next;
+            std::string_view lineEnd = "\n";
+            if (pendingLength > 0 && pending[pendingLength - 1] == '\r') {
+                --pendingLength;
+                lineEnd = "\r\n";
+            }
+            if (pendingLength > lineCapacity) {
+                result.failure = longLineFailure(lineNumber);
+                return result;
+            }
+            if (!completeLine(lineEnd)) {
+                return result;
+            }
+        }
+    }
+    if (pendingLength > 0) {
+        // Without a line feed a trailing CR is part of the line.
+        if (pendingLength > lineCapacity) {
+            result.failure = longLineFailure(lineNumber);
+            return result;
+        }
+        if (!completeLine(previousLineEnd)) {
+            return result;
+        }
+    }
+    result.copied = true;
+    return result;
+}
+
+} // namespace tessam

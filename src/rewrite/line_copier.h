@@ -1,0 +1,37 @@
+#pragma once
+
+#include "settings/setting_table.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tessam {
+
+// Fills `buffer` with up to `capacity` bytes; `count` 0 means the end.
+using ReadBytes =
+    std::function<bool(char* buffer, std::size_t capacity, std::size_t& count, std::string& error)>;
+// Takes one whole line with its line end.
+using WriteBytes = std::function<bool(const char* data, std::size_t size, std::string& error)>;
+
+enum class LineEnds {
+    // Every line keeps its own LF or CR LF; a last line without one gets the
+    // line end of the line before it.
+    Kept,
+    // Every line ends in CR LF.
+    CrLf,
+};
+
+struct CopyResult {
+    bool copied = false;
+    // Why the copy stopped, when it did not finish.
+    std::string failure;
+};
+
+// Copies a script line by line from `read` to `write`, every line through
+// the rewriter and its report onto the console, one write per line, one line
+// in memory at a time.
+CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
+                     const SettingTable& table = settingTable);
+
+} // namespace tessam

@@ -1,0 +1,121 @@
+#include "settings/decimal_number.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace tessam {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// from_chars reports a number beyond the double range without a value. Its
+// decimal order of magnitude tells which way it went: any such number of
+// order 0 or more overflowed, any below underflowed.
+double outOfRangeValue(std::string_view mantissa, long exponent, bool negative) {
+    long order = 0;
+    bool seenPoint = false;
+    long digitsBeforePoint = 0;
+    for (char c : mantissa) {
+        if (c == '.') {
+            seenPoint = true;
+        } else if (!seenPoint) {
+            ++digitsBeforePoint;
+        }
+    }
+    long position = 0; // digits seen so far, counted from the left
+    for (char c : mantissa) {
+        if (c == '.') {
+            continue;
+        }
+        if (c != '0') {
+            order = digitsBeforePoint - position - 1;
+            break;
+        }
+        ++position;
+    }
+    double magnitude = order + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+LeadingNumber readLeadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isWhiteSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    std::size_t signEnd = i;
+    if (signEnd < text.size() && (text[signEnd] == '+' || text[signEnd] == '-')) {
+        negative = text[signEnd] == '-';
+        ++signEnd;
+    }
+    std::size_t integerEnd = skipDigits(text, signEnd);
+    std::size_t mantissaEnd = integerEnd;
+    if (mantissaEnd < text.size() && text[mantissaEnd] == '.') {
+        mantissaEnd = skipDigits(text, mantissaEnd + 1);
+    }
+    bool hasDigits = integerEnd > signEnd || mantissaEnd > integerEnd + 1;
+    if (!hasDigits) {
+        return {};
+    }
+    std::size_t end = mantissaEnd;
+    long exponent = 0;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t digitsStart = end + 1;
+        bool negativeExponent = false;
+        if (digitsStart < text.size() && (text[digitsStart] == '+' || text[digitsStart] == '-')) {
+            negativeExponent = text[digitsStart] == '-';
+            ++digitsStart;
+        }
+        std::size_t digitsEnd = skipDigits(text, digitsStart);
+        if (digitsEnd > digitsStart) {
+            for (std::size_t d = digitsStart; d < digitsEnd && exponent < 1'000'000; ++d) {
+                exponent = exponent * 10 + (text[d] - '0');
+            }
+            if (negativeExponent) {
+                exponent = -exponent;
+            }
+            end = digitsEnd;
+        }
+    }
+
+    // from_chars takes no leading '+'.
+    const char* first = text.data() + (negative ? i : signEnd);
+    const char* last = text.data() + end;
+    LeadingNumber number{true, 0.0, end};
+    auto [ptr, ec] = std::from_chars(first, last, number.value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        number.value = outOfRangeValue(text.substr(signEnd, mantissaEnd - signEnd), exponent,
+                                       negative);
+    }
+    return number;
+}
+
+bool readPlainNumber(std::string_view text, double& value) {
+    LeadingNumber number = readLeadingNumber(text);
+    if (!number.found) {
+        return false;
+    }
+    for (std::size_t i = number.end; i < text.size(); ++i) {
+        if (!isWhiteSpace(text[i])) {
+            return false;
+        }
+    }
+    value = number.value;
+    return true;
+}
+
+} // namespace tessam

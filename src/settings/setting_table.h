@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tessam {
+
+enum class ValueKind { Real, Count };
+enum class CallForm { Single, Indexed };
+
+struct SettingRule {
+    std::string_view option;
+    std::string_view setterName;
+    // Exactly 1.0 leaves the setter's calls alone; any other value is applied.
+    double multiplier;
+    ValueKind valueKind;
+    CallForm callForm;
+};
+
+using SettingTable = std::array<SettingRule, 21>;
+
+// A table as it stands at load: every multiplier 1.0.
+SettingTable makeSettingTable();
+
+// The process-wide table: written by the argument parser before any script is
+// opened, only read after that.
+extern SettingTable settingTable;
+
+SettingRule* findRuleByOption(SettingTable& table, std::string_view option);
+const SettingRule* findRuleBySetterName(const SettingTable& table, std::string_view setterName);
+
+} // namespace tessam

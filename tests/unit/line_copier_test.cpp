@@ -1,0 +1,154 @@
+#include "rewrite/line_copier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace tessam {
+namespace {
+
+struct Copied {
+    CopyResult result;
+    std::string output;
+    int writes = 0;
+};
+
+// Feeds `input` in pieces of `pieceSize` bytes, so lines straddle reads.
+Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSize,
+                const SettingTable& table) {
+    Copied copied;
+    std::size_t offset = 0;
+    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
+        count = std::min({capacity, pieceSize, input.size() - offset});
+        std::memcpy(buffer, input.data() + offset, count);
+        offset += count;
+        return true;
+    };
+    WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
+        copied.output.append(data, size);
+        ++copied.writes;
+        return true;
+    };
+    copied.result = copyLines(read, write, lineEnds, table);
+    return copied;
+}
+
+struct LineEndCase {
+    std::string name;
+    std::string input;
+    std::string kept;   // output where each line keeps its own line end
+    std::string crLf;   // output where every line ends in CR LF
+    int lines;
+};
+
+const LineEndCase lineEndCases[] = {
+    {"lf", "a\nb\n", "a\nb\n", "a\r\nb\r\n", 2},
+    {"crlf", "a\r\nb\r\n", "a\r\nb\r\n", "a\r\nb\r\n", 2},
+    {"mixed", "a\r\nb\nc\r\n", "a\r\nb\nc\r\n", "a\r\nb\r\nc\r\n", 3},
+    {"no final lf", "a\nb", "a\nb\n", "a\r\nb\r\n", 2},
+    {"no final crlf", "a\r\nb", "a\r\nb\r\n", "a\r\nb\r\n", 2},
+    {"single line without end", "only", "only\n", "only\r\n", 1},
+    {"empty", "", "", "", 0},
+    {"blank lines", "\n\n\r\n", "\n\n\r\n", "\r\n\r\n\r\n", 3},
+    {"lone cr is text", "a\rb\n", "a\rb\n", "a\rb\r\n", 1},
+    {"cr at the very end", "a\nb\r", "a\nb\r\n", "a\r\nb\r\r\n", 2},
+    {"ctrl-z is text", "a\x1a\nb\n", "a\x1a\nb\n", "a\x1a\r\nb\r\n", 2},
+};
+
+TEST(CopyLines, LineEnds) {
+    SettingTable table = makeSettingTable();
+    for (const LineEndCase& c : lineEndCases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
+            Copied kept = copyText(c.input, LineEnds::Kept, piece, table);
+            EXPECT_TRUE(kept.result.copied) << c.name;
+            EXPECT_EQ(kept.output, c.kept) << c.name << " piece " << piece;
+            EXPECT_EQ(kept.writes, c.lines) << c.name << ": one write per line";
+            Copied crLf = copyText(c.input, LineEnds::CrLf, piece, table);
+            EXPECT_EQ(crLf.output, c.crLf) << c.name << " piece " << piece;
+        }
+    }
+}
+
+TEST(CopyLines, RewritesSetterLinesOnTheWay) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    Copied copied = copyText("import App\r\n\tHull.SetMaxCondition(5000)\r\nx = 1\r\n",
+                             LineEnds::Kept, 7, table);
+    EXPECT_TRUE(copied.result.copied);
+    EXPECT_EQ(copied.output, "import App\r\n\tHull.SetMaxCondition(10000.000000)\r\nx = 1\r\n");
+}
+
+TEST(CopyLines, ALineOf4095CharactersPassesWhole) {
+    SettingTable table = makeSettingTable();
+    std::string longest(4095, 'x');
+    for (std::string end : {"\n", "\r\n", ""}) {
+        Copied copied = copyText("a\n" + longest + end, LineEnds::Kept, 1000, table);
+        EXPECT_TRUE(copied.result.copied) << copied.result.failure;
+        EXPECT_EQ(copied.output, "a\n" + longest + (end == std::string("\r\n") ? "\r\n" : "\n"));
+    }
+}
+
+TEST(CopyLines, ALongerLineStopsTheCopyNamingIt) {
+    SettingTable table = makeSettingTable();
+    const std::string tooLong(4096, 'x');
+    for (const std::string& input :
+         {"a\nb\n" + tooLong + "\nc\n", "a\nb\n" + tooLong, "a\nb\n" + tooLong + "\r\n",
+          "a\nb\n" + std::string(4095, 'x') + "\r", "a\nb\n" + std::string(100000, 'x')}) {
+        Copied copied = copyText(input, LineEnds::Kept, 4000, table);
+        EXPECT_FALSE(copied.result.copied);
+        EXPECT_EQ(copied.result.failure, "line 3 is longer than 4095 characters");
+    }
+}
+
+TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewritten) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    const std::string input("Hull.SetMaxCondition(5)\0tail\n", 29);
+    Copied copied = copyText(input, LineEnds::Kept, 1 << 20, table);
+    EXPECT_EQ(copied.output, input);
+}
+
+TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
+    SettingTable table = makeSettingTable();
+    int reads = 0;
+    ReadBytes failingRead = [&](char* buffer, std::size_t, std::size_t& count,
+                                std::string& error) {
+        if (reads++ == 0) {
+            std::memcpy(buffer, "a\nb", 3);
+            count = 3;
+            return true;
+        }
+        error = "Input/output error";
+        return false;
+    };
+    std::string written;
+    WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
+        written.append(data, size);
+        return true;
+    };
+    CopyResult result = copyLines(failingRead, write, LineEnds::Kept, table);
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(result.failure, "Input/output error");
+    EXPECT_EQ(written, "a\n");
+
+    std::string input = "a\nb\n";
+    std::size_t offset = 0;
+    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
+        count = std::min(capacity, input.size() - offset);
+        std::memcpy(buffer, input.data() + offset, count);
+        offset += count;
+        return true;
+    };
+    WriteBytes failingWrite = [](const char*, std::size_t, std::string& error) {
+        error = "No space left on device";
+        return false;
+    };
+    result = copyLines(read, failingWrite, LineEnds::Kept, table);
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(result.failure, "No space left on device");
+}
+
+} // namespace
+} // namespace tessam

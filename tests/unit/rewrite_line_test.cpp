@@ -1,0 +1,177 @@
+#include "rewrite/rewrite_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace tessam {
+namespace {
+
+SettingTable tableForCases() {
+    SettingTable table = makeSettingTable();
+    const std::pair<std::string_view, double> multipliers[] = {
+        {"-maxcondition", 2.0}, {"-maxtorpedos", 1.2}, {"-maxshields", 0.5},
+        {"-probes", 0.3},       {"-repairteams", 2.0}, {"-shieldcharge", 3.0},
+        {"-maxready", 1e10},    {"-speed", 1e300},     {"-accel", -1.0},
+    };
+    for (auto [option, multiplier] : multipliers) {
+        findRuleByOption(table, option)->multiplier = multiplier;
+    }
+    return table;
+}
+
+LineBuffer lineOf(const std::string& text) {
+    LineBuffer line;
+    std::memcpy(line.text.data(), text.data(), text.size());
+    line.length = text.size();
+    return line;
+}
+
+struct RewriteCase {
+    std::string read;
+    std::string written; // empty: unchanged
+    std::string report;  // without its newline; empty: none
+};
+
+const RewriteCase rewriteCases[] = {
+    // Recognised and scaled.
+    {"Hull.SetMaxCondition(5000)", "Hull.SetMaxCondition(10000.000000)",
+     "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"},
+    {"Hull.SetMaxCondition(12.3456789)", "Hull.SetMaxCondition(24.691358)",
+     "Changed SetMaxCondition of Hull from 12.345679 to 24.691358"},
+    {"# Hull.SetMaxCondition(5000)", "# Hull.SetMaxCondition(10000.000000)",
+     "Changed SetMaxCondition of # Hull from 5000.000000 to 10000.000000"},
+    {".SetMaxCondition(7)", ".SetMaxCondition(14.000000)",
+     "Changed SetMaxCondition of  from 7.000000 to 14.000000"},
+    {"\tHull.SetMaxCondition(5000)", "\tHull.SetMaxCondition(10000.000000)",
+     "Changed SetMaxCondition of \tHull from 5000.000000 to 10000.000000"},
+    {"Hull.SetMaxCondition( 5000 )", "Hull.SetMaxCondition(10000.000000)",
+     "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"},
+    {"Torp.SetMaxTorpedoes(0, 25)", "Torp.SetMaxTorpedoes(0, 29)",
+     "Changed SetMaxTorpedoes of Torp(0) from 25 to 29"},
+    {"Torp.SetMaxTorpedoes( 1 ,25)", "Torp.SetMaxTorpedoes( 1 , 29)",
+     "Changed SetMaxTorpedoes of Torp( 1 ) from 25 to 29"},
+    {"Shield.SetMaxShields(Shield.FRONT, 3000)", "Shield.SetMaxShields(Shield.FRONT, 1500.000000)",
+     "Changed SetMaxShields of Shield.FRONT from 3000.000000 to 1500.000000"},
+    {"S.SetShieldChargePerSecond(S.REAR,2.5)", "S.SetShieldChargePerSecond(S.REAR, 7.500000)",
+     "Changed SetShieldChargePerSecond of S.REAR from 2.500000 to 7.500000"},
+    {"Probe.SetMaxProbes(10)", "Probe.SetMaxProbes(2)",
+     "Changed SetMaxProbes of Probe from 10 to 2"},
+    {"Probe.SetMaxProbes(3)", "Probe.SetMaxProbes(1)", "Changed SetMaxProbes of Probe from 3 to 1"},
+    {"Crew.SetNumRepairTeams(2.9)", "Crew.SetNumRepairTeams(5)",
+     "Changed SetNumRepairTeams of Crew from 2 to 5"},
+    {"Crew.SetNumRepairTeams(-4)", "Crew.SetNumRepairTeams(1)",
+     "Changed SetNumRepairTeams of Crew from -4 to 1"},
+    {"Eng.SetMaxAccel(0)", "Eng.SetMaxAccel(-0.000000)",
+     "Changed SetMaxAccel of Eng from 0.000000 to -0.000000"},
+    {"Eng.SetMaxAccel(1e-7)", "Eng.SetMaxAccel(-0.000000)",
+     "Changed SetMaxAccel of Eng from 0.000000 to -0.000000"},
+    // What follows the call is kept.
+    {"Hull.SetMaxCondition(5000.0) # hull", "Hull.SetMaxCondition(10000.000000) # hull",
+     "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"},
+    {"Hull.SetMaxCondition(1);x.y(2)  ", "Hull.SetMaxCondition(2.000000);x.y(2)  ",
+     "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"},
+    // Calls whose value is no plain number stay, with a report.
+    {"Hull.SetMaxCondition(x)", "", "Skipped SetMaxCondition of Hull: \"x\" is not a number"},
+    {"Hull.SetMaxCondition(5000, 1)", "",
+     "Skipped SetMaxCondition of Hull: \"5000, 1\" is not a number"},
+    {"Hull.SetMaxCondition(5000 * 2)", "",
+     "Skipped SetMaxCondition of Hull: \"5000 * 2\" is not a number"},
+    {"Hull.SetMaxCondition(1_000)", "", "Skipped SetMaxCondition of Hull: \"1_000\" is not a number"},
+    {"Hull.SetMaxCondition(0x10)", "", "Skipped SetMaxCondition of Hull: \"0x10\" is not a number"},
+    {"Hull.SetMaxCondition(  )", "", "Skipped SetMaxCondition of Hull: \"  \" is not a number"},
+    {"Hull.SetMaxCondition(inf)", "", "Skipped SetMaxCondition of Hull: \"inf\" is not a number"},
+    {"Torp.SetMaxTorpedoes(0, 25, 1)", "",
+     "Skipped SetMaxTorpedoes of Torp(0): \" 25, 1\" is not a number"},
+    {"Shield.SetMaxShields(Shield.FRONT, GetMax())", "",
+     "Skipped SetMaxShields of Shield.FRONT: \" GetMax(\" is not a number"},
+    // Values that do not fit.
+    {"Hull.SetMaxCondition(1e999)", "",
+     "Skipped SetMaxCondition of Hull: the scaled value is out of range"},
+    {"Sys.SetMaxSpeed(1e10)", "", "Skipped SetMaxSpeed of Sys: the scaled value is out of range"},
+    {"Sys.SetMaxReady(1)", "", "Skipped SetMaxReady of Sys: the scaled value is out of range"},
+    {"Sys.SetMaxProbes(2147483648)", "",
+     "Skipped SetMaxProbes of Sys: the scaled value is out of range"},
+    {"Torp.SetMaxTorpedoes(0, 1e300)", "",
+     "Skipped SetMaxTorpedoes of Torp(0): the scaled value is out of range"},
+    {"Sys.SetMaxProbes(2147483647)", "Sys.SetMaxProbes(644245094)",
+     "Changed SetMaxProbes of Sys from 2147483647 to 644245094"},
+    {"Sys.SetMaxProbes(-2147483648.5)", "Sys.SetMaxProbes(1)",
+     "Changed SetMaxProbes of Sys from -2147483648 to 1"},
+    // Left alone, silently.
+    {"Sys.SetMaxAngularAccel(5)", "", ""}, // multiplier 1
+    {"Hull.SetMaxCondition()", "", ""},
+    {"Hull.SetMaxCondition(5", "", ""},
+    {"Hull.SetMaxCondition(50", "", ""},
+    {"Torp.SetMaxTorpedoes(25)", "", ""},
+    {"self.Hull.SetMaxCondition(5000)", "", ""},
+    {"Hull.SetMaxCondition (5000)", "", ""},
+    {"Hull.setmaxcondition(5000)", "", ""},
+    {"Hull.SetMaxTorpedos(0, 5)", "", ""},
+    {"import App", "", ""},
+    {"Hull.", "", ""},
+    {"", "", ""},
+    {"x = 1.5 * (2 + 3)", "", ""},
+};
+
+class RewriteLineTest : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteLineTest, Rewrites) {
+    const RewriteCase& c = GetParam();
+    static const SettingTable table = tableForCases();
+    LineBuffer line = lineOf(c.read);
+    std::string report = "stale";
+    rewriteLine(line, report, table);
+    EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
+    EXPECT_EQ(report, c.report.empty() ? "" : c.report + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewriteLineTest, testing::ValuesIn(rewriteCases));
+
+TEST(RewriteLine, NothingChangesWhileEveryMultiplierIsOne) {
+    SettingTable table = makeSettingTable();
+    for (const RewriteCase& c : rewriteCases) {
+        LineBuffer line = lineOf(c.read);
+        std::string report;
+        rewriteLine(line, report, table);
+        EXPECT_EQ(std::string(lineText(line)), c.read);
+        EXPECT_EQ(report, "");
+    }
+}
+
+TEST(RewriteLine, ALineOfFullLengthIsRewrittenWhenTheResultFits) {
+    SettingTable table = tableForCases();
+    // 4095 characters that shrink: the long value becomes six decimals.
+    std::string value(4095 - std::strlen("H.SetMaxCondition()"), '0');
+    value.back() = '5';
+    LineBuffer line = lineOf("H.SetMaxCondition(" + value + ")");
+    ASSERT_EQ(line.length, 4095u);
+    std::string report;
+    rewriteLine(line, report, table);
+    EXPECT_EQ(std::string(lineText(line)), "H.SetMaxCondition(10.000000)");
+}
+
+TEST(RewriteLine, ALineThatWouldOutgrowTheBufferStays) {
+    SettingTable table = tableForCases();
+    std::string head = "H.SetMaxCondition(5)";
+    std::string line4095 = head + std::string(4095 - head.size(), '#');
+    std::string line4088 = head + std::string(4088 - head.size(), '#'); // gains 8
+    for (const std::string& text : {line4095, line4088}) {
+        LineBuffer line = lineOf(text);
+        std::string report;
+        rewriteLine(line, report, table);
+        EXPECT_EQ(std::string(lineText(line)), text);
+        EXPECT_EQ(report, "Skipped SetMaxCondition of H: the new line would be longer than 4095 "
+                          "characters\n");
+    }
+    std::string line4087 = head + std::string(4087 - head.size(), '#');
+    LineBuffer line = lineOf(line4087);
+    std::string report;
+    rewriteLine(line, report, table);
+    EXPECT_EQ(line.length, 4095u);
+    EXPECT_EQ(report.substr(0, 8), "Changed ");
+}
+
+} // namespace
+} // namespace tessam
