@@ -1,1 +1,516 @@
-import sys; print("0 passed, 0 failed")
+#!/usr/bin/env python3
+"""End-to-end tests: the built tool run in a scratch folder, its standard
+output compared byte for byte, its exit status and the files it leaves.
+
+    run_e2e.py --tool build/linux/src/tessam [--launcher "wine-run"] [--windows]
+
+The launcher is put before the tool's path, so the same cases run a Windows
+build through an emulator. Expectations are written with '/' and LF; for a
+Windows build they are translated to its separator and CR LF line ends.
+"""
+
+import argparse
+import os
+import resource
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = []
+WINDOWS = False
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NOBODY = 65534
+
+HELP = (
+    "Tessam By Tolvrin (Hasselbry)\n"
+    "Tessam TargetFiles [Args]\n"
+    "\n"
+    "Args\n"
+    "-help              Displays this help information\n"
+    "-option m          Sets the Mulitplyer for option to m, m can't be 1\n"
+    "\n"
+    "Options\n"
+    "-maxcondition      SetMaxCondition\n"
+    "-reloaddelay       SetReloadDelay\n"
+    "-maxready          SetMaxReady\n"
+    "-cooldowntime      SetCooldownTime\n"
+    "-maxdamage         SetMaxDamage\n"
+    "-maxdistance       SetMaxDamageDistance\n"
+    "-maxcharge         SetMaxCharge\n"
+    "-minfiringcharge   SetMinFiringCharge\n"
+    "-rechargerate      SetRechargeRate\n"
+    "-dischargerate     SetNormaDischargeRate\n"
+    "-maxshields        SetMaxShields\n"
+    "-shieldcharge      SetShieldChargePerSecond\n"
+    "-maxtorpedos       SetMaxTorpedos\n"
+    "-repairpoints      SetMaxRepairPoints\n"
+    "-repairteams       SetNumRepairTeams\n"
+    "-sensor            SetBaseSensorRange\n"
+    "-probes            SetMaxProbes\n"
+    "-accel             SetMaxAccel\n"
+    "-angaccel          SetMaxAngularAccel\n"
+    "-speed             SetMaxSpeed\n"
+    "-angvelocity       SetMaxAngularVelocity"
+).encode()
+
+USAGE = (
+    'Tessam By Tolvrin (Hasselbry)\nTessam TargetFiles [Args]\nFor Help use "Tessam -help"'
+).encode()
+
+CHANGED_HULL = "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"
+SHIP = b"import App\nHull.SetMaxCondition(5000)\nTorp.SetMaxTorpedoes(0, 25)\n"
+
+
+def p(path):
+    """A path as the tool builds it on the platform under test."""
+    return path.replace("/", "\\") if WINDOWS else path
+
+
+def out(*lines):
+    """Console lines as the tool prints them, each with its newline."""
+    return "".join(p(line) + "\n" for line in lines).encode()
+
+
+def written(text):
+    """File contents as the tool writes them, from LF-ended expectations."""
+    data = text.encode() if isinstance(text, str) else text
+    return data.replace(b"\n", b"\r\n") if WINDOWS else data
+
+
+def updated(path, *reports):
+    return ["Found " + path, "Updating " + path + "..."] + list(reports)
+
+
+class Scratch(unittest.TestCase):
+    """Each test gets a folder of its own as the tool's current directory."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="tessam-e2e-")
+        os.chmod(self.root, 0o755)
+
+    def tearDown(self):
+        for folder, dirs, _ in os.walk(self.root):
+            for name in dirs:
+                full = os.path.join(folder, name)
+                if not os.path.islink(full):
+                    os.chmod(full, 0o755)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write(self, relative, data):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full) or self.root, exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        return full
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def exists(self, relative):
+        return os.path.lexists(self.path(relative))
+
+    def run_tool(self, *args, as_user=None, preexec=None):
+        command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
+        if as_user is not None:
+            command = ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user,
+                       "--clear-groups", "--"] + command
+        done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
+        return done.stdout, done.returncode
+
+    def expect_run(self, args, stdout, status=0, **kwargs):
+        got, code = self.run_tool(*args, **kwargs)
+        self.assertEqual(got.decode(errors="replace"), stdout.decode(errors="replace"))
+        self.assertEqual(got, stdout)
+        self.assertEqual(code, status)
+
+    def posix_only(self):
+        if WINDOWS:
+            self.skipTest("exercises POSIX file permissions or links")
+
+    def drop_privileges(self):
+        """The user to run as so that permissions hold even in a root CI."""
+        if not IS_ROOT:
+            return None
+        if shutil.which("setpriv") is None:
+            self.skipTest("setpriv is needed to drop root's privileges")
+        os.chown(self.root, NOBODY, NOBODY)
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
+        return NOBODY
+
+
+class CommandLine(Scratch):
+    def test_help_wins_over_everything_and_touches_nothing(self):
+        self.write("ships/a.py", SHIP)
+        for args in (["-help"], ["ships", "-maxcondition", "2", "-help"],
+                     ["-help", "nope", "-speed", "fast"]):
+            with self.subTest(args=args):
+                self.expect_run(args, HELP, 0)
+        self.assertEqual(self.read("ships/a.py"), SHIP)
+
+    def test_usage_when_no_multiplier_or_no_target(self):
+        self.write("ships/a.py", SHIP)
+        for args in ([], ["ships"], ["-speed", "2"], ["ships", "-speed", "1"],
+                     ["ships", "-speed"], ["-angaccel", "2", "ships"]):
+            with self.subTest(args=args):
+                self.expect_run(args, USAGE, 1)
+        self.assertEqual(self.read("ships/a.py"), SHIP)
+
+    def test_refused_values_are_named_and_nothing_is_touched(self):
+        self.write("ships/a.py", SHIP)
+        cases = [
+            (["ships", "-speed", "fast"], ['Invalid value "fast" for -speed']),
+            (["-maxcondition", "-speed", "2", "ships"], ['Invalid value "-speed" for -maxcondition']),
+            (["ships", "-accel", "2", "-speed", "1e999", "-maxcondition", "x"],
+             ['Invalid value "1e999" for -speed', 'Invalid value "x" for -maxcondition']),
+            (["-maxcondition", "", "ships"], ['Invalid value "" for -maxcondition']),
+        ]
+        for args, lines in cases:
+            with self.subTest(args=args):
+                self.expect_run(args, out(*lines) + USAGE, 1)
+        self.assertEqual(self.read("ships/a.py"), SHIP)
+        self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
+    def test_missing_targets_are_reported_in_order_and_the_run_goes_on(self):
+        self.write("ships/a.py", SHIP)
+        self.expect_run(
+            ["nope", "ships", "-maxcondition", "2", "-speed", "1", "also missing"],
+            out("The File or Directory (nope) dosen't exist.",
+                "Searching for .py file's in ships...",
+                *updated("ships/a.py",
+                         "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"),
+                "The File or Directory (1) dosen't exist.",
+                "The File or Directory (also missing) dosen't exist."))
+
+    def test_the_same_folder_named_twice_is_scaled_twice(self):
+        self.write("ships/a.py", "Hull.SetMaxCondition(5000)\n")
+        self.expect_run(
+            ["ships", "ships", "-maxcondition", "2"],
+            out("Searching for .py file's in ships...",
+                *updated("ships/a.py",
+                         "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"),
+                "Searching for .py file's in ships...",
+                *updated("ships/a.py",
+                         "Changed SetMaxCondition of Hull from 10000.000000 to 20000.000000")))
+        self.assertEqual(self.read("ships/a.py"), written("Hull.SetMaxCondition(20000.000000)\n"))
+
+    def test_file_targets(self):
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n")
+        self.write("notes.txt", "Hull.SetMaxCondition(1)\n")
+        self.expect_run(
+            ["ships/a.py", "notes.txt", "-maxcondition", "3"],
+            out("Updating ships/a.py...",
+                "Changed SetMaxCondition of Hull from 1.000000 to 3.000000",
+                "Skipped notes.txt: not a .py file"))
+        self.assertEqual(self.read("notes.txt"), b"Hull.SetMaxCondition(1)\n")
+
+    def test_wildcard_patterns_reach_the_tool_expanded(self):
+        if not WINDOWS:
+            self.skipTest("POSIX shells expand patterns before the tool starts")
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n")
+        self.write("ships/b.py", "Hull.SetMaxCondition(2)\n")
+        self.write("ships/c.txt", "Hull.SetMaxCondition(3)\n")
+        got, code = self.run_tool("ships\\*.py", "-maxcondition", "2")
+        self.assertEqual(code, 0)
+        self.assertIn(b"Updating ships\\a.py...\n", got)
+        self.assertIn(b"Updating ships\\b.py...\n", got)
+        self.assertEqual(self.read("ships/a.py"), written("Hull.SetMaxCondition(2.000000)\n"))
+        self.assertEqual(self.read("ships/b.py"), written("Hull.SetMaxCondition(4.000000)\n"))
+        self.assertEqual(self.read("ships/c.txt"), b"Hull.SetMaxCondition(3)\n")
+
+
+class Rewriting(Scratch):
+    def test_every_kind_and_form_with_exact_numbers(self):
+        self.write("ships/a.py",
+                   "Hull.SetMaxCondition(12.3456789)\n"
+                   "Torp.SetMaxTorpedoes(0, 25)\n"
+                   "Probe.SetMaxProbes(10)\n"
+                   "Shield.SetMaxShields(Shield.FRONT, 3000)\n"
+                   "Crew.SetNumRepairTeams(-4)\n"
+                   "Eng.SetMaxAccel(0.015625)\n"
+                   "\tpTorp.SetMaxAngularAccel( GetMaxAngularAccel() )\n"
+                   "Sys.SetMaxReady(2147483647)\n"
+                   "x = Hull.SetMaxCondition(2) # kept\n")
+        self.expect_run(
+            ["ships", "-maxcondition", "2", "-maxtorpedos", "1.2", "-probes", "0.3",
+             "-maxshields", "0.5", "-repairteams", "2", "-accel", "0.5", "-aaccel", "2",
+             "-maxready", "2"],
+            out("Searching for .py file's in ships...",
+                *updated("ships/a.py",
+                         "Changed SetMaxCondition of Hull from 12.345679 to 24.691358",
+                         "Changed SetMaxTorpedoes of Torp(0) from 25 to 29",
+                         "Changed SetMaxProbes of Probe from 10 to 2",
+                         "Changed SetMaxShields of Shield.FRONT from 3000.000000 to 1500.000000",
+                         "Changed SetNumRepairTeams of Crew from -4 to 1",
+                         "Changed SetMaxAccel of Eng from 0.015625 to 0.007812",
+                         'Skipped SetMaxAngularAccel of \tpTorp: " GetMaxAngularAccel(" is not a '
+                         'number',
+                         "Skipped SetMaxReady of Sys: the scaled value is out of range",
+                         "Changed SetMaxCondition of x = Hull from 2.000000 to 4.000000")))
+        self.assertEqual(self.read("ships/a.py"), written(
+            "Hull.SetMaxCondition(24.691358)\n"
+            "Torp.SetMaxTorpedoes(0, 29)\n"
+            "Probe.SetMaxProbes(2)\n"
+            "Shield.SetMaxShields(Shield.FRONT, 1500.000000)\n"
+            "Crew.SetNumRepairTeams(1)\n"
+            "Eng.SetMaxAccel(0.007812)\n"
+            "\tpTorp.SetMaxAngularAccel( GetMaxAngularAccel() )\n"
+            "Sys.SetMaxReady(2147483647)\n"
+            "x = Hull.SetMaxCondition(4.000000) # kept\n"))
+
+
+class LineEnds(Scratch):
+    CASES = [
+        # name, script, written on POSIX (on Windows every line ends in CR LF)
+        ("lf", b"a\nHull.SetMaxCondition(1)\n", b"a\nHull.SetMaxCondition(2.000000)\n"),
+        ("crlf", b"a\r\nHull.SetMaxCondition(1)\r\n", b"a\r\nHull.SetMaxCondition(2.000000)\r\n"),
+        ("mixed", b"a\r\nb\nHull.SetMaxCondition(1)\r\n",
+         b"a\r\nb\nHull.SetMaxCondition(2.000000)\r\n"),
+        ("no final line end", b"a\r\nHull.SetMaxCondition(1)",
+         b"a\r\nHull.SetMaxCondition(2.000000)\r\n"),
+        ("single line without end", b"Hull.SetMaxCondition(1)", b"Hull.SetMaxCondition(2.000000)\n"),
+        ("empty", b"", b""),
+        ("ctrl-z is no end of file", b"a\x1ab\nHull.SetMaxCondition(1)\n",
+         b"a\x1ab\nHull.SetMaxCondition(2.000000)\n"),
+        ("nul byte line kept whole", b"Hull.SetMaxCondition(1)\x00x\nHull.SetMaxCondition(1)\n",
+         b"Hull.SetMaxCondition(1)\x00x\nHull.SetMaxCondition(2.000000)\n"),
+        ("4095 characters", b"#" * 4095 + b"\r\nHull.SetMaxCondition(1)\n",
+         b"#" * 4095 + b"\r\nHull.SetMaxCondition(2.000000)\n"),
+    ]
+
+    def test_line_end_cases(self):
+        for name, script, expected in self.CASES:
+            with self.subTest(name):
+                self.write("ships/a.py", script)
+                got, code = self.run_tool("ships", "-maxcondition", "2")
+                self.assertEqual(code, 0)
+                self.assertTrue(got.startswith(out("Searching for .py file's in ships...",
+                                                   *updated("ships/a.py"))), got)
+                if WINDOWS:
+                    expected = expected.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+                self.assertEqual(self.read("ships/a.py"), expected)
+                self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
+    def test_an_unchanged_script_stays_byte_identical(self):
+        self.posix_only()
+        script = b"import App\r\n\r\ndef Build():\n\tpass\r\n"
+        self.write("ships/a.py", script)
+        self.run_tool("ships", "-maxcondition", "2")
+        self.run_tool("ships", "-maxcondition", "2")
+        self.assertEqual(self.read("ships/a.py"), script)
+
+
+class Search(Scratch):
+    def listed(self, relative):
+        """The order the platform lists a folder in; the tool must keep it."""
+        return [n for n in os.listdir(self.path(relative))]
+
+    def test_a_two_level_tree_is_walked_depth_first_in_listing_order(self):
+        self.write("ships/top.py", "Hull.SetMaxCondition(1)\n")
+        self.write("ships/fleet/a.py", "Hull.SetMaxCondition(2)\n")
+        self.write("ships/fleet/wing/b.py", "Hull.SetMaxCondition(3)\n")
+        self.write("ships/fleet/notes.txt", "Hull.SetMaxCondition(4)\n")
+        self.write("ships/other/c.py", "Hull.SetMaxCondition(5)\n")
+        os.makedirs(self.path("ships/empty"))
+        values = {"top.py": 1, "a.py": 2, "b.py": 3, "c.py": 5}
+
+        def walk(folder):
+            lines = []
+            for name in self.listed(folder):
+                entry = folder + "/" + name
+                if os.path.isdir(self.path(entry)):
+                    lines += ["Found Directory " + entry,
+                              "Searching for .py file's in " + entry + "..."] + walk(entry)
+                elif name.endswith("py"):
+                    old = values[name]
+                    lines += updated(entry, "Changed SetMaxCondition of Hull from %d.000000 to "
+                                            "%d.000000" % (old, old * 2))
+            return lines
+
+        expected = out("Searching for .py file's in ships...", *walk("ships"))
+        self.expect_run(["ships", "-maxcondition", "2"], expected)
+        self.assertEqual(self.read("ships/fleet/wing/b.py"), written("Hull.SetMaxCondition(6.000000)\n"))
+
+    def test_selection_is_by_the_last_characters_of_the_path(self):
+        for name in ("ship.py", "shippy", "ship.PY", "ship.pyc", "other.py.tessam.tempfile",
+                     "python/readme", "copy.py.bak"):
+            self.write("ships/" + name, "Hull.SetMaxCondition(1)\n")
+        self.write("ships/x.py/inner.py", "Hull.SetMaxCondition(1)\n")
+        got, code = self.run_tool("ships", "-maxcondition", "2")
+        self.assertEqual(code, 0)
+        found = sorted(line for line in got.decode().splitlines() if line.startswith("Found "))
+        self.assertEqual(found, sorted([p("Found Directory ships/python"),
+                                        p("Found Directory ships/x.py"),
+                                        p("Found ships/ship.py"), p("Found ships/shippy"),
+                                        p("Found ships/x.py/inner.py")]))
+        for name in ("ship.PY", "ship.pyc", "other.py.tessam.tempfile", "python/readme"):
+            self.assertEqual(self.read("ships/" + name), b"Hull.SetMaxCondition(1)\n", name)
+
+    def test_a_trailing_separator_doubles_in_every_path(self):
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n")
+        folder = "ships\\" if WINDOWS else "ships/"
+        self.expect_run([folder, "-maxcondition", "2"],
+                        out("Searching for .py file's in ships/...",
+                            *updated("ships//a.py",
+                                     "Changed SetMaxCondition of Hull from 1.000000 to "
+                                     "2.000000")))
+
+    def test_a_link_back_to_an_ancestor_is_not_searched_again(self):
+        self.posix_only()
+        self.write("ships/fleet/a.py", "Hull.SetMaxCondition(1)\n")
+        os.symlink("..", self.path("ships/fleet/up"))
+        self.expect_run(["ships", "-maxcondition", "2"],
+                        out("Searching for .py file's in ships...",
+                            *self.fleet_lines()))
+
+    def fleet_lines(self):
+        lines = ["Found Directory ships/fleet", "Searching for .py file's in ships/fleet..."]
+        for name in self.listed("ships/fleet"):
+            if name == "a.py":
+                lines += updated("ships/fleet/a.py",
+                                 "Changed SetMaxCondition of Hull from 1.000000 to 2.000000")
+            else:
+                lines += ["Found Directory ships/fleet/up",
+                          "Skipped Directory ships/fleet/up: it leads back to ships"]
+        return lines
+
+    def test_dangling_links_are_passed_over(self):
+        self.posix_only()
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n")
+        os.symlink("missing.py", self.path("ships/dead.py"))
+        self.expect_run(["ships", "-maxcondition", "2"],
+                        out("Searching for .py file's in ships...",
+                            *updated("ships/a.py",
+                                     "Changed SetMaxCondition of Hull from 1.000000 to "
+                                     "2.000000")))
+
+
+class Failures(Scratch):
+    """Every failure leaves the script byte for byte as it was."""
+
+    def expect_failure(self, reason, reports=(), remains=False, **kwargs):
+        self.expect_run(["ships/a.py", "-maxcondition", "2"],
+                        out("Updating ships/a.py...", *reports,
+                            "Failed to update ships/a.py: " + reason), **kwargs)
+        self.assertEqual(self.read("ships/a.py"), SHIP)
+        self.assertEqual(self.exists("ships/a.py.tessam.tempfile"), remains)
+
+    def test_a_line_longer_than_4095_characters(self):
+        self.write("ships/a.py", SHIP)
+        self.write("ships/b.py", "Hull.SetMaxCondition(1)\n" + "#" * 4096 + "\n")
+        got, code = self.run_tool("ships/b.py", "ships/a.py", "-maxcondition", "2")
+        self.assertEqual(got, out("Updating ships/b.py...",
+                                  "Changed SetMaxCondition of Hull from 1.000000 to 2.000000",
+                                  "Failed to update ships/b.py: line 2 is longer than 4095 "
+                                  "characters",
+                                  "Updating ships/a.py...",
+                                  "Changed SetMaxCondition of Hull from 5000.000000 to "
+                                  "10000.000000"))
+        self.assertEqual(self.read("ships/b.py"), b"Hull.SetMaxCondition(1)\n" + b"#" * 4096 + b"\n")
+        self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
+
+    def test_a_read_only_script_keeps_its_finished_copy_beside_it(self):
+        self.write("ships/a.py", SHIP)
+        os.chmod(self.path("ships/a.py"), 0o444)
+        self.expect_failure("the file is read-only", [CHANGED_HULL], remains=True)
+        self.assertEqual(self.read("ships/a.py.tessam.tempfile"), written(
+            "import App\nHull.SetMaxCondition(10000.000000)\nTorp.SetMaxTorpedoes(0, 25)\n"))
+
+    def test_a_leftover_copy_is_emptied_and_reused(self):
+        self.write("ships/a.py", SHIP)
+        self.write("ships/a.py.tessam.tempfile", "stale " * 1000)
+        self.run_tool("ships", "-maxcondition", "2")
+        self.assertEqual(self.read("ships/a.py"), written(
+            "import App\nHull.SetMaxCondition(10000.000000)\nTorp.SetMaxTorpedoes(0, 25)\n"))
+        self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
+    def test_a_linked_copy_path_is_refused_and_nothing_written_through_it(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        self.write("victim.txt", "precious\n")
+        os.symlink("../victim.txt", self.path("ships/a.py.tessam.tempfile"))
+        self.expect_failure("ships/a.py.tessam.tempfile is a link or not a regular file",
+                            remains=True)
+        self.assertTrue(os.path.islink(self.path("ships/a.py.tessam.tempfile")))
+        self.assertEqual(self.read("victim.txt"), b"precious\n")
+
+    def test_a_pipe_named_like_a_script_does_not_stop_the_run(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        os.mkfifo(self.path("ships/b.py"))
+        self.expect_run(["ships/b.py", "-maxcondition", "2"],
+                        out("Updating ships/b.py...",
+                            "Failed to update ships/b.py: not a regular file"))
+        self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
+
+    def test_a_script_that_cannot_be_read(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        user = self.drop_privileges()
+        os.chmod(self.path("ships/a.py"), 0o200)
+        self.expect_failure("Permission denied", as_user=user)
+
+    def test_a_copy_that_cannot_be_created(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        user = self.drop_privileges()
+        os.chmod(self.path("ships"), 0o555)
+        self.expect_failure("Permission denied", as_user=user)
+
+    def test_a_write_that_fails(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+
+        def limit_file_size():
+            # Past the limit a write fails with EFBIG instead of the signal.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
+
+        self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)
+
+    def test_the_replaced_script_keeps_its_permissions_and_owner(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        os.chmod(self.path("ships/a.py"), 0o640)
+        if IS_ROOT:
+            os.chown(self.path("ships/a.py"), NOBODY, NOBODY)
+        self.run_tool("ships", "-maxcondition", "2")
+        status = os.stat(self.path("ships/a.py"))
+        self.assertEqual(stat.S_IMODE(status.st_mode), 0o640)
+        if IS_ROOT:
+            self.assertEqual((status.st_uid, status.st_gid), (NOBODY, NOBODY))
+        self.assertIn(b"10000.000000", self.read("ships/a.py"))
+
+
+def main():
+    global TOOL, WINDOWS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--windows", action="store_true")
+    args, rest = parser.parse_known_args()
+    tool = os.path.abspath(args.tool)
+    TOOL = shlex.split(args.launcher) + [tool]
+    WINDOWS = args.windows or tool.lower().endswith(".exe")
+    runner = unittest.TextTestRunner(verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
+    failed = len(result.failures) + len(result.errors)
+    skipped = len(result.skipped)
+    print("e2e: %d passed, %d failed, %d skipped" % (result.testsRun - failed - skipped, failed,
+                                                    skipped))
+    sys.exit(0 if failed == 0 else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -59,6 +59,8 @@ const ParserCase parserCases[] = {
      {}, false, true, {{"-maxtorpedos", 1.2}, {"-maxdistance", 3}, {"-dischargerate", 4}}},
 };
 
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
+
 class ArgumentParserTest : public testing::TestWithParam<ParserCase> {};
 
 TEST_P(ArgumentParserTest, Parses) {

@@ -115,6 +115,8 @@ const RewriteCase rewriteCases[] = {
     {"x = 1.5 * (2 + 3)", "", ""},
 };
 
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << '"' << c.read << '"'; }
+
 class RewriteLineTest : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewriteLineTest, Rewrites) {
