@@ -125,7 +125,13 @@ class Scratch(unittest.TestCase):
                        "--clear-groups", "--"] + command
         done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
-        return done.stdout, done.returncode
+        output = done.stdout
+        if WINDOWS:
+            # Standard output is in text mode there: each "\n" the tool
+            # writes reaches the pipe as CR LF.
+            self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "a line end without CR")
+            output = output.replace(b"\r\n", b"\n")
+        return output, done.returncode
 
     def expect_run(self, args, stdout, status=0, **kwargs):
         got, code = self.run_tool(*args, **kwargs)
@@ -133,9 +139,9 @@ class Scratch(unittest.TestCase):
         self.assertEqual(got, stdout)
         self.assertEqual(code, status)
 
-    def posix_only(self):
+    def posix_only(self, reason="exercises POSIX file permissions or links"):
         if WINDOWS:
-            self.skipTest("exercises POSIX file permissions or links")
+            self.skipTest(reason)
 
     def drop_privileges(self):
         """The user to run as so that permissions hold even in a root CI."""
@@ -303,7 +309,7 @@ class LineEnds(Scratch):
                 self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
 
     def test_an_unchanged_script_stays_byte_identical(self):
-        self.posix_only()
+        self.posix_only("every line is written with CR LF there")
         script = b"import App\r\n\r\ndef Build():\n\tpass\r\n"
         self.write("ships/a.py", script)
         self.run_tool("ships", "-maxcondition", "2")
@@ -314,7 +320,10 @@ class LineEnds(Scratch):
 class Search(Scratch):
     def listed(self, relative):
         """The order the platform lists a folder in; the tool must keep it."""
-        return [n for n in os.listdir(self.path(relative))]
+        names = os.listdir(self.path(relative))
+        # NTFS lists a folder in the order of its upper-cased names, and Wine
+        # sorts its listings the same way.
+        return sorted(names, key=str.upper) if WINDOWS else names
 
     def test_a_two_level_tree_is_walked_depth_first_in_listing_order(self):
         self.write("ships/top.py", "Hull.SetMaxCondition(1)\n")
@@ -367,7 +376,8 @@ class Search(Scratch):
                                      "2.000000")))
 
     def test_a_link_back_to_an_ancestor_is_not_searched_again(self):
-        self.posix_only()
+        # Wine shows a link to a folder as the folder itself, as a Windows
+        # directory junction is shown.
         self.write("ships/fleet/a.py", "Hull.SetMaxCondition(1)\n")
         os.symlink("..", self.path("ships/fleet/up"))
         self.expect_run(["ships", "-maxcondition", "2"],
@@ -434,6 +444,21 @@ class Failures(Scratch):
         self.assertEqual(self.read("ships/a.py"), written(
             "import App\nHull.SetMaxCondition(10000.000000)\nTorp.SetMaxTorpedoes(0, 25)\n"))
         self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
+    def test_a_folder_in_the_copys_place_is_refused_and_kept(self):
+        self.write("ships/a.py", SHIP)
+        os.makedirs(self.path("ships/a.py.tessam.tempfile/inner"))
+        self.expect_failure("ships/a.py.tessam.tempfile is a link or not a regular file",
+                            remains=True)
+        self.assertTrue(os.path.isdir(self.path("ships/a.py.tessam.tempfile/inner")))
+
+    def test_a_second_name_in_the_copys_place_is_refused_and_what_it_names_kept(self):
+        self.write("ships/a.py", SHIP)
+        self.write("victim.txt", "precious\n")
+        os.link(self.path("victim.txt"), self.path("ships/a.py.tessam.tempfile"))
+        self.expect_failure("ships/a.py.tessam.tempfile is a link or not a regular file",
+                            remains=True)
+        self.assertEqual(self.read("victim.txt"), b"precious\n")
 
     def test_a_linked_copy_path_is_refused_and_nothing_written_through_it(self):
         self.posix_only()

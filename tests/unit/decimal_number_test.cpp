@@ -81,7 +81,9 @@ TEST(ReadLeadingNumber, IgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
     bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
-                    std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+                    std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr ||
+                    // How the Windows C runtime spells it.
+                    std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
     EXPECT_EQ(readLeadingNumber("2.5").value, 2.5);
     EXPECT_EQ(readLeadingNumber("2,5").value, 2.0);
     std::setlocale(LC_ALL, saved.c_str());

@@ -46,7 +46,9 @@ TEST(FixedSix, WritesTheLargestDoubleInFull) {
 
 TEST(FixedSix, IgnoresTheProcessLocale) {
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
+                    // How the Windows C runtime spells it.
+                    std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
     EXPECT_EQ(fixedSix(1234.5), "1234.500000");
     std::setlocale(LC_ALL, saved.c_str());
     if (!switched) {

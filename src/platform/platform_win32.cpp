@@ -1,0 +1,273 @@
+#include "platform/platform.h"
+
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// cmd.exe and PowerShell hand wildcards to a program as typed, and users
+// write `tessam ships\*.py -speed 2` expecting every matching script to be
+// scaled. MinGW's start-up code reads this flag and has the C runtime expand
+// argv before main; as for every program built that way, a pattern inside
+// quotes is passed on unexpanded.
+extern "C" {
+int _dowildcard = -1;
+}
+
+namespace tessam::platform {
+
+const char pathSeparator = '\\';
+const bool writesCrLfLineEnds = true;
+
+namespace {
+
+std::string errorText(DWORD code) {
+    char* text = nullptr;
+    DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text),
+        0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "error " + std::to_string(code);
+    }
+    std::string message(text, length);
+    ::LocalFree(text);
+    // System messages end in CR LF (some in a blank as well), which would
+    // break the report line they are put into.
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+            message.back() == '\t')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+std::string lastErrorText() { return errorText(::GetLastError()); }
+
+HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+FileHandle fileHandle(HANDLE handle) { return {reinterpret_cast<std::intptr_t>(handle)}; }
+
+// Largest single ReadFile or WriteFile: their byte counts are 32-bit.
+constexpr std::size_t largestTransfer = 1u << 30;
+
+// A named pipe or a device such as NUL or CON opens like a file (and on
+// many Windows versions a script called nul.py names the NUL device); only a
+// file on a disk, and not a folder, is something to write a copy into. A
+// second name for the file is refused too: emptying the copy would empty
+// whatever else that name stands for.
+bool isFileOfItsOwn(HANDLE handle) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    return (information.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           information.nNumberOfLinks <= 1;
+}
+
+} // namespace
+
+std::uint32_t getFileAttributes(const std::string& path) {
+    return static_cast<std::uint32_t>(::GetFileAttributesA(path.c_str()));
+}
+
+bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    std::string pattern = folder;
+    // "C:\" and "ships\" already end in a separator; doubling it would give
+    // a pattern that only some Windows versions accept.
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
+        pattern += '\\';
+    }
+    pattern += '*';
+    WIN32_FIND_DATAA found{};
+    HANDLE listing = ::FindFirstFileA(pattern.c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        // The root of a drive lists no "." or "..", so an empty one has no
+        // first entry at all; that is an empty listing, not a failure.
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
+    } while (::FindNextFileA(listing, &found));
+    // FindNextFileA also ends with a failure when something goes wrong part
+    // way; what was read so far is still a true part of the listing.
+    ::FindClose(listing);
+    return true;
+}
+
+bool getFileIdentity(const std::string& path, FileIdentity& identity) {
+    // Backup semantics, because without it CreateFile refuses every folder;
+    // no access rights, so that a folder the user may not read still tells
+    // who it is. Links are followed: the folder a link leads to is the one
+    // that matters for telling where a search has been.
+    HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+    ::CloseHandle(handle);
+    if (!known) {
+        return false;
+    }
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    return true;
+}
+
+bool openForReading(const std::string& path, FileHandle& file, FileMetadata& metadata,
+                    std::string& error) {
+    // Full sharing: an editor that holds the script open must not stop the
+    // run, and the copy will take the script's place by a rename later.
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = ::GetLastError();
+        // A folder cannot be opened this way at all; it fails as "access
+        // denied", which would mislead the user.
+        DWORD attributes = ::GetFileAttributesA(path.c_str());
+        bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = folder ? "not a regular file" : errorText(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "not a regular file";
+        ::CloseHandle(handle);
+        return false;
+    }
+    metadata.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    metadata.mode = 0;
+    metadata.owner = 0;
+    metadata.group = 0;
+    file = fileHandle(handle);
+    return true;
+}
+
+bool createForWriting(const std::string& path, FileHandle& file, std::string& error) {
+    const std::string refused = path + " is a link or not a regular file";
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error = refused;
+        return false;
+    }
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: whatever stands at the path is
+    // emptied only once it is known to be a plain file of its own (and
+    // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
+    // a link that appeared since the check above as the link itself, so the
+    // check below refuses it instead of emptying what it leads to.
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = lastErrorText();
+        return false;
+    }
+    if (!isFileOfItsOwn(handle)) {
+        error = refused;
+        ::CloseHandle(handle);
+        return false;
+    }
+    // A freshly opened handle stands at offset 0, so this cuts off all of a
+    // leftover copy.
+    if (!::SetEndOfFile(handle)) {
+        error = lastErrorText();
+        ::CloseHandle(handle);
+        return false;
+    }
+    file = fileHandle(handle);
+    return true;
+}
+
+bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
+                  std::string& error) {
+    DWORD wanted = static_cast<DWORD>(capacity < largestTransfer ? capacity : largestTransfer);
+    DWORD got = 0;
+    // The handle is binary: a 0x1A byte is data like any other, not the end
+    // of the file as in the C runtime's text mode.
+    if (!::ReadFile(handleOf(file), buffer, wanted, &got, nullptr)) {
+        error = lastErrorText();
+        return false;
+    }
+    count = got;
+    return true;
+}
+
+bool writeToFile(FileHandle file, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
+        DWORD written = 0;
+        if (!::WriteFile(handleOf(file), data, wanted, &written, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        if (written == 0) {
+            // A disk file never takes nothing without an error; better a
+            // report than a loop that never ends.
+            error = errorText(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool applyMetadata(FileHandle, const FileMetadata&, std::string&) {
+    // Scripts normally carry only the permissions they inherit from their
+    // folder, and the copy made beside them inherits the same ones; the
+    // read-only attribute is dealt with by the caller.
+    return true;
+}
+
+bool closeFile(FileHandle file, std::string& error) {
+    if (!::CloseHandle(handleOf(file))) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    // Virus scanners, indexers and cloud-sync clients open a file the moment
+    // it is closed and keep it for a few milliseconds; a rename in that time
+    // fails with a sharing violation or access denied. Waiting up to about
+    // a second outlasts them.
+    constexpr int attempts = 10;
+    constexpr DWORD pauseMilliseconds = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return true;
+        }
+        DWORD code = ::GetLastError();
+        bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!passing || attempt == attempts) {
+            error = errorText(code);
+            return false;
+        }
+        ::Sleep(pauseMilliseconds);
+    }
+}
+
+void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
+
+} // namespace tessam::platform
