@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Times the tool against the I/O floor on a synthetic mod tree.
+
+    python3 bench/run_bench.py [--count 2000] [--rounds 7] [--seed 1]
+    python3 bench/run_bench.py --memory
+
+Builds the bench preset (unless --no-build), writes one tree with
+generate_mod.py, then for each round runs the tool (five multipliers set,
+standard output into a file as a user redirecting it would have it) and the
+floor program (tessam_io_floor given every selected script), each on a fresh
+copy of the tree. The copy is made and synced before the clock starts, so
+both start from the same warm page cache with nothing left to write back;
+the order of the two alternates from round to round. Prints the median wall
+time of each, the rate over the bytes of the selected scripts, and the ratio
+tool / floor.
+
+--memory instead measures the tool's peak resident set: on one script of
+about 100 MB that is nothing but runs of setter calls, and on trees of 200
+and of 2000 scripts, each run started by tessam_peak_rss so that the figure
+is the tool's own. It fails when a peak reaches 10 MB.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+sys.path.insert(0, BENCH)
+
+import generate_mod  # noqa: E402
+
+MULTIPLIERS = ["-maxcondition", "2", "-maxtorpedos", "1.2", "-maxshields", "0.5",
+               "-speed", "1.5", "-probes", "0.3"]
+
+
+def build(build_dir):
+    if build_dir != os.path.join(ROOT, "build", "bench"):
+        return
+    for command in (["cmake", "--preset", "bench"], ["cmake", "--build", "--preset", "bench"]):
+        subprocess.run(command, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def selected_scripts(folder):
+    """The files the tool updates, in the order the listings give them: names
+    that end in "py", the way the tool picks them."""
+    found = []
+    with os.scandir(folder) as listing:
+        entries = list(listing)
+    for entry in entries:
+        if entry.is_dir():
+            found += selected_scripts(entry.path)
+        elif entry.name.endswith("py"):
+            found.append(entry.path)
+    return found
+
+
+def fresh_copy(tree, copy):
+    if os.path.exists(copy):
+        shutil.rmtree(copy)
+    shutil.copytree(tree, copy)
+    # Whatever the copy left dirty is written out now rather than during the
+    # run that follows; nothing is dropped from the cache.
+    os.sync()
+
+
+def run_child(command, cwd, stdout_path):
+    """Wall seconds and the child's own resource usage."""
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        child = subprocess.Popen(command, cwd=cwd, stdout=out)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit("%s exited with %d" % (command[0], child.returncode))
+    return wall, usage
+
+
+def check_tool_output(stdout_path):
+    changed = failed = 0
+    with open(stdout_path, "rb") as out:
+        for line in out:
+            changed += line.startswith(b"Changed ")
+            failed += line.startswith(b"Failed ")
+    if changed == 0 or failed != 0:
+        sys.exit("the tool changed %d values and failed %d scripts" % (changed, failed))
+    return changed
+
+
+def timing(arguments, work, tool, floor):
+    tree = os.path.join(work, "tree")
+    generate_mod.generate(tree, arguments.seed, arguments.count)
+    copy_name = "mod"
+    copy = os.path.join(work, copy_name)
+    # The floor gets the same relative paths the tool builds from its target.
+    scripts = [os.path.join(copy_name, os.path.relpath(path, tree))
+               for path in selected_scripts(tree)]
+    size = sum(os.path.getsize(os.path.join(tree, os.path.relpath(path, copy_name)))
+               for path in scripts)
+    list_path = os.path.join(work, "scripts.txt")
+    with open(list_path, "w") as listing:
+        listing.write("".join(path + "\n" for path in scripts))
+    stdout_path = os.devnull if arguments.stdout_null else os.path.join(work, "report.txt")
+
+    programs = {
+        "tool": [tool, copy_name] + MULTIPLIERS,
+        "floor": [floor, "--list", list_path],
+    }
+    walls = {"tool": [], "floor": []}
+    cpu = {"tool": [], "floor": []}
+    changes = 0
+    for number in range(arguments.rounds):
+        order = ["tool", "floor"] if number % 2 == 0 else ["floor", "tool"]
+        for name in order:
+            fresh_copy(tree, copy)
+            wall, usage = run_child(programs[name], work,
+                                    stdout_path if name == "tool" else os.devnull)
+            if name == "tool" and not arguments.stdout_null:
+                changes = check_tool_output(stdout_path)
+            walls[name].append(wall)
+            cpu[name].append((usage.ru_utime, usage.ru_stime))
+        print("round %d: tool %.3f s, floor %.3f s" %
+              (number + 1, walls["tool"][-1], walls["floor"][-1]), flush=True)
+
+    megabytes = size / 1e6
+    print()
+    print("%d scripts, %.2f MB, seed %d, %d rounds, stdout to %s" %
+          (len(scripts), megabytes, arguments.seed, arguments.rounds,
+           "/dev/null" if arguments.stdout_null else "a file"))
+    if changes:
+        print("the tool reports %d changes a run" % changes)
+    medians = {}
+    for name in ("floor", "tool"):
+        medians[name] = statistics.median(walls[name])
+        user = statistics.median(u for u, _ in cpu[name])
+        system = statistics.median(s for _, s in cpu[name])
+        print("%-5s median %.3f s (min %.3f, max %.3f)  %6.1f MB/s  user %.3f s  sys %.3f s" %
+              (name, medians[name], min(walls[name]), max(walls[name]),
+               megabytes / medians[name], user, system))
+    ratio = medians["tool"] / medians["floor"]
+    # The two runs of a round share whatever else the machine is doing at the
+    # time, so their ratio drifts less than either time does.
+    paired = statistics.median(t / f for t, f in zip(walls["tool"], walls["floor"]))
+    print("ratio tool / floor %.3f of the medians, %.3f the median of the rounds (goal <= 1.15)" %
+          (ratio, paired))
+    return ratio
+
+
+def peak_rss(launcher, command, work, stdout_path):
+    """The command's own peak resident set in MB (of 2**20 bytes)."""
+    with open(stdout_path, "wb") as out:
+        done = subprocess.run([launcher] + command, cwd=work, stdout=out,
+                              stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("%s exited with %d: %s" % (command[0], done.returncode, done.stderr))
+    for line in done.stderr.splitlines():
+        if line.startswith("peak_rss_kib "):
+            return int(line.split()[1]) / 1024
+    sys.exit("no peak from %s" % launcher)
+
+
+def peak_of_tool(launcher, tool, work, target_source, label):
+    copy = os.path.join(work, "mod")
+    fresh_copy(target_source, copy)
+    report = os.path.join(work, "report.txt")
+    peak = peak_rss(launcher, [tool, "mod"] + MULTIPLIERS, work, report)
+    changes = check_tool_output(report)
+    print("%-28s peak RSS %6.2f MB  (%d changes)" % (label, peak, changes))
+    return peak
+
+
+def memory(arguments, work, tool, launcher):
+    peak = peak_rss(launcher, [tool, "-help"], work, os.devnull)
+    print("%-28s peak RSS %6.2f MB" % ("the help text only", peak))
+
+    big = os.path.join(work, "big")
+    os.makedirs(big)
+    generate_mod.write_long_script(os.path.join(big, "long.py"), 100 * 1000 * 1000,
+                                   arguments.seed)
+    size = os.path.getsize(os.path.join(big, "long.py")) / 1e6
+    single = peak_of_tool(launcher, tool, work, big, "one script of %.0f MB" % size)
+    shutil.rmtree(big)
+
+    peaks = []
+    for count in (200, 2000):
+        tree = os.path.join(work, "tree%d" % count)
+        generate_mod.generate(tree, arguments.seed, count)
+        peaks.append(peak_of_tool(launcher, tool, work, tree, "a tree of %d scripts" % count))
+        shutil.rmtree(tree)
+    limit = 10.0
+    print("limit %.0f MB: %s; 2000 scripts take %+.2f MB over 200" %
+          (limit, "kept" if single < limit and max(peaks) < limit else "EXCEEDED",
+           peaks[1] - peaks[0]))
+    return single < limit and max(peaks) < limit
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n".join(__doc__.splitlines()[2:]))
+    parser.add_argument("--count", type=int, default=2000, help="scripts in the tree")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--memory", action="store_true", help="measure peak memory instead")
+    parser.add_argument("--stdout-null", action="store_true",
+                        help="send the tool's reports to /dev/null instead of a file")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"),
+                        help="where the bench preset builds (another one is not rebuilt)")
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--work-dir", help="scratch folder (default: a new one in the temp "
+                        "folder, removed afterwards)")
+    arguments = parser.parse_args()
+
+    build_dir = os.path.abspath(arguments.build_dir)
+    if not arguments.no_build:
+        build(build_dir)
+    tool = os.path.join(build_dir, "src", "tessam")
+    floor = os.path.join(build_dir, "bench", "tessam_io_floor")
+    launcher = os.path.join(build_dir, "bench", "tessam_peak_rss")
+    for program in (tool, floor, launcher):
+        if not os.access(program, os.X_OK):
+            sys.exit("%s is missing: build the bench preset first" % program)
+
+    if arguments.work_dir:
+        work = os.path.abspath(arguments.work_dir)
+        if os.path.exists(work) and os.listdir(work):
+            sys.exit("%s is not empty" % work)
+        os.makedirs(work, exist_ok=True)
+    else:
+        work = tempfile.mkdtemp(prefix="tessam-bench-")
+    try:
+        if arguments.memory:
+            kept = memory(arguments, work, tool, launcher)
+            sys.exit(0 if kept else 1)
+        timing(arguments, work, tool, floor)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
