@@ -4,6 +4,17 @@
 
 namespace tessam::platform {
 
-void writeConsole(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void writeConsole(std::string_view text) {
+    // Redirected, the reports (one for every few lines of a script) would
+    // otherwise leave in pieces of the file system's block size; a terminal
+    // keeps its line buffering, so that progress shows as it happens.
+    static char buffer[64 * 1024];
+    static const bool buffered = [] {
+        return !standardOutputIsTerminal() &&
+               std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) == 0;
+    }();
+    (void)buffered;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 } // namespace tessam::platform

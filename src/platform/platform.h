@@ -88,6 +88,8 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 
 void removeFile(const std::string& path);
 
+bool standardOutputIsTerminal();
+
 // Standard output, buffered; flushed when the process ends in order.
 void writeConsole(std::string_view text);
 

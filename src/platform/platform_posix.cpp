@@ -123,7 +123,8 @@ bool createForWriting(const std::string& path, FileHandle& file, std::string& er
         ::close(fd);
         return false;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    // A copy that was just created is empty already.
+    if (status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         error = errorText(errno);
         ::close(fd);
         return false;
@@ -166,7 +167,8 @@ bool writeToFile(FileHandle file, const char* data, std::size_t size, std::strin
 bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& error) {
     // Owner first: a change of owner clears the set-user-ID bits that the
     // mode below puts back.
-    if (::geteuid() == 0 &&
+    static const bool superuser = ::geteuid() == 0;
+    if (superuser &&
         ::fchown(descriptor(file), static_cast<uid_t>(metadata.owner),
                  static_cast<gid_t>(metadata.group)) != 0) {
         error = errorText(errno);
@@ -196,5 +198,7 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 } // namespace tessam::platform

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstdio>
+#include <io.h>
 #include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -269,5 +271,7 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 }
 
 void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
+
+bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 } // namespace tessam::platform

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace tessam {
 namespace {
@@ -41,7 +41,9 @@ bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
                      const SettingTable& table) {
     CopyResult result;
-    std::vector<char> chunk(readSize);
+    // Only bytes that a read filled are looked at, so the buffer is not
+    // cleared first: that would be a pass over 64 KiB for every script.
+    auto chunk = std::make_unique_for_overwrite<char[]>(readSize);
     // One more than a line may hold: a CR that turns out to stand before the LF.
     std::array<char, lineCapacity + 1> pending;
     std::size_t pendingLength = 0;
@@ -64,13 +66,13 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
 
     for (;;) {
         std::size_t count = 0;
-        if (!read(chunk.data(), chunk.size(), count, result.failure)) {
+        if (!read(chunk.get(), readSize, count, result.failure)) {
             return result;
         }
         if (count == 0) {
             break;
         }
-        const char* next = chunk.data();
+        const char* next = chunk.get();
         const char* end = next + count;
         while (next < end) {
             const char* lineFeed =
