@@ -10,9 +10,12 @@ namespace tessam {
 inline constexpr std::size_t lineCapacity = 4095;
 
 // One line of a script without its line end. The length is kept beside the
-// text, so a line that holds a NUL byte is still carried over whole.
+// text, so a line that holds a NUL byte is still carried over whole. The two
+// bytes beyond the capacity take the line end (or, while a line is being
+// gathered, a CR that may turn out to stand before its LF), so that a line
+// leaves for the file in one write from where it was gathered.
 struct LineBuffer {
-    std::array<char, lineCapacity + 1> text{};
+    std::array<char, lineCapacity + 2> text;
     std::size_t length = 0;
 };
 

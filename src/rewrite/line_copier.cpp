@@ -4,7 +4,6 @@
 #include "rewrite/line_buffer.h"
 #include "rewrite/rewrite_line.h"
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -30,10 +29,10 @@ bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
             platform::writeConsole(report);
         }
     }
-    std::array<char, lineCapacity + 2> output;
-    std::memcpy(output.data(), line.text.data(), line.length);
-    std::memcpy(output.data() + line.length, lineEnd.data(), lineEnd.size());
-    return write(output.data(), line.length + lineEnd.size(), error);
+    std::memcpy(line.text.data() + line.length, lineEnd.data(), lineEnd.size());
+    bool written = write(line.text.data(), line.length + lineEnd.size(), error);
+    line.length = 0;
+    return written;
 }
 
 } // namespace
@@ -44,18 +43,16 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
     // Only bytes that a read filled are looked at, so the buffer is not
     // cleared first: that would be a pass over 64 KiB for every script.
     auto chunk = std::make_unique_for_overwrite<char[]>(readSize);
-    // One more than a line may hold: a CR that turns out to stand before the LF.
-    std::array<char, lineCapacity + 1> pending;
-    std::size_t pendingLength = 0;
     LineBuffer line;
     std::string report;
     std::string_view previousLineEnd = "\n";
     int lineNumber = 1;
 
     auto completeLine = [&](std::string_view lineEnd) {
-        std::memcpy(line.text.data(), pending.data(), pendingLength);
-        line.length = pendingLength;
-        pendingLength = 0;
+        if (line.length > lineCapacity) {
+            result.failure = longLineFailure(lineNumber);
+            return false;
+        }
         if (lineEnds == LineEnds::CrLf) {
             lineEnd = "\r\n";
         }
@@ -79,40 +76,31 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
                 static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
             const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
             std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
-            if (pendingLength + piece > pending.size()) {
+            // One more than a line may hold: a CR that may stand before the LF.
+            if (line.length + piece > lineCapacity + 1) {
                 result.failure = longLineFailure(lineNumber);
                 return result;
             }
-            std::memcpy(pending.data() + pendingLength, next, piece);
-            pendingLength += piece;
+            std::memcpy(line.text.data() + line.length, next, piece);
+            line.length += piece;
             next = pieceEnd;
             if (lineFeed == nullptr) {
                 break;
             }
             ++next;
             std::string_view lineEnd = "\n";
-            if (pendingLength > 0 && pending[pendingLength - 1] == '\r') {
-                --pendingLength;
+            if (line.length > 0 && line.text[line.length - 1] == '\r') {
+                --line.length;
                 lineEnd = "\r\n";
-            }
-            if (pendingLength > lineCapacity) {
-                result.failure = longLineFailure(lineNumber);
-                return result;
             }
             if (!completeLine(lineEnd)) {
                 return result;
             }
         }
     }
-    if (pendingLength > 0) {
-        // Without a line feed a trailing CR is part of the line.
-        if (pendingLength > lineCapacity) {
-            result.failure = longLineFailure(lineNumber);
-            return result;
-        }
-        if (!completeLine(previousLineEnd)) {
-            return result;
-        }
+    // Without a line feed a trailing CR is part of the last line.
+    if (line.length > 0 && !completeLine(previousLineEnd)) {
+        return result;
     }
     result.copied = true;
     return result;

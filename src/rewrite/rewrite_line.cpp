@@ -4,6 +4,7 @@
 #include "rewrite/number_format.h"
 #include "settings/decimal_number.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -19,30 +20,29 @@ struct CallParts {
     std::string_view tail;
 };
 
-// The name the reports give the thing a call sets up.
-std::string subjectOf(const SettingRule& rule, const CallParts& call) {
-    if (rule.callForm == CallForm::Single) {
-        return std::string(call.object);
-    }
-    if (rule.valueKind == ValueKind::Real) {
-        return std::string(call.index);
-    }
-    std::string subject(call.object);
-    subject += '(';
-    subject += call.index;
-    subject += ')';
-    return subject;
-}
-
-std::string skipReport(const SettingRule& rule, const CallParts& call, std::string_view reason) {
-    std::string report = "Skipped ";
+// "<setter> of <subject>": how the reports name the thing a call sets up.
+void appendCallName(std::string& report, const SettingRule& rule, const CallParts& call) {
     report += rule.setterName;
     report += " of ";
-    report += subjectOf(rule, call);
+    if (rule.callForm == CallForm::Single) {
+        report += call.object;
+    } else if (rule.valueKind == ValueKind::Real) {
+        report += call.index;
+    } else {
+        report += call.object;
+        report += '(';
+        report += call.index;
+        report += ')';
+    }
+}
+
+void skipReport(std::string& report, const SettingRule& rule, const CallParts& call,
+                std::string_view reason) {
+    report = "Skipped ";
+    appendCallName(report, rule, call);
     report += ": ";
     report += reason;
     report += '\n';
-    return report;
 }
 
 // The scaled value as the new line and the report write it, or false when
@@ -116,45 +116,48 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
         std::string reason = "\"";
         reason += call.value;
         reason += "\" is not a number";
-        report = skipReport(*rule, call, reason);
+        skipReport(report, *rule, call, reason);
         return;
     }
     std::string oldText;
     std::string newText;
     if (!scaleValue(*rule, oldValue, oldText, newText)) {
-        report = skipReport(*rule, call, "the scaled value is out of range");
+        skipReport(report, *rule, call, "the scaled value is out of range");
         return;
     }
 
-    std::string rewritten(call.object);
-    rewritten += '.';
-    rewritten += rule->setterName;
-    rewritten += '(';
-    if (rule->callForm == CallForm::Indexed) {
-        rewritten += call.index;
-        rewritten += ", ";
+    std::string_view pieces[] = {call.object, ".", rule->setterName, "(", call.index, ", ",
+                                 newText, ")", call.tail};
+    if (rule->callForm == CallForm::Single) {
+        pieces[4] = pieces[5] = {};
     }
-    rewritten += newText;
-    rewritten += ')';
-    rewritten += call.tail;
-    if (rewritten.size() > lineCapacity) {
-        report = skipReport(*rule, call, "the new line would be longer than 4095 characters");
+    std::size_t length = 0;
+    for (std::string_view piece : pieces) {
+        length += piece.size();
+    }
+    if (length > lineCapacity) {
+        skipReport(report, *rule, call, "the new line would be longer than 4095 characters");
         return;
     }
 
     report = "Changed ";
-    report += rule->setterName;
-    report += " of ";
-    report += subjectOf(*rule, call);
+    appendCallName(report, *rule, call);
     report += " from ";
     report += oldText;
     report += " to ";
     report += newText;
     report += '\n';
 
-    // The parts view the line, so the report is composed before the line is overwritten.
-    std::memcpy(line.text.data(), rewritten.data(), rewritten.size());
-    line.length = rewritten.size();
+    // The pieces view the line they replace, so the new line is composed
+    // beside it first.
+    std::array<char, lineCapacity> rewritten;
+    char* next = rewritten.data();
+    for (std::string_view piece : pieces) {
+        std::memcpy(next, piece.data(), piece.size());
+        next += piece.size();
+    }
+    std::memcpy(line.text.data(), rewritten.data(), length);
+    line.length = length;
 }
 
 } // namespace tessam
