@@ -4,7 +4,6 @@
 #include "rewrite/number_format.h"
 #include "settings/decimal_number.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -126,15 +125,13 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
         return;
     }
 
-    std::string_view pieces[] = {call.object, ".", rule->setterName, "(", call.index, ", ",
-                                 newText, ")", call.tail};
-    if (rule->callForm == CallForm::Single) {
-        pieces[4] = pieces[5] = {};
-    }
-    std::size_t length = 0;
-    for (std::string_view piece : pieces) {
-        length += piece.size();
-    }
+    // Object, setter name, '(' and index stand where the new line has them
+    // already; only what follows the index is written anew.
+    const bool indexed = rule->callForm == CallForm::Indexed;
+    const std::string_view separator = indexed ? ", " : "";
+    const std::size_t valueStart = open + 1 + call.index.size();
+    const std::size_t tailStart = valueStart + separator.size() + newText.size() + 1;
+    const std::size_t length = tailStart + call.tail.size();
     if (length > lineCapacity) {
         skipReport(report, *rule, call, "the new line would be longer than 4095 characters");
         return;
@@ -148,15 +145,12 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
     report += newText;
     report += '\n';
 
-    // The pieces view the line they replace, so the new line is composed
-    // beside it first.
-    std::array<char, lineCapacity> rewritten;
-    char* next = rewritten.data();
-    for (std::string_view piece : pieces) {
-        std::memcpy(next, piece.data(), piece.size());
-        next += piece.size();
-    }
-    std::memcpy(line.text.data(), rewritten.data(), length);
+    // The tail moves first: the new value may be written over where it was.
+    char* written = line.text.data();
+    std::memmove(written + tailStart, call.tail.data(), call.tail.size());
+    std::memcpy(written + valueStart, separator.data(), separator.size());
+    std::memcpy(written + valueStart + separator.size(), newText.data(), newText.size());
+    written[tailStart - 1] = ')';
     line.length = length;
 }
 
