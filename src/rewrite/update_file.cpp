@@ -54,7 +54,11 @@ void updateFile(const std::string& path) {
     std::string ignored;
     platform::closeFile(script, ignored);
     // A full disk may only show when the copy is closed.
-    complete = platform::closeFile(copy, complete ? error : ignored) && complete;
+    std::string closeError;
+    if (!platform::closeFile(copy, closeError) && complete) {
+        complete = false;
+        error = closeError;
+    }
     if (!complete) {
         platform::removeFile(temporaryPath);
         reportFailure(path, error);
