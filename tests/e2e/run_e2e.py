@@ -493,6 +493,20 @@ class Failures(Scratch):
         os.chmod(self.path("ships"), 0o555)
         self.expect_failure("Permission denied", as_user=user)
 
+    def test_a_replacement_that_fails(self):
+        self.posix_only()
+        if not IS_ROOT:
+            self.skipTest("needs a script owned by another user")
+        self.write("ships/a.py", SHIP)
+        # In a sticky folder anyone may add a file, but only a file's owner
+        # may replace it: the copy is made, the rename is refused.
+        user = self.drop_privileges()
+        os.chown(self.path("ships"), 0, 0)
+        os.chown(self.path("ships/a.py"), 0, 0)
+        os.chmod(self.path("ships/a.py"), 0o666)
+        os.chmod(self.path("ships"), 0o1777)
+        self.expect_failure("Operation not permitted", [CHANGED_HULL], as_user=user)
+
     def test_a_write_that_fails(self):
         self.posix_only()
         self.write("ships/a.py", SHIP)
