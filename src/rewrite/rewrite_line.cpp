@@ -125,8 +125,9 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
         return;
     }
 
-    // Object, setter name, '(' and index stand where the new line has them
-    // already; only what follows the index is written anew.
+    // Object, setter name (the lookup matched the call name to it exactly),
+    // '(' and index stand where the new line has them already; only what
+    // follows the index is written anew.
     const bool indexed = rule->callForm == CallForm::Indexed;
     const std::string_view separator = indexed ? ", " : "";
     const std::size_t valueStart = open + 1 + call.index.size();
