@@ -46,8 +46,16 @@ int runMain(int argumentCount, const char* const* argumentVector) {
         platform::writeConsole(usageText);
         return 1;
     }
+    platform::catchInterruptions();
     for (const std::string& target : options.targets) {
+        if (platform::interruptionStatus() != 0) {
+            break;
+        }
         handleTarget(target);
+    }
+    if (int status = platform::interruptionStatus(); status != 0) {
+        platform::writeConsole("Run interrupted\n");
+        return status;
     }
     return 0;
 }

@@ -90,6 +90,14 @@ void removeFile(const std::string& path);
 
 bool standardOutputIsTerminal();
 
+// From here on an interruption (Ctrl-C, or a request to stop) is only noted,
+// so that the run can put the script in hand back in order before it ends.
+void catchInterruptions();
+
+// 0 while the run may go on; once it was interrupted, the exit status to end
+// with: 130 for Ctrl-C, 143 for a request to stop.
+int interruptionStatus();
+
 // Standard output, buffered; flushed when the process ends in order.
 void writeConsole(std::string_view text);
 

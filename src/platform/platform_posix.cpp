@@ -1,9 +1,11 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,29 @@ std::uint32_t attributesOf(const struct stat& status) {
 }
 
 int descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+extern "C" void noteSignal(int number) {
+    if (caughtSignal == 0) {
+        caughtSignal = number;
+    }
+}
+
+void catchSignal(int number) {
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: a Ctrl-C must not turn a read or write into a failure
+    // of the script it belongs to.
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    if (::sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        // Started with the signal ignored (in the background, under nohup):
+        // the caller wants it to stay that way.
+        ::sigaction(number, &previous, nullptr);
+    }
+}
 
 } // namespace
 
@@ -200,5 +225,15 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+void catchInterruptions() {
+    catchSignal(SIGINT);
+    catchSignal(SIGTERM);
+}
+
+int interruptionStatus() {
+    int number = caughtSignal;
+    return number == 0 ? 0 : 128 + number;
+}
 
 } // namespace tessam::platform

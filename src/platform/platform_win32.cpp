@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <io.h>
 #include <string>
@@ -273,5 +274,30 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
 
 bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+namespace {
+
+std::atomic<int> interruption{0};
+
+// The system calls this on a thread of its own.
+BOOL WINAPI noteConsoleEvent(DWORD event) {
+    bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    int expected = 0;
+    interruption.compare_exchange_strong(expected, keyboard ? 130 : 143);
+    if (!keyboard) {
+        // A closing console, a log-off or a shutdown ends the process as soon
+        // as this returns. Waiting lets the main thread put the script in
+        // hand in order and end the process itself; the system still ends
+        // it after its own time limit.
+        ::Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void catchInterruptions() { ::SetConsoleCtrlHandler(noteConsoleEvent, TRUE); }
+
+int interruptionStatus() { return interruption.load(std::memory_order_relaxed); }
 
 } // namespace tessam::platform

@@ -16,6 +16,13 @@ bool writeCopy(platform::FileHandle script, platform::FileHandle copy,
                const platform::FileMetadata& metadata, std::string& error) {
     ReadBytes read = [script](char* buffer, std::size_t capacity, std::size_t& count,
                               std::string& readError) {
+        // Asked before every piece, the last (empty) one included, so an
+        // interrupted run leaves the script in hand as it was unless its
+        // copy was already complete.
+        if (platform::interruptionStatus() != 0) {
+            readError = "interrupted";
+            return false;
+        }
         return platform::readFromFile(script, buffer, capacity, count, readError);
     };
     WriteBytes write = [copy](const char* data, std::size_t size, std::string& writeError) {

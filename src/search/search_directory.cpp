@@ -34,6 +34,9 @@ void searchFolder(const std::string& folder, std::string_view extension,
         return;
     }
     for (const platform::DirectoryEntry& entry : entries) {
+        if (platform::interruptionStatus() != 0) {
+            return;
+        }
         if (entry.attributes == platform::invalidFileAttributes) {
             continue;
         }
