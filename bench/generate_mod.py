@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes a synthetic mod tree for the benchmarks.
 
-    generate_mod.py --seed N --count N OUT_DIR
+    generate_mod.py --seed N --count N [--lines MIN MAX] OUT_DIR
 
 OUT_DIR gets COUNT scripts spread over nested folders of varying fan-out,
-each script 100 to 600 lines of subsystem blocks in which about a third of
+each script 100 to 600 lines (or --lines) of subsystem blocks in which about a third of
 the lines call one of the 21 setters the tool scales, and the rest is the
 ordinary Python around them. About one script in five has CR LF line ends,
 and a few files that are no scripts lie among them. The same seed and count
@@ -232,7 +232,7 @@ def make_folders(rng, count):
     return [path for path, _ in folders]
 
 
-def generate(out_dir, seed, count):
+def generate(out_dir, seed, count, lines=(100, 600)):
     rng = random.Random(seed)
     folders = make_folders(rng, count)
     for folder in folders:
@@ -240,7 +240,7 @@ def generate(out_dir, seed, count):
     for number in range(count):
         folder = rng.choice(folders)
         name = "%s%d.py" % (rng.choice(SCRIPT_WORDS), number)
-        write_script(os.path.join(out_dir, folder, name), rng, rng.randint(100, 600))
+        write_script(os.path.join(out_dir, folder, name), rng, rng.randint(*lines))
     for number in range(max(1, count // 100)):
         name, kind = rng.choice(OTHER_FILES)
         write_other(os.path.join(out_dir, rng.choice(folders), "%d_%s" % (number, name)), rng,
@@ -271,11 +271,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=2000, help="number of scripts")
+    parser.add_argument("--lines", type=int, nargs=2, default=(100, 600), metavar=("MIN", "MAX"),
+                        help="lines of each script")
     parser.add_argument("out_dir")
     arguments = parser.parse_args()
     if os.path.exists(arguments.out_dir) and os.listdir(arguments.out_dir):
         sys.exit("%s is not empty" % arguments.out_dir)
-    generate(arguments.out_dir, arguments.seed, arguments.count)
+    generate(arguments.out_dir, arguments.seed, arguments.count, tuple(arguments.lines))
 
 
 if __name__ == "__main__":

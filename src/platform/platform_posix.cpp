@@ -141,9 +141,14 @@ bool createForWriting(const std::string& path, FileHandle& file, std::string& er
         return false;
     }
     struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = errorText(errno);
+        ::close(fd);
+        return false;
+    }
     // A second name for a file (a hard link) would carry the emptying below,
     // and the rename after it, to whatever else that name stands for.
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
         error = refused;
         ::close(fd);
         return false;

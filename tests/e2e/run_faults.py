@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""Faults and interruptions: the built tool killed, interrupted and made to
+fail at each of its system calls over generated trees. After every case each
+script must be byte for byte what it was before the run or what a complete
+run makes of it; none may be missing, and the only files that may be added
+are copies beside their scripts.
+
+    run_faults.py --tool build/linux/src/tessam [--rounds N] [--seed N]
+
+Injected faults need strace; a full file system needs root to mount a tmpfs;
+permission cases run as an unprivileged user (through setpriv when root).
+A case that cannot run here says why and is skipped.
+"""
+
+import argparse
+import errno
+import os
+import random
+import re
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+import generate_mod  # noqa: E402
+
+# The command that starts the tool: its path, after a launcher if any.
+TOOL = []
+# A Windows build under an emulator: only Ctrl-C is delivered there, as the
+# console event, and the POSIX-only cases are skipped.
+WINDOWS = False
+ROUNDS = 40
+SEED = 1
+IS_ROOT = os.geteuid() == 0
+NOBODY = 65534
+SUFFIX = ".tessam.tempfile"
+# How Windows ends a console program that has no handler for Ctrl-C.
+STATUS_CONTROL_C_EXIT = 0xC000013A
+ARGS = ["-maxcondition", "2", "-maxtorpedos", "1.5", "-speed", "0.8", "-probes", "3"]
+
+# Every line a run prints, each whole; anything else is a torn or stray line.
+KNOWN_LINE = re.compile(
+    r"(Searching for \.py file's in .*\.\.\."
+    r"|Found Directory .*|Found .*|Skipped Directory .*: it leads back to .*"
+    r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
+    r"|Failed to update .*: .*|The File or Directory \(.*\) dosen't exist\."
+    r"|Run interrupted)")
+
+
+def snapshot(root):
+    """Every file below `root`, by path relative to it, with its bytes."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(folder, name)
+            if os.path.isfile(full) and not os.path.islink(full):
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, root)] = f.read()
+    return files
+
+
+def is_script(relative):
+    return relative.endswith("py")
+
+
+def run(args, cwd, **kwargs):
+    return subprocess.run(TOOL + args, cwd=cwd, stdout=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=120, **kwargs)
+
+
+def default_interruptions():
+    # A test runner started in the background has Ctrl-C ignored, and the
+    # tool would rightly keep it so.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+class Report:
+    """What a run printed, read back line by line."""
+
+    def __init__(self, test, output):
+        self.updating = set()
+        self.failures = {}
+        self.interrupted = False
+        if WINDOWS:
+            # Console lines end in CR LF there, and paths use backslashes.
+            test.assertNotIn(b"\n", output.replace(b"\r\n", b""), "a line end without CR")
+            output = output.replace(b"\r\n", b"\n").replace(b"\\", b"/")
+        if output:
+            test.assertTrue(output.endswith(b"\n"), "the output ends inside a line")
+        for raw in output.split(b"\n")[:-1]:
+            line = raw.decode()
+            test.assertRegex(line, "^" + KNOWN_LINE.pattern + "$")
+            if line.startswith("Updating "):
+                self.updating.add(line[len("Updating "):-3])
+            elif line.startswith("Failed to update "):
+                path, reason = line[len("Failed to update "):].split(": ", 1)
+                test.assertNotIn(path, self.failures)
+                self.failures[path] = reason
+            elif line == "Run interrupted":
+                self.interrupted = True
+
+
+class TreeCase(unittest.TestCase):
+    """A generated mod tree with what one and two complete runs make of it."""
+
+    SCRIPTS = 1000
+    LINES = (10, 80)
+    # Under the emulator a run takes seconds; the cases that test the
+    # Windows code itself run there, the rest against the native build.
+    RUNS_ON_WINDOWS = False
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS and not cls.RUNS_ON_WINDOWS:
+            raise unittest.SkipTest("run against the native build only")
+        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        generate_mod.generate(cls.pristine, SEED, cls.SCRIPTS, cls.LINES)
+        cls.before = snapshot(cls.pristine)
+        work = cls.fresh_copy()
+        started = time.monotonic()
+        first = run(["mod"] + ARGS, cls.base)
+        cls.duration = time.monotonic() - started
+        assert first.returncode == 0
+        cls.once = snapshot(work)
+        assert run(["mod"] + ARGS, cls.base).returncode == 0
+        cls.twice = snapshot(work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    @classmethod
+    def fresh_copy(cls):
+        work = os.path.join(cls.base, "mod")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(cls.pristine, work)
+        return work
+
+    def states(self, root, before, after, copies_allowed):
+        """Each script's state, "before" or "after", for the scripts a run
+        changes; fails on anything lost, torn or stray."""
+        now = snapshot(root)
+        states = {}
+        for relative, data in before.items():
+            self.assertIn(relative, now, "%s is missing" % relative)
+            if not is_script(relative):
+                self.assertEqual(now[relative], data, "%s was changed" % relative)
+                continue
+            if data == after[relative]:
+                # A script with nothing to scale reads the same either way.
+                self.assertEqual(now[relative], data, "%s was changed" % relative)
+            elif now[relative] == after[relative]:
+                states[relative] = "after"
+            else:
+                self.assertEqual(now[relative], data, "%s is torn" % relative)
+                states[relative] = "before"
+        for relative in now.keys() - before.keys():
+            self.assertTrue(copies_allowed, "%s was left behind" % relative)
+            self.assertTrue(relative.endswith(SUFFIX) and relative[:-len(SUFFIX)] in before,
+                            "%s is no copy beside a script" % relative)
+        return states
+
+    def agree(self, states, report, prefix):
+        """Every script the run finished is updated, every other is as it was."""
+        for relative, state in states.items():
+            path = os.path.join(prefix, relative)
+            finished = path in report.updating and path not in report.failures
+            self.assertEqual(state, "after" if finished else "before", path)
+
+
+class Kills(TreeCase):
+    def test_killed_at_random_moments_then_a_second_run_finishes(self):
+        rng = random.Random(SEED)
+        mid_run = copies = 0
+        for _ in range(ROUNDS):
+            work = self.fresh_copy()
+            process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base,
+                                       stdout=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, self.duration))
+            process.kill()
+            process.wait()
+            states = self.states(work, self.before, self.once, copies_allowed=True)
+            left = [r for r in snapshot(work) if r.endswith(SUFFIX)]
+            copies += len(left)
+            mid_run += len(set(states.values())) == 2
+            self.assertEqual(run(["mod"] + ARGS, self.base).returncode, 0)
+            # The second run scales what the first left as it was once, and
+            # what it finished a second time, and takes up every copy.
+            now = snapshot(work)
+            self.assertFalse([r for r in now if r.endswith(SUFFIX)])
+            for relative, state in states.items():
+                wanted = self.once if state == "before" else self.twice
+                self.assertEqual(now[relative], wanted[relative], relative)
+        print("\n%d kills: %d in the middle of the tree, %d copies left beside their scripts"
+              % (ROUNDS, mid_run, copies), file=sys.stderr)
+        self.assertGreater(mid_run, 0, "no kill landed while the run was under way")
+
+
+class Interruptions(TreeCase):
+    RUNS_ON_WINDOWS = True
+
+    def test_interrupted_at_random_moments(self):
+        rng = random.Random(SEED + 1)
+        stopped = abandoned = 0
+        for round_number in range(ROUNDS):
+            number = signal.SIGINT if WINDOWS else (signal.SIGINT, signal.SIGTERM)[round_number % 2]
+            work = self.fresh_copy()
+            with tempfile.TemporaryFile() as output:
+                process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base, stdout=output,
+                                           preexec_fn=default_interruptions)
+                time.sleep(rng.uniform(0, self.duration))
+                process.send_signal(number)
+                status = process.wait()
+                output.seek(0)
+                printed = output.read()
+            states = self.states(work, self.before, self.once, copies_allowed=False)
+            if status in (-number, STATUS_CONTROL_C_EXIT):
+                # Before the tool was ready for it; it had touched nothing.
+                self.assertEqual(set(states.values()), {"before"})
+                continue
+            report = Report(self, printed)
+            self.agree(states, report, "mod")
+            self.assertIn(status, (0, 128 + number))
+            self.assertEqual(report.interrupted, status != 0)
+            if status:
+                self.assertTrue(printed.replace(b"\r\n", b"\n").endswith(b"\nRun interrupted\n"))
+                self.assertLessEqual(set(report.failures.values()), {"interrupted"})
+                stopped += 1
+                abandoned += len(report.failures)
+        print("\n%d interruptions: %d stopped the run, %d abandoned a script in hand"
+              % (ROUNDS, stopped, abandoned), file=sys.stderr)
+        self.assertGreater(stopped, 0, "no interruption landed while the run was under way")
+
+    def test_an_interruption_ignored_by_the_caller_stays_ignored(self):
+        if WINDOWS:
+            self.skipTest("a POSIX signal disposition")
+        work = self.fresh_copy()
+        process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base, stdout=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        time.sleep(self.duration / 3)
+        process.send_signal(signal.SIGINT)
+        printed, _ = process.communicate()
+        self.assertEqual(process.returncode, 0)
+        self.assertNotIn(b"interrupted", printed)
+        self.assertEqual(snapshot(work), self.once)
+
+
+# The small tree of the injected faults: scripts at three depths, a file that
+# is no script, an empty folder.
+SMALL_TREE = {
+    "mod/a.py": "Hull.SetMaxCondition(100)\nx = 1\nEngine.SetMaxSpeed(5)\n",
+    "mod/sub/b.py": "Torp.SetMaxTorpedoes(0, 20)\n\nHull.SetMaxCondition(7)\n",
+    "mod/sub/deeper/c.py": "Sensors.SetMaxProbes(4)\n",
+    "mod/z.py": "import App\nHull.SetMaxCondition(3)\n",
+    "mod/notes.txt": "not a script\n",
+}
+
+# For each call: the errors it is made to fail with. A line is handed to the
+# system by one write, so a failed write is also what a failed flush is.
+INJECTIONS = [
+    ("openat", "EACCES"), ("newfstatat", "EIO"), ("getdents64", "EIO"), ("read", "EIO"),
+    ("write", "ENOSPC"), ("write", "EIO"), ("fchown", "EPERM"), ("fchmod", "EPERM"),
+    ("close", "EIO"), ("rename", "EACCES"), ("rename", "EXDEV"),
+]
+
+STRACE_LINE = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
+FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>|AT_FDCWD<[^>]*>, "([^"]*)")')
+
+
+def touched_path(arguments, cwd):
+    """The file or folder a traced call works on, from strace -y."""
+    found = FIRST_FILE.match(arguments)
+    if found is None:
+        quoted = re.match(r'^"([^"]*)"', arguments)
+        return os.path.join(cwd, quoted.group(1)) if quoted else None
+    if found.group(1) is not None:
+        return "<stdout>" if found.group(1) == "1" else found.group(2)
+    return os.path.join(cwd, found.group(3))
+
+
+def write_tree(root, tree):
+    for relative, text in tree.items():
+        full = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+    os.makedirs(os.path.join(root, "mod", "empty"), exist_ok=True)
+
+
+@unittest.skipIf(shutil.which("strace") is None, "strace is needed to inject faults")
+class InjectedFaults(TreeCase):
+    """Each call the tool makes on the tree fails once, in turn."""
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("strace traces native programs")
+        cls.base = tempfile.mkdtemp(prefix="tessam-inject-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        write_tree(cls.pristine, SMALL_TREE)
+        cls.before = snapshot(cls.pristine)
+        work = cls.fresh_copy()
+        assert run(["mod"] + ARGS, cls.base).returncode == 0
+        cls.once = snapshot(work)
+
+    def traced(self, name, injection=None):
+        log = os.path.join(self.base, "strace.log")
+        command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + name]
+        if injection:
+            command += ["-e", "inject=%s:error=%s:when=%d" % injection]
+        done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        with open(log) as f:
+            calls = [STRACE_LINE.match(line) for line in f]
+        return done, [c for c in calls if c is not None and c.group(1) == name]
+
+    def own_calls(self, name):
+        """The numbers of the calls that reach the tree or standard output,
+        not those of the loader and the C runtime starting up."""
+        self.fresh_copy()
+        _, calls = self.traced(name)
+        tree = os.path.join(self.base, "mod")
+        numbers = []
+        for number, call in enumerate(calls, start=1):
+            path = touched_path(call.group(2), self.base)
+            if path is not None and (path == "<stdout>" or path.startswith(tree)):
+                numbers.append(number)
+        return numbers
+
+    def expect_one_fault(self, name, code, number):
+        work = self.fresh_copy()
+        done, calls = self.traced(name, (name, code, number))
+        injected = [c for c in calls if c.group(3) == "-1"]
+        self.assertEqual(len(injected), 1, "call %d of %s was not made to fail" % (number, name))
+        path = touched_path(injected[0].group(2), self.base)
+        relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
+        self.assertEqual(done.returncode, 0)
+        # A copy that cannot be looked at once it is open may not be the
+        # tool's own, so it stays where it is; it is still empty.
+        unknown_copy = name == "newfstatat" and relative.endswith(SUFFIX)
+        states = self.states(work, self.before, self.once, copies_allowed=unknown_copy)
+        if unknown_copy:
+            self.assertEqual(os.path.getsize(os.path.join(self.base, relative)), 0)
+        if relative == "<stdout>":
+            # The reports are lost; the scripts are not.
+            self.assertEqual(set(states.values()), {"after"})
+            return "stdout"
+        report = Report(self, done.stdout)
+        self.agree(states, report, "mod")
+        script = relative[:-len(SUFFIX)] if relative.endswith(SUFFIX) else relative
+        reason = os.strerror(getattr(errno, code))
+        if done.stdout.startswith(b"The File or Directory"):
+            # The target itself could not be looked at.
+            self.assertEqual(script, "mod")
+            self.assertEqual(done.stdout, b"The File or Directory (mod) dosen't exist.\n")
+            return "target"
+        if is_script(script) and not os.path.isdir(os.path.join(self.base, script)):
+            if name == "close" and not relative.endswith(SUFFIX):
+                # Closing a script that was only read tells nothing.
+                self.assertEqual(report.failures, {})
+                return "ignored"
+            self.assertEqual(report.failures, {script: reason})
+            return "script"
+        # A folder that could not be read is passed over without a word,
+        # the scripts outside it are all updated.
+        self.assertEqual(report.failures, {})
+        for relative_script, state in states.items():
+            if state == "before":
+                self.assertTrue(relative_script.startswith(os.path.relpath(script, "mod") + "/")
+                                or script == "mod", relative_script)
+        return "folder"
+
+    def test_every_call_on_the_tree_fails_once_in_turn(self):
+        outcomes = {}
+        for name, code in INJECTIONS:
+            numbers = self.own_calls(name)
+            if name == "fchown" and not IS_ROOT:
+                continue  # only root hands a copy its script's owner
+            self.assertTrue(numbers, "the tool made no %s call on the tree" % name)
+            for number in numbers:
+                with self.subTest(call=name, error=code, number=number):
+                    outcome = self.expect_one_fault(name, code, number)
+                    outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        print("\n%d injected faults: %s" % (sum(outcomes.values()), ", ".join(
+            "%d %s" % (count, kind) for kind, count in sorted(outcomes.items()))),
+            file=sys.stderr)
+
+
+class Scratch(unittest.TestCase):
+    """A small tree of scripts in a folder of its own."""
+
+    TREE = {
+        "mod/a.py": "Hull.SetMaxCondition(100)\n",
+        "mod/z.py": "Hull.SetMaxCondition(3)\n",
+    }
+
+    def setUp(self):
+        if WINDOWS:
+            self.skipTest("POSIX signals, limits, mounts and permissions")
+        self.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        os.chmod(self.base, 0o755)
+
+    def tearDown(self):
+        for folder, dirs, _ in os.walk(self.base):
+            for name in dirs:
+                os.chmod(os.path.join(folder, name), 0o755)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def make(self, root, extra):
+        tree = dict(self.TREE, **extra)
+        write_tree(root, tree)
+        before = snapshot(os.path.join(root, "mod"))
+        reference = os.path.join(self.base, "reference")
+        write_tree(reference, tree)
+        self.assertEqual(run(["mod"] + ARGS, reference).returncode, 0)
+        after = snapshot(os.path.join(reference, "mod"))
+        shutil.rmtree(reference)
+        return before, after
+
+    def expect(self, root, before, after, done, failures):
+        self.assertEqual(done.returncode, 0)
+        states = TreeCase.states(self, os.path.join(root, "mod"), before, after,
+                                 copies_allowed=False)
+        report = Report(self, done.stdout)
+        TreeCase.agree(self, states, report, "mod")
+        self.assertEqual(report.failures, failures)
+        return report
+
+
+class FullDisk(Scratch):
+    BIG = "mod/big.py"
+    SIZE = 640 * 1024
+
+    def big_script(self):
+        return "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
+
+    def test_a_full_file_system(self):
+        if not IS_ROOT:
+            self.skipTest("mounting a small tmpfs needs root")
+        volume = os.path.join(self.base, "volume")
+        os.mkdir(volume)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % self.SIZE, "tmpfs", volume],
+                                 stderr=subprocess.PIPE)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", volume])
+        before, after = self.make(volume, {self.BIG: self.big_script()})
+        # Room for the small scripts' copies, not for the big one's.
+        big = os.path.relpath(self.BIG, "mod")
+        self.assertGreater(len(before[big]) + len(after[big]), self.SIZE)
+        done = run(["mod"] + ARGS, volume)
+        self.expect(volume, before, after, done, {self.BIG: os.strerror(errno.ENOSPC)})
+
+    def test_a_file_size_limit(self):
+        before, after = self.make(self.base, {self.BIG: self.big_script()})
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+        done = run(["mod"] + ARGS, self.base, preexec_fn=limit_file_size)
+        self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
+
+
+@unittest.skipIf(shutil.which("strace") is None, "strace is needed to stop the tool mid-run")
+class Races(Scratch):
+    """The tree changes after a folder was listed, before its script is
+    opened: the tool is stopped right after the listing's last read."""
+
+    TREE = {"mod/a/v.py": "Hull.SetMaxCondition(5)\n", "mod/b/w.py": "Hull.SetMaxCondition(7)\n"}
+
+    def run_with_change(self, change):
+        write_tree(self.base, self.TREE)
+        log = os.path.join(self.base, "strace.log")
+        process = subprocess.Popen(
+            ["strace", "-o", log, "-e", "trace=getdents64",
+             "-e", "inject=getdents64:signal=SIGSTOP:when=2"] + TOOL + ["mod/a", "mod/b"] + ARGS,
+            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
+            self.assertLess(time.monotonic(), deadline, "the tool never stopped")
+            time.sleep(0.01)
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            (tool,) = f.read().split()
+        change(os.path.join(self.base, "mod/a/v.py"))
+        os.kill(int(tool), signal.SIGCONT)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        return output
+
+    def expect_output(self, output, reason):
+        self.assertEqual(output.decode(), "".join(line + "\n" for line in [
+            "Searching for .py file's in mod/a...", "Found mod/a/v.py", "Updating mod/a/v.py...",
+            "Failed to update mod/a/v.py: " + reason,
+            "Searching for .py file's in mod/b...", "Found mod/b/w.py", "Updating mod/b/w.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000"]))
+        self.assertEqual(snapshot(os.path.join(self.base, "mod/b")), {"w.py": b"Hull.SetMaxCondition(14.000000)\n"})
+
+    def test_a_script_that_disappears(self):
+        output = self.run_with_change(os.remove)
+        self.expect_output(output, os.strerror(errno.ENOENT))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.base, "mod/a"))), [])
+
+    def test_a_script_replaced_by_a_folder(self):
+        def replace(path):
+            os.remove(path)
+            os.mkdir(path)
+            with open(os.path.join(path, "inner.py"), "w") as f:
+                f.write("Hull.SetMaxCondition(9)\n")
+
+        output = self.run_with_change(replace)
+        self.expect_output(output, "not a regular file")
+        self.assertEqual(snapshot(os.path.join(self.base, "mod/a")),
+                         {"v.py/inner.py": b"Hull.SetMaxCondition(9)\n"})
+
+
+class Permissions(Scratch):
+    """Run as an unprivileged user: as root every permission would hold."""
+
+    def run_unprivileged(self, root):
+        if not IS_ROOT:
+            return run(["mod"] + ARGS, root)
+        if shutil.which("setpriv") is None:
+            self.skipTest("setpriv is needed to drop root's privileges")
+        for folder, dirs, files in os.walk(root):
+            os.chown(folder, NOBODY, NOBODY)
+            for name in files:
+                os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+        return subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                               "--clear-groups", "--"] + TOOL + ["mod"] + ARGS, cwd=root,
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+
+    def test_an_unreadable_folder_is_passed_over(self):
+        before, after = self.make(self.base, {"mod/locked/b.py": "Hull.SetMaxCondition(1)\n"})
+        os.chmod(os.path.join(self.base, "mod/locked"), 0o311)
+        done = self.run_unprivileged(self.base)
+        report = self.expect(self.base, before, after, done, {})
+        self.assertNotIn("mod/locked/b.py", report.updating)
+        self.assertEqual(report.updating, {"mod/a.py", "mod/z.py"})
+        self.assertIn(b"Searching for .py file's in mod/locked...\n", done.stdout)
+
+    def test_an_unwritable_folder_keeps_its_scripts(self):
+        before, after = self.make(self.base, {"mod/shut/b.py": "Hull.SetMaxCondition(1)\n"})
+        os.chmod(os.path.join(self.base, "mod/shut"), 0o555)
+        done = self.run_unprivileged(self.base)
+        report = self.expect(self.base, before, after, done,
+                             {"mod/shut/b.py": os.strerror(errno.EACCES)})
+        self.assertEqual(report.updating, {"mod/a.py", "mod/z.py", "mod/shut/b.py"})
+
+
+def main():
+    global TOOL, WINDOWS, ROUNDS, SEED
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
+    parser.add_argument("--seed", type=int, default=SEED)
+    args, rest = parser.parse_known_args()
+    tool = os.path.abspath(args.tool)
+    TOOL = shlex.split(args.launcher) + [tool]
+    WINDOWS = args.windows or tool.lower().endswith(".exe")
+    ROUNDS, SEED = args.rounds, args.seed
+    runner = unittest.TextTestRunner(verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
