@@ -11,16 +11,16 @@
 namespace tessam {
 namespace {
 
-void handleTarget(const std::string& target) {
+void handleTarget(const std::string& target, ScriptAction action) {
     std::uint32_t attributes = platform::getFileAttributes(target);
     if (attributes == platform::invalidFileAttributes) {
         platform::writeConsole("The File or Directory (" + target + ") dosen't exist.\n");
     } else if (attributes & platform::fileAttributeDirectory) {
         platform::writeConsole("Searching for .py file's in " + target + "...\n");
-        searchDirectory(target, "py");
+        searchDirectory(target, "py", action);
     } else if (target.ends_with("py")) {
         // A script named directly, or one that a wildcard pattern expanded to.
-        updateFile(target);
+        action(target);
     } else {
         platform::writeConsole("Skipped " + target + ": not a .py file\n");
     }
@@ -28,7 +28,7 @@ void handleTarget(const std::string& target) {
 
 } // namespace
 
-int runMain(int argumentCount, const char* const* argumentVector) {
+int runMain(int argumentCount, const char* const* argumentVector, const RunActions& actions) {
     RunOptions options = parseArguments(argumentCount, argumentVector);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
@@ -51,7 +51,10 @@ int runMain(int argumentCount, const char* const* argumentVector) {
         if (platform::interruptionStatus() != 0) {
             break;
         }
-        handleTarget(target);
+        handleTarget(target, actions.script);
+    }
+    if (actions.finished != nullptr) {
+        actions.finished();
     }
     if (int status = platform::interruptionStatus(); status != 0) {
         platform::writeConsole("Run interrupted\n");

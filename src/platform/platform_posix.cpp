@@ -12,6 +12,7 @@
 namespace tessam::platform {
 
 const char pathSeparator = '/';
+const char* const pathSeparators = "/";
 const bool writesCrLfLineEnds = false;
 
 namespace {

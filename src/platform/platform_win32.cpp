@@ -25,6 +25,7 @@ int _dowildcard = -1;
 namespace tessam::platform {
 
 const char pathSeparator = '\\';
+const char* const pathSeparators = "\\/";
 const bool writesCrLfLineEnds = true;
 
 namespace {

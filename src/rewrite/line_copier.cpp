@@ -20,17 +20,23 @@ std::string longLineFailure(int lineNumber) {
 
 // Rewrites one complete line and writes it with its line end.
 bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
-              const WriteBytes& write, const SettingTable& table, std::string& error) {
+              const WriteBytes& write, const SettingTable& table, int earlierPasses,
+              CopyResult& result) {
     // The rewriter sees text up to a NUL; such a line is carried over whole
     // rather than cut there.
     if (std::memchr(line.text.data(), '\0', line.length) == nullptr) {
-        rewriteLine(line, report, table);
+        for (int pass = 0; pass < earlierPasses; ++pass) {
+            rewriteLine(line, report, table);
+        }
+        LineOutcome outcome = rewriteLine(line, report, table);
+        result.changes += outcome == LineOutcome::Changed;
+        result.skips += outcome == LineOutcome::Skipped;
         if (!report.empty()) {
             platform::writeConsole(report);
         }
     }
     std::memcpy(line.text.data() + line.length, lineEnd.data(), lineEnd.size());
-    bool written = write(line.text.data(), line.length + lineEnd.size(), error);
+    bool written = write(line.text.data(), line.length + lineEnd.size(), result.failure);
     line.length = 0;
     return written;
 }
@@ -38,7 +44,7 @@ bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
 } // namespace
 
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
-                     const SettingTable& table) {
+                     const SettingTable& table, int earlierPasses) {
     CopyResult result;
     // Only bytes that a read filled are looked at, so the buffer is not
     // cleared first: that would be a pass over 64 KiB for every script.
@@ -58,7 +64,7 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
         }
         previousLineEnd = lineEnd;
         ++lineNumber;
-        return emitLine(line, lineEnd, report, write, table, result.failure);
+        return emitLine(line, lineEnd, report, write, table, earlierPasses, result);
     };
 
     for (;;) {

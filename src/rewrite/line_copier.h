@@ -26,12 +26,17 @@ struct CopyResult {
     bool copied = false;
     // Why the copy stopped, when it did not finish.
     std::string failure;
+    // The change and skip reports of the lines copied.
+    int changes = 0;
+    int skips = 0;
 };
 
 // Copies a script line by line from `read` to `write`, every line through
 // the rewriter and its report onto the console, one write per line, one line
-// in memory at a time.
+// in memory at a time. With `earlierPasses`, each line is first rewritten
+// that many times without a report: what the script would read like after
+// as many complete runs.
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
-                     const SettingTable& table = settingTable);
+                     const SettingTable& table = settingTable, int earlierPasses = 0);
 
 } // namespace tessam

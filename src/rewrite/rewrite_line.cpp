@@ -75,26 +75,26 @@ bool scaleValue(const SettingRule& rule, double oldValue, std::string& oldText,
 
 } // namespace
 
-void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
+LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
     report.clear();
     std::string_view text = lineText(line);
 
     // Most lines are no setter call: they leave here without a copy made.
     std::size_t dot = text.find('.');
     if (dot == std::string_view::npos || dot + 1 == text.size()) {
-        return;
+        return LineOutcome::Unchanged;
     }
     std::size_t open = text.find('(', dot + 1);
     if (open == std::string_view::npos || text.size() - open - 1 < 2) {
-        return;
+        return LineOutcome::Unchanged;
     }
     const SettingRule* rule = findRuleBySetterName(table, text.substr(dot + 1, open - dot - 1));
     if (rule == nullptr || rule->multiplier == 1.0) {
-        return;
+        return LineOutcome::Unchanged;
     }
     std::size_t close = text.find(')', open + 1);
     if (close == std::string_view::npos) {
-        return;
+        return LineOutcome::Unchanged;
     }
 
     CallParts call;
@@ -104,7 +104,7 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
     if (rule->callForm == CallForm::Indexed) {
         std::size_t comma = call.value.find(',');
         if (comma == std::string_view::npos) {
-            return;
+            return LineOutcome::Unchanged;
         }
         call.index = call.value.substr(0, comma);
         call.value = call.value.substr(comma + 1);
@@ -116,13 +116,13 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
         reason += call.value;
         reason += "\" is not a number";
         skipReport(report, *rule, call, reason);
-        return;
+        return LineOutcome::Skipped;
     }
     std::string oldText;
     std::string newText;
     if (!scaleValue(*rule, oldValue, oldText, newText)) {
         skipReport(report, *rule, call, "the scaled value is out of range");
-        return;
+        return LineOutcome::Skipped;
     }
 
     // Object, setter name (the lookup matched the call name to it exactly),
@@ -135,7 +135,7 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
     const std::size_t length = tailStart + call.tail.size();
     if (length > lineCapacity) {
         skipReport(report, *rule, call, "the new line would be longer than 4095 characters");
-        return;
+        return LineOutcome::Skipped;
     }
 
     report = "Changed ";
@@ -153,6 +153,7 @@ void rewriteLine(LineBuffer& line, std::string& report, const SettingTable& tabl
     std::memcpy(written + valueStart + separator.size(), newText.data(), newText.size());
     written[tailStart - 1] = ')';
     line.length = length;
+    return LineOutcome::Changed;
 }
 
 } // namespace tessam

@@ -4,32 +4,34 @@
 #include "rewrite/line_copier.h"
 
 namespace tessam {
-namespace {
 
-void reportFailure(const std::string& path, const std::string& reason) {
-    platform::writeConsole("Failed to update " + path + ": " + reason + "\n");
-}
-
-// Fills the open copy from the open script; true when the copy is complete
-// and ready to take the script's place.
-bool writeCopy(platform::FileHandle script, platform::FileHandle copy,
-               const platform::FileMetadata& metadata, std::string& error) {
-    ReadBytes read = [script](char* buffer, std::size_t capacity, std::size_t& count,
-                              std::string& readError) {
-        // Asked before every piece, the last (empty) one included, so an
-        // interrupted run leaves the script in hand as it was unless its
-        // copy was already complete.
+ReadBytes scriptReader(platform::FileHandle script) {
+    return [script](char* buffer, std::size_t capacity, std::size_t& count,
+                    std::string& readError) {
         if (platform::interruptionStatus() != 0) {
             readError = "interrupted";
             return false;
         }
         return platform::readFromFile(script, buffer, capacity, count, readError);
     };
+}
+
+LineEnds copyLineEnds() { return platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept; }
+
+void reportFailure(const std::string& path, const std::string& reason) {
+    platform::writeConsole("Failed to update " + path + ": " + reason + "\n");
+}
+
+namespace {
+
+// Fills the open copy from the open script; true when the copy is complete
+// and ready to take the script's place.
+bool writeCopy(platform::FileHandle script, platform::FileHandle copy,
+               const platform::FileMetadata& metadata, std::string& error) {
     WriteBytes write = [copy](const char* data, std::size_t size, std::string& writeError) {
         return platform::writeToFile(copy, data, size, writeError);
     };
-    LineEnds lineEnds = platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept;
-    CopyResult result = copyLines(read, write, lineEnds);
+    CopyResult result = copyLines(scriptReader(script), write, copyLineEnds());
     if (!result.copied) {
         error = result.failure;
         return false;

@@ -24,7 +24,7 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-void searchFolder(const std::string& folder, std::string_view extension,
+void searchFolder(const std::string& folder, std::string_view extension, ScriptAction action,
                   std::vector<Ancestor>& ancestors) {
     // The whole listing is read before any entry is handled: a script that
     // is replaced while its folder is still being read could otherwise be
@@ -44,7 +44,7 @@ void searchFolder(const std::string& folder, std::string_view extension,
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(extension)) {
                 platform::writeConsole("Found " + path + "\n");
-                updateFile(path);
+                action(path);
             }
             continue;
         }
@@ -66,7 +66,7 @@ void searchFolder(const std::string& folder, std::string_view extension,
         if (identified) {
             ancestors.push_back({identity, path});
         }
-        searchFolder(path, extension, ancestors);
+        searchFolder(path, extension, action, ancestors);
         if (identified) {
             ancestors.pop_back();
         }
@@ -75,13 +75,14 @@ void searchFolder(const std::string& folder, std::string_view extension,
 
 } // namespace
 
-void searchDirectory(const std::string& folder, std::string_view extension) {
+void searchDirectory(const std::string& folder, std::string_view extension,
+                     ScriptAction action) {
     std::vector<Ancestor> ancestors;
     platform::FileIdentity identity;
     if (platform::getFileIdentity(folder, identity)) {
         ancestors.push_back({identity, folder});
     }
-    searchFolder(folder, extension, ancestors);
+    searchFolder(folder, extension, action, ancestors);
 }
 
 } // namespace tessam

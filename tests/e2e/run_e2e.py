@@ -2,7 +2,8 @@
 """End-to-end tests: the built tool run in a scratch folder, its standard
 output compared byte for byte, its exit status and the files it leaves.
 
-    run_e2e.py --tool build/linux/src/tessam [--launcher "wine-run"] [--windows]
+    run_e2e.py --tool build/linux/src/tessam --preview build/linux/src/tessam-preview
+               [--launcher "wine-run"] [--windows]
 
 The launcher is put before the tool's path, so the same cases run a Windows
 build through an emulator. Expectations are written with '/' and LF; for a
@@ -22,6 +23,8 @@ import tempfile
 import unittest
 
 TOOL = []
+PREVIEW = []
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 WINDOWS = False
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534
@@ -118,8 +121,8 @@ class Scratch(unittest.TestCase):
     def exists(self, relative):
         return os.path.lexists(self.path(relative))
 
-    def run_tool(self, *args, as_user=None, preexec=None):
-        command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
+    def run_tool(self, *args, as_user=None, preexec=None, program=None):
+        command = (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args]
         if as_user is not None:
             command = ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user,
                        "--clear-groups", "--"] + command
@@ -531,16 +534,167 @@ class Failures(Scratch):
             self.assertEqual((status.st_uid, status.st_gid), (NOBODY, NOBODY))
         self.assertIn(b"10000.000000", self.read("ships/a.py"))
 
+def tree_state(root):
+    """Everything a run could touch: each entry's kind, bytes, mode and times
+    (but for the access time, which any reader moves)."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in [""] + dirs + files:
+            full = os.path.join(folder, name) if name else folder
+            info = os.lstat(full)
+            data = None
+            if stat.S_ISREG(info.st_mode):
+                with open(full, "rb") as f:
+                    data = f.read()
+            state[os.path.relpath(full, root)] = (info.st_mode, info.st_mtime_ns,
+                                                 info.st_ctime_ns, data)
+    return state
+
+
+def summary_of(output):
+    """The preview's closing line for what a run printed: the changes and
+    skips of the scripts it updated, its failures, the scripts it met."""
+    scripts = changed = changes = skips = failures = 0
+    block = None
+
+    def close():
+        nonlocal changed, changes, skips, failures
+        if block is None:
+            return
+        if block["failed"]:
+            failures += 1
+        else:
+            changes += block["changes"]
+            skips += block["skips"]
+            changed += block["changes"] > 0
+
+    for line in output.decode().splitlines():
+        if line.startswith("Updating "):
+            close()
+            scripts += 1
+            block = {"changes": 0, "skips": 0, "failed": False}
+        elif block is not None and line.startswith("Changed "):
+            block["changes"] += 1
+        elif block is not None and line.startswith("Skipped ") and " of " in line:
+            block["skips"] += 1
+        elif line.startswith("Failed to update "):
+            block["failed"] = True
+    close()
+    return ("Preview: %d changes in %d of %d scripts, %d skipped, %d failures; nothing was "
+            "written." % (changes, changed, scripts, skips, failures))
+
+
+class Preview(Scratch):
+    """The preview prints what the run then prints, and touches nothing."""
+
+    def preview_then_run(self, args, notes=(), summary=None, as_user=None):
+        before = tree_state(self.root)
+        previewed, preview_status = self.run_tool(*args, program=PREVIEW, as_user=as_user)
+        self.assertEqual(tree_state(self.root), before, "the preview changed the tree")
+        ran, status = self.run_tool(*args, as_user=as_user)
+        self.assertEqual(preview_status, status)
+        lines = previewed.decode().split("\n")
+        self.assertEqual(lines[-1], "", "the preview's output ends inside a line")
+        got_notes = [line for line in lines if line.startswith("Note: ")]
+        rest = [line for line in lines if not line.startswith("Note: ")]
+        self.assertEqual("\n".join(rest[:-2] + [""]), ran.decode())
+        self.assertEqual(rest[-2], summary or summary_of(ran))
+        self.assertEqual(got_notes, ["Note: " + p(note) for note in notes])
+        return ran
+
+    def test_the_sample_mod(self):
+        shutil.copytree(os.path.join(SOURCE, "sample"), self.path("sample-mod"))
+        self.preview_then_run(["sample-mod", "-maxcondition", "2", "-maxtorpedos", "1.5",
+                               "-maxshields", "1.25", "-speed", "0.8", "-probes", "0.5",
+                               "-aaccel", "1.5"],
+                              summary="Preview: 13 changes in 3 of 3 scripts, 1 skipped, "
+                                      "0 failures; nothing was written.")
+
+    def test_a_generated_tree(self):
+        sys.path.insert(0, os.path.join(SOURCE, "bench"))
+        import generate_mod
+        generate_mod.generate(self.path("ships"), 7, 40, (20, 150))
+        ran = self.preview_then_run(["ships", "-maxcondition", "2", "-maxshields", "0.75",
+                                     "-maxtorpedos", "1.2", "-repairteams", "0.3",
+                                     "-speed", "1.1", "-avelocity", "3"])
+        self.assertGreater(ran.count(b"\nChanged "), 300)
+
+    def test_what_a_run_can_be_seen_to_fail_at(self):
+        self.write("ships/a.py", SHIP)
+        os.chmod(self.path("ships/a.py"), 0o444)
+        self.write("ships/b.py", "Hull.SetMaxCondition(1)\n" + "#" * 4096 + "\n")
+        self.write("ships/c.py", "Hull.SetMaxCondition(GetDefault())\nHull.SetMaxCondition(4)\n")
+        self.preview_then_run(["ships/a.py", "ships/b.py", "ships/c.py", "ships/none.py",
+                               "-maxcondition", "2"],
+                              summary="Preview: 1 changes in 1 of 3 scripts, 1 skipped, "
+                                      "2 failures; nothing was written.")
+
+    def test_a_script_that_cannot_be_read(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        user = self.drop_privileges()
+        os.chmod(self.path("ships/a.py"), 0o200)
+        ran = self.preview_then_run(["ships", "-maxcondition", "2"], as_user=user)
+        self.assertIn(b"Failed to update ships/a.py: Permission denied\n", ran)
+
+    def test_a_leftover_copy_is_noted_once(self):
+        self.write("ships/a.py", SHIP)
+        self.write("ships/a.py.tessam.tempfile", "half a copy")
+        self.preview_then_run(["ships", "ships", "-maxcondition", "2"],
+                              notes=["leftover copy ships/a.py.tessam.tempfile",
+                                     "ships/a.py would be scaled twice"],
+                              summary="Preview: 2 changes in 2 of 2 scripts, 0 skipped, "
+                                      "0 failures; nothing was written.")
+
+    def test_a_script_reached_twice_is_noted_once_and_shown_as_the_run_scales_it(self):
+        self.write("ships/a.py", SHIP)
+        self.write("ships/fleet/b.py", "Torp.SetMaxTorpedoes(0, 25)\n")
+        ran = self.preview_then_run(["ships", "ships/fleet", "ships/fleet/b.py", "ships",
+                                     "-maxtorpedos", "1.2"],
+                                    notes=["ships/fleet/b.py would be scaled twice",
+                                           "ships/a.py would be scaled twice"])
+        # The later passes start from what the earlier ones wrote.
+        self.assertIn(b"from 29 to 34\n", ran)
+        self.assertIn(b"from 40 to 47\n", ran)
+
+    def test_a_folder_reached_by_a_second_path(self):
+        self.posix_only()
+        self.write("ships/real/a.py", SHIP)
+        os.symlink("real", self.path("ships/other"))
+        ran = self.preview_then_run(["ships", "-maxcondition", "2"],
+                                    notes=[self.second_of(["ships/real/a.py",
+                                                           "ships/other/a.py"])])
+        self.assertIn(b"from 10000.000000 to 20000.000000", ran)
+
+    def second_of(self, paths):
+        """The note for whichever of two paths the listing gives last."""
+        order = sorted(paths, key=lambda path: os.listdir(self.path("ships")).index(
+            path.split("/")[1]))
+        return order[1] + " would be scaled twice"
+
+    def test_help_usage_and_refused_values_are_the_tools(self):
+        self.write("ships/a.py", SHIP)
+        for args, summed in [(["-help"], False), ([], False), (["ships"], False),
+                             (["ships", "-speed", "fast"], False),
+                             (["missing", "-speed", "2"], True)]:
+            with self.subTest(args=args):
+                output, status = self.run_tool(*args)
+                if summed:
+                    output += summary_of(b"").encode() + b"\n"
+                self.assertEqual(self.run_tool(*args, program=PREVIEW), (output, status))
+
 
 def main():
-    global TOOL, WINDOWS
+    global TOOL, PREVIEW, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--preview", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--windows", action="store_true")
     args, rest = parser.parse_known_args()
     tool = os.path.abspath(args.tool)
     TOOL = shlex.split(args.launcher) + [tool]
+    PREVIEW = shlex.split(args.launcher) + [os.path.abspath(args.preview)]
     WINDOWS = args.windows or tool.lower().endswith(".exe")
     runner = unittest.TextTestRunner(verbosity=2)
     result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result

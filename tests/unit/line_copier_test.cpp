@@ -17,7 +17,7 @@ struct Copied {
 
 // Feeds `input` in pieces of `pieceSize` bytes, so lines straddle reads.
 Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSize,
-                const SettingTable& table) {
+                const SettingTable& table, int earlierPasses = 0) {
     Copied copied;
     std::size_t offset = 0;
     ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
@@ -31,7 +31,7 @@ Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSi
         ++copied.writes;
         return true;
     };
-    copied.result = copyLines(read, write, lineEnds, table);
+    copied.result = copyLines(read, write, lineEnds, table, earlierPasses);
     return copied;
 }
 
@@ -78,6 +78,32 @@ TEST(CopyLines, RewritesSetterLinesOnTheWay) {
                              LineEnds::Kept, 7, table);
     EXPECT_TRUE(copied.result.copied);
     EXPECT_EQ(copied.output, "import App\r\n\tHull.SetMaxCondition(10000.000000)\r\nx = 1\r\n");
+}
+
+TEST(CopyLines, CountsChangesAndSkips) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    Copied copied = copyText("Hull.SetMaxCondition(1)\nHull.SetMaxCondition(x)\n"
+                             "Hull.SetMaxCondition(2)\nHull.SetMaxSpeed(3)\n",
+                             LineEnds::Kept, 1 << 20, table);
+    EXPECT_EQ(copied.result.changes, 2);
+    EXPECT_EQ(copied.result.skips, 1);
+}
+
+// What the second, third... update of one script in the same run reads.
+TEST(CopyLines, EarlierPassesScaleEachLineAsOftenFirst) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxtorpedos")->multiplier = 1.2;
+    const std::string input = "Torp.SetMaxTorpedoes(0, 25)\nTorp.SetMaxTorpedoes(0, x)\n";
+    // 1.2 is a little less than 1.2 as a double: 40 times it truncates to 47.
+    const std::string passes[] = {"29", "34", "40", "47"};
+    for (int earlier = 0; earlier < 4; ++earlier) {
+        Copied copied = copyText(input, LineEnds::Kept, 1 << 20, table, earlier);
+        EXPECT_EQ(copied.output, "Torp.SetMaxTorpedoes(0, " + passes[earlier] +
+                                     ")\nTorp.SetMaxTorpedoes(0, x)\n");
+        EXPECT_EQ(copied.result.changes, 1);
+        EXPECT_EQ(copied.result.skips, 1);
+    }
 }
 
 TEST(CopyLines, ALineOf4095CharactersPassesWhole) {

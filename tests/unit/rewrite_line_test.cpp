@@ -124,9 +124,13 @@ TEST_P(RewriteLineTest, Rewrites) {
     static const SettingTable table = tableForCases();
     LineBuffer line = lineOf(c.read);
     std::string report = "stale";
-    rewriteLine(line, report, table);
+    LineOutcome outcome = rewriteLine(line, report, table);
     EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
     EXPECT_EQ(report, c.report.empty() ? "" : c.report + "\n");
+    LineOutcome expected = c.report.empty()                 ? LineOutcome::Unchanged
+                           : c.report.starts_with("Changed") ? LineOutcome::Changed
+                                                             : LineOutcome::Skipped;
+    EXPECT_EQ(outcome, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteLineTest, testing::ValuesIn(rewriteCases));
