@@ -94,7 +94,8 @@ void removeFile(const std::string& path);
 bool standardOutputIsTerminal();
 
 // From here on an interruption (Ctrl-C, or a request to stop) is only noted,
-// so that the run can put the script in hand back in order before it ends.
+// so that the run can put the script in hand back in order before it ends;
+// and no signal ends the process for a write that fails.
 void catchInterruptions();
 
 // 0 while the run may go on; once it was interrupted, the exit status to end

@@ -41,18 +41,19 @@ extern "C" void noteSignal(int number) {
 }
 
 void catchSignal(int number) {
+    struct sigaction current {};
+    // Started with the signal ignored (in the background, under nohup): the
+    // caller wants it to stay that way.
+    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     // Restarted calls: a Ctrl-C must not turn a read or write into a failure
     // of the script it belongs to.
     action.sa_flags = SA_RESTART;
-    struct sigaction previous {};
-    if (::sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-        // Started with the signal ignored (in the background, under nohup):
-        // the caller wants it to stay that way.
-        ::sigaction(number, &previous, nullptr);
-    }
+    ::sigaction(number, &action, nullptr);
 }
 
 } // namespace
@@ -235,6 +236,10 @@ bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 void catchInterruptions() {
     catchSignal(SIGINT);
     catchSignal(SIGTERM);
+    // Past a file size limit (ulimit -f) a write would otherwise end the
+    // process mid-script; ignored, the write fails with EFBIG and only that
+    // script is given up.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int interruptionStatus() {

@@ -515,8 +515,8 @@ class Failures(Scratch):
         self.write("ships/a.py", SHIP)
 
         def limit_file_size():
-            # Past the limit a write fails with EFBIG instead of the signal.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # The signal that the limit raises keeps its default action: the
+            # tool itself must not be ended by it.
             resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
 
         self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)

@@ -462,7 +462,8 @@ class FullDisk(Scratch):
         before, after = self.make(self.base, {self.BIG: self.big_script()})
 
         def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # SIGXFSZ is left at its default, which would end the tool.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
 
         done = run(["mod"] + ARGS, self.base, preexec_fn=limit_file_size)
