@@ -49,6 +49,9 @@ void countFailure(const std::string& path, const std::string& reason) {
 } // namespace
 
 void previewFile(const std::string& path) {
+    if (platform::interruptionStatus() != 0) {
+        return;
+    }
     ScriptHistory* history = historyOf(path);
     int earlierUpdates = history != nullptr ? history->updates : 0;
     if (earlierUpdates > 0 && !history->notedTwice) {

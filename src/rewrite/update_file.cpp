@@ -42,6 +42,10 @@ bool writeCopy(platform::FileHandle script, platform::FileHandle copy,
 } // namespace
 
 void updateFile(const std::string& path) {
+    // A run interrupted before this script was begun leaves it alone.
+    if (platform::interruptionStatus() != 0) {
+        return;
+    }
     const std::string temporaryPath = path + temporarySuffix;
     platform::FileHandle script;
     platform::FileHandle copy;

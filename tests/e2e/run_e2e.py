@@ -146,12 +146,18 @@ class Scratch(unittest.TestCase):
         if WINDOWS:
             self.skipTest(reason)
 
+    def require(self, condition, reason):
+        """Skips a case this machine cannot run, unless every case must run."""
+        if not condition:
+            if os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1":
+                self.fail("cannot run here, yet every case must: " + reason)
+            self.skipTest(reason)
+
     def drop_privileges(self):
         """The user to run as so that permissions hold even in a root CI."""
         if not IS_ROOT:
             return None
-        if shutil.which("setpriv") is None:
-            self.skipTest("setpriv is needed to drop root's privileges")
+        self.require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
         os.chown(self.root, NOBODY, NOBODY)
         for folder, dirs, files in os.walk(self.root):
             for name in dirs + files:
@@ -498,8 +504,7 @@ class Failures(Scratch):
 
     def test_a_replacement_that_fails(self):
         self.posix_only()
-        if not IS_ROOT:
-            self.skipTest("needs a script owned by another user")
+        self.require(IS_ROOT, "needs a script owned by another user")
         self.write("ships/a.py", SHIP)
         # In a sticky folder anyone may add a file, but only a file's owner
         # may replace it: the copy is made, the rename is refused.

@@ -40,8 +40,6 @@ SEED = 1
 IS_ROOT = os.geteuid() == 0
 NOBODY = 65534
 SUFFIX = ".tessam.tempfile"
-# How Windows ends a console program that has no handler for Ctrl-C.
-STATUS_CONTROL_C_EXIT = 0xC000013A
 ARGS = ["-maxcondition", "2", "-maxtorpedos", "1.5", "-speed", "0.8", "-probes", "3"]
 
 # Every line a run prints, each whole; anything else is a torn or stray line.
@@ -51,6 +49,19 @@ KNOWN_LINE = re.compile(
     r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
     r"|Failed to update .*: .*|The File or Directory \(.*\) dosen't exist\."
     r"|Run interrupted)")
+
+
+# Set where every case must run (CI): a case that would skip fails instead.
+REQUIRE_ALL = os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1"
+
+
+def require(condition, reason):
+    """Skips the case when the machine cannot run it, unless every case must run."""
+    if condition:
+        return
+    if REQUIRE_ALL:
+        raise AssertionError("cannot run here, yet every case must: " + reason)
+    raise unittest.SkipTest(reason)
 
 
 def snapshot(root):
@@ -85,6 +96,8 @@ class Report:
 
     def __init__(self, test, output):
         self.updating = set()
+        # The scripts in the order the run took them up.
+        self.order = []
         self.failures = {}
         self.interrupted = False
         if WINDOWS:
@@ -98,6 +111,7 @@ class Report:
             test.assertRegex(line, "^" + KNOWN_LINE.pattern + "$")
             if line.startswith("Updating "):
                 self.updating.add(line[len("Updating "):-3])
+                self.order.append(line[len("Updating "):-3])
             elif line.startswith("Failed to update "):
                 path, reason = line[len("Failed to update "):].split(": ", 1)
                 test.assertNotIn(path, self.failures)
@@ -128,6 +142,9 @@ class TreeCase(unittest.TestCase):
         first = run(["mod"] + ARGS, cls.base)
         cls.duration = time.monotonic() - started
         assert first.returncode == 0
+        cls.order = [line[len(b"Updating "):-3].decode().replace("\\", "/")
+                     for line in first.stdout.replace(b"\r\n", b"\n").split(b"\n")
+                     if line.startswith(b"Updating ")]
         cls.once = snapshot(work)
         assert run(["mod"] + ARGS, cls.base).returncode == 0
         cls.twice = snapshot(work)
@@ -221,35 +238,32 @@ class Interruptions(TreeCase):
                 output.seek(0)
                 printed = output.read()
             states = self.states(work, self.before, self.once, copies_allowed=False)
-            if status in (-number, STATUS_CONTROL_C_EXIT):
-                # Before the tool was ready for it; it had touched nothing.
+            if status == -number or (WINDOWS and status == 0 and not printed):
+                # Before the tool was ready for it (under the emulator, as a
+                # program without a handler ends there); it had touched nothing.
                 self.assertEqual(set(states.values()), {"before"})
                 continue
             report = Report(self, printed)
             self.agree(states, report, "mod")
             self.assertIn(status, (0, 128 + number))
             self.assertEqual(report.interrupted, status != 0)
-            if status:
-                self.assertTrue(printed.replace(b"\r\n", b"\n").endswith(b"\nRun interrupted\n"))
-                self.assertLessEqual(set(report.failures.values()), {"interrupted"})
-                stopped += 1
-                abandoned += len(report.failures)
+            self.assertEqual(report.order, self.order[:len(report.order)])
+            if status == 0:
+                # Only a run that had already ended may miss the signal.
+                self.assertEqual(report.order, self.order)
+                self.assertEqual(report.failures, {})
+                continue
+            self.assertTrue(printed.replace(b"\r\n", b"\n").endswith(b"\nRun interrupted\n"))
+            # At most the script in hand is given up, and nothing after it
+            # is taken up.
+            self.assertLessEqual(len(report.failures), 1)
+            for path, reason in report.failures.items():
+                self.assertEqual((path, reason), (report.order[-1], "interrupted"))
+            stopped += 1
+            abandoned += len(report.failures)
         print("\n%d interruptions: %d stopped the run, %d abandoned a script in hand"
               % (ROUNDS, stopped, abandoned), file=sys.stderr)
         self.assertGreater(stopped, 0, "no interruption landed while the run was under way")
-
-    def test_an_interruption_ignored_by_the_caller_stays_ignored(self):
-        if WINDOWS:
-            self.skipTest("a POSIX signal disposition")
-        work = self.fresh_copy()
-        process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base, stdout=subprocess.PIPE,
-                                   preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
-        time.sleep(self.duration / 3)
-        process.send_signal(signal.SIGINT)
-        printed, _ = process.communicate()
-        self.assertEqual(process.returncode, 0)
-        self.assertNotIn(b"interrupted", printed)
-        self.assertEqual(snapshot(work), self.once)
 
 
 # The small tree of the injected faults: scripts at three depths, a file that
@@ -294,7 +308,13 @@ def write_tree(root, tree):
     os.makedirs(os.path.join(root, "mod", "empty"), exist_ok=True)
 
 
-@unittest.skipIf(shutil.which("strace") is None, "strace is needed to inject faults")
+def small_tree(base):
+    """The small tree, written once; each case runs on a copy of it."""
+    root = os.path.join(base, "pristine")
+    write_tree(root, SMALL_TREE)
+    return os.path.join(root, "mod")
+
+
 class InjectedFaults(TreeCase):
     """Each call the tool makes on the tree fails once, in turn."""
 
@@ -302,9 +322,9 @@ class InjectedFaults(TreeCase):
     def setUpClass(cls):
         if WINDOWS:
             raise unittest.SkipTest("strace traces native programs")
+        require(shutil.which("strace") is not None, "strace is needed to inject faults")
         cls.base = tempfile.mkdtemp(prefix="tessam-inject-")
-        cls.pristine = os.path.join(cls.base, "pristine")
-        write_tree(cls.pristine, SMALL_TREE)
+        cls.pristine = small_tree(cls.base)
         cls.before = snapshot(cls.pristine)
         work = cls.fresh_copy()
         assert run(["mod"] + ARGS, cls.base).returncode == 0
@@ -393,6 +413,130 @@ class InjectedFaults(TreeCase):
             file=sys.stderr)
 
 
+# The calls a run makes on the tree, each a moment a signal is delivered at.
+TRACED_CALLS = "openat,newfstatat,getdents64,read,write,fchown,fchmod,close,rename"
+# Calls after which the script in hand has no more reading to do.
+FINISHING_CALLS = {"fchown", "fchmod", "close", "rename"}
+
+
+def ignore_interruptions():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+
+
+class SignalsAtEachCall(TreeCase):
+    """A signal delivered as the tool enters each of its calls on the tree in
+    turn, over three targets: where the run stops is known exactly."""
+
+    TARGETS = ["mod/sub", "mod/a.py", "mod/z.py"]
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("strace traces native programs")
+        require(shutil.which("strace") is not None, "strace is needed to deliver signals")
+        cls.base = tempfile.mkdtemp(prefix="tessam-signals-")
+        cls.pristine = small_tree(cls.base)
+        cls.before = snapshot(cls.pristine)
+        cls.fresh_copy()
+        cls.calls = cls.trace()
+        cls.complete_output = cls.done.stdout
+        cls.once = snapshot(os.path.join(cls.base, "mod"))
+
+    @classmethod
+    def trace(cls, injection=None, preexec=None):
+        """The tool's calls on the tree, in order: (name, number among the
+        calls of that name, path, result), and what the run printed."""
+        log = os.path.join(cls.base, "strace.log")
+        command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + TRACED_CALLS]
+        if injection:
+            command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
+        cls.done = subprocess.run(command + TOOL + cls.TARGETS + ARGS, cwd=cls.base,
+                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  timeout=60, preexec_fn=preexec)
+        tree = os.path.join(cls.base, "mod")
+        counts = {}
+        calls = []
+        with open(log) as f:
+            for line in f:
+                call = STRACE_LINE.match(line)
+                if call is None:
+                    continue
+                name = call.group(1)
+                counts[name] = counts.get(name, 0) + 1
+                path = touched_path(call.group(2), cls.base)
+                if path is not None and path.startswith(tree):
+                    calls.append((name, counts[name], os.path.relpath(path, cls.base),
+                                  call.group(3)))
+        return calls
+
+    def in_hand(self, position):
+        """The scripts begun up to the call at `position`, and whether the
+        last of them would still read on."""
+        begun = []
+        for name, _, path, result in self.calls[:position + 1]:
+            if name == "openat" and is_script(path) and not path.endswith(SUFFIX):
+                begun.append(path)
+        name, _, path, result = self.calls[position]
+        script = path[:-len(SUFFIX)] if path.endswith(SUFFIX) else path
+        reading_on = (begun and script == begun[-1] and name not in FINISHING_CALLS
+                      and not (name == "read" and result == "0"))
+        return begun, reading_on
+
+    def test_interrupted_at_each_call(self):
+        runs = 0
+        for position, (name, number, path, _) in enumerate(self.calls):
+            for signame in ("SIGINT", "SIGTERM"):
+                with self.subTest(call=name, number=number, path=path, signal=signame):
+                    work = self.fresh_copy()
+                    self.trace((name, signame, number), default_interruptions)
+                    self.assertEqual(self.done.returncode, 128 + getattr(signal, signame))
+                    states = self.states(work, self.before, self.once, copies_allowed=False)
+                    report = Report(self, self.done.stdout)
+                    self.agree(states, report, "mod")
+                    self.assertTrue(report.interrupted)
+                    begun, reading_on = self.in_hand(position)
+                    # Every script begun before the signal is taken up, and
+                    # none after it; the one in hand is given up only if it
+                    # still had reading to do.
+                    self.assertEqual(report.order, begun)
+                    wanted = {begun[-1]: "interrupted"} if reading_on else {}
+                    self.assertEqual(report.failures, wanted)
+                    # Nothing is printed past the step in hand: but for the
+                    # two lines that say so, what the run printed is where
+                    # a complete run's output stood at that step.
+                    printed = self.done.stdout.decode().splitlines(keepends=True)
+                    self.assertEqual(printed[-1], "Run interrupted\n")
+                    shown = "".join(line for line in printed[:-1]
+                                    if not line.endswith(": interrupted\n"))
+                    self.assertTrue(self.complete_output.decode().startswith(shown), shown)
+                    runs += 1
+        print("\n%d interruptions, one at each call on the tree" % runs, file=sys.stderr)
+
+    def test_killed_at_each_call(self):
+        for position, (name, number, path, _) in enumerate(self.calls):
+            with self.subTest(call=name, number=number, path=path):
+                work = self.fresh_copy()
+                self.trace((name, "SIGKILL", number))
+                self.assertEqual(self.done.returncode, -signal.SIGKILL)
+                self.states(work, self.before, self.once, copies_allowed=True)
+                # The next run takes up whatever copy the kill left.
+                self.assertEqual(run(self.TARGETS + ARGS, self.base).returncode, 0)
+                self.assertFalse([r for r in snapshot(work) if r.endswith(SUFFIX)])
+        print("\n%d kills, one at each call on the tree" % len(self.calls), file=sys.stderr)
+
+    def test_an_interruption_the_caller_ignores_stays_ignored(self):
+        middle = len(self.calls) // 2
+        name, number, _, _ = self.calls[middle]
+        for signame in ("SIGINT", "SIGTERM"):
+            with self.subTest(signal=signame):
+                work = self.fresh_copy()
+                self.trace((name, signame, number), ignore_interruptions)
+                self.assertEqual(self.done.returncode, 0)
+                self.assertNotIn(b"nterrupted", self.done.stdout)
+                self.assertEqual(snapshot(work), self.once)
+
+
 class Scratch(unittest.TestCase):
     """A small tree of scripts in a folder of its own."""
 
@@ -442,14 +586,13 @@ class FullDisk(Scratch):
         return "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
 
     def test_a_full_file_system(self):
-        if not IS_ROOT:
-            self.skipTest("mounting a small tmpfs needs root")
+        require(IS_ROOT, "mounting a small tmpfs needs root")
         volume = os.path.join(self.base, "volume")
         os.mkdir(volume)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % self.SIZE, "tmpfs", volume],
                                  stderr=subprocess.PIPE)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.decode().strip())
+        require(mounted.returncode == 0,
+                "cannot mount a tmpfs here: " + mounted.stderr.decode().strip())
         self.addCleanup(subprocess.run, ["umount", "-l", volume])
         before, after = self.make(volume, {self.BIG: self.big_script()})
         # Room for the small scripts' copies, not for the big one's.
@@ -470,7 +613,6 @@ class FullDisk(Scratch):
         self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
 
 
-@unittest.skipIf(shutil.which("strace") is None, "strace is needed to stop the tool mid-run")
 class Races(Scratch):
     """The tree changes after a folder was listed, before its script is
     opened: the tool is stopped right after the listing's last read."""
@@ -478,6 +620,7 @@ class Races(Scratch):
     TREE = {"mod/a/v.py": "Hull.SetMaxCondition(5)\n", "mod/b/w.py": "Hull.SetMaxCondition(7)\n"}
 
     def run_with_change(self, change):
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
         write_tree(self.base, self.TREE)
         log = os.path.join(self.base, "strace.log")
         process = subprocess.Popen(
@@ -528,8 +671,7 @@ class Permissions(Scratch):
     def run_unprivileged(self, root):
         if not IS_ROOT:
             return run(["mod"] + ARGS, root)
-        if shutil.which("setpriv") is None:
-            self.skipTest("setpriv is needed to drop root's privileges")
+        require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
         for folder, dirs, files in os.walk(root):
             os.chown(folder, NOBODY, NOBODY)
             for name in files:
