@@ -154,6 +154,18 @@ class TreeCase(unittest.TestCase):
         shutil.rmtree(cls.base, ignore_errors=True)
 
     @classmethod
+    def use_small_tree(cls, purpose):
+        """The small tree in place of the generated one, for the cases that
+        strace the native build; returns a fresh copy of it to run on."""
+        if WINDOWS:
+            raise unittest.SkipTest("strace traces native programs")
+        require(shutil.which("strace") is not None, "strace is needed to " + purpose)
+        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.pristine = small_tree(cls.base)
+        cls.before = snapshot(cls.pristine)
+        return cls.fresh_copy()
+
+    @classmethod
     def fresh_copy(cls):
         work = os.path.join(cls.base, "mod")
         shutil.rmtree(work, ignore_errors=True)
@@ -320,13 +332,7 @@ class InjectedFaults(TreeCase):
 
     @classmethod
     def setUpClass(cls):
-        if WINDOWS:
-            raise unittest.SkipTest("strace traces native programs")
-        require(shutil.which("strace") is not None, "strace is needed to inject faults")
-        cls.base = tempfile.mkdtemp(prefix="tessam-inject-")
-        cls.pristine = small_tree(cls.base)
-        cls.before = snapshot(cls.pristine)
-        work = cls.fresh_copy()
+        work = cls.use_small_tree("inject faults")
         assert run(["mod"] + ARGS, cls.base).returncode == 0
         cls.once = snapshot(work)
 
@@ -432,16 +438,10 @@ class SignalsAtEachCall(TreeCase):
 
     @classmethod
     def setUpClass(cls):
-        if WINDOWS:
-            raise unittest.SkipTest("strace traces native programs")
-        require(shutil.which("strace") is not None, "strace is needed to deliver signals")
-        cls.base = tempfile.mkdtemp(prefix="tessam-signals-")
-        cls.pristine = small_tree(cls.base)
-        cls.before = snapshot(cls.pristine)
-        cls.fresh_copy()
+        work = cls.use_small_tree("deliver signals")
         cls.calls = cls.trace()
         cls.complete_output = cls.done.stdout
-        cls.once = snapshot(os.path.join(cls.base, "mod"))
+        cls.once = snapshot(work)
 
     @classmethod
     def trace(cls, injection=None, preexec=None):
