@@ -72,6 +72,15 @@ bool openForReading(const std::string& path, FileHandle& file, FileMetadata& met
 // anything but a regular file at that path is refused and left as it is.
 bool createForWriting(const std::string& path, FileHandle& file, std::string& error);
 
+// Says, touching nothing, whether createForWriting would refuse the path or
+// fail for want of permission; false with the error it would give. Other
+// failures (a full disk, say) show only when the copy is written.
+bool checkCreatableForWriting(const std::string& path, std::string& error);
+
+// The path a symbolic link at `path` holds, as written in the link; false
+// when `path` is no such link.
+bool readSymbolicLink(const std::string& path, std::string& target);
+
 // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
 bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
                   std::string& error);

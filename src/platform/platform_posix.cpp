@@ -129,8 +129,53 @@ bool openForReading(const std::string& path, FileHandle& file, FileMetadata& met
     return true;
 }
 
+namespace {
+
+std::string refusedCopyText(const std::string& path) {
+    return path + " is a link or not a regular file";
+}
+
+} // namespace
+
+bool checkCreatableForWriting(const std::string& path, std::string& error) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+            error = refusedCopyText(path);
+            return false;
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+    std::size_t last = path.find_last_of('/');
+    std::string folder = last == std::string::npos ? "." : path.substr(0, last + 1);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool readSymbolicLink(const std::string& path, std::string& target) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return false;
+    }
+    std::string buffer(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return false;
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    target = std::move(buffer);
+    return true;
+}
+
 bool createForWriting(const std::string& path, FileHandle& file, std::string& error) {
-    const std::string refused = path + " is a link or not a regular file";
+    const std::string refused = refusedCopyText(path);
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
     // known to be a regular file of its own.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,

@@ -166,8 +166,49 @@ bool openForReading(const std::string& path, FileHandle& file, FileMetadata& met
     return true;
 }
 
+namespace {
+
+std::string refusedCopyText(const std::string& path) {
+    return path + " is a link or not a regular file";
+}
+
+} // namespace
+
+bool checkCreatableForWriting(const std::string& path, std::string& error) {
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A new copy: whether the folder takes one shows only when it is made.
+        return true;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = errorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // Asking for the attributes only opens the file without changing it.
+    HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        bool ownFile = isFileOfItsOwn(handle);
+        ::CloseHandle(handle);
+        if (!ownFile) {
+            error = refusedCopyText(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Links to files need rights that few users of the tool have on Windows;
+// every script is taken as a file of its own there.
+bool readSymbolicLink(const std::string&, std::string&) { return false; }
+
 bool createForWriting(const std::string& path, FileHandle& file, std::string& error) {
-    const std::string refused = path + " is a link or not a regular file";
+    const std::string refused = refusedCopyText(path);
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {

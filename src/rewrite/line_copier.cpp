@@ -19,14 +19,22 @@ std::string longLineFailure(int lineNumber) {
 }
 
 // Rewrites one complete line and writes it with its line end.
-bool emitLine(LineBuffer& line, std::string_view lineEnd, std::string& report,
-              const WriteBytes& write, const SettingTable& table, int earlierPasses,
-              CopyResult& result) {
+bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
+              std::string& report, const WriteBytes& write, const SettingTable& table,
+              int earlierPasses, CopyResult& result) {
     // The rewriter sees text up to a NUL; such a line is carried over whole
     // rather than cut there.
     if (std::memchr(line.text.data(), '\0', line.length) == nullptr) {
         for (int pass = 0; pass < earlierPasses; ++pass) {
             rewriteLine(line, report, table);
+            // That pass gave the last line an LF; a CR the line ends in then
+            // stands before it, and the next pass reads the two as its end.
+            if (unterminated && lineEnd == "\n" && line.length > 0 &&
+                line.text[line.length - 1] == '\r') {
+                --line.length;
+                lineEnd = "\r\n";
+            }
+            unterminated = false;
         }
         LineOutcome outcome = rewriteLine(line, report, table);
         result.changes += outcome == LineOutcome::Changed;
@@ -54,7 +62,7 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
     std::string_view previousLineEnd = "\n";
     int lineNumber = 1;
 
-    auto completeLine = [&](std::string_view lineEnd) {
+    auto completeLine = [&](std::string_view lineEnd, bool unterminated) {
         if (line.length > lineCapacity) {
             result.failure = longLineFailure(lineNumber);
             return false;
@@ -64,7 +72,8 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
         }
         previousLineEnd = lineEnd;
         ++lineNumber;
-        return emitLine(line, lineEnd, report, write, table, earlierPasses, result);
+        return emitLine(line, lineEnd, unterminated, report, write, table, earlierPasses,
+                        result);
     };
 
     for (;;) {
@@ -99,13 +108,13 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
                 --line.length;
                 lineEnd = "\r\n";
             }
-            if (!completeLine(lineEnd)) {
+            if (!completeLine(lineEnd, false)) {
                 return result;
             }
         }
     }
     // Without a line feed a trailing CR is part of the last line.
-    if (line.length > 0 && !completeLine(previousLineEnd)) {
+    if (line.length > 0 && !completeLine(previousLineEnd, true)) {
         return result;
     }
     result.copied = true;

@@ -18,27 +18,63 @@ namespace {
 // Not the file's own identity: the replacement is a new file, so a second
 // name for the same file (a hard link) is not scaled twice, while the same
 // name in the same folder, however the run reaches it, is.
-using ScriptKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
-struct ScriptHistory {
-    // How many times the run would already have updated it completely.
+struct EntryHistory {
+    bool met = false;
+    // The run has put a file of its own in this entry's place, which has
+    // been scaled this many times (counting what it was read from).
+    bool replaced = false;
     int updates = 0;
     bool notedTwice = false;
 };
 
-std::map<ScriptKey, ScriptHistory> histories;
+std::map<EntryKey, EntryHistory> histories;
 
-ScriptHistory* historyOf(const std::string& path) {
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
     std::size_t last = path.find_last_of(platform::pathSeparators);
-    std::string folder = last == std::string::npos ? std::string(".")
-                         : last == 0               ? path.substr(0, 1)
-                                                   : path.substr(0, last);
-    std::string name = last == std::string::npos ? path : path.substr(last + 1);
+    if (last == std::string::npos) {
+        return {".", path};
+    }
+    // "/a.py" and "C:\a.py" are in a root, which keeps its separator ("C:"
+    // alone is the current folder of drive C).
+    bool root = last == 0 || path[last - 1] == ':';
+    return {path.substr(0, root ? last + 1 : last), path.substr(last + 1)};
+}
+
+EntryHistory* historyOf(const std::string& path) {
+    SplitPath split = splitPath(path);
     platform::FileIdentity identity;
-    if (!platform::getFileIdentity(folder, identity)) {
+    if (!platform::getFileIdentity(split.folder, identity)) {
         return nullptr;
     }
-    return &histories[ScriptKey{identity.volume, identity.index, name}];
+    return &histories[EntryKey{identity.volume, identity.index, split.name}];
+}
+
+// How many times the run will already have scaled what it reads at `path`:
+// a link is read through, to what it leads to at this point of the run.
+int earlierUpdatesOf(const std::string& path) {
+    std::string current = path;
+    // As many links in a row as the system follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        EntryHistory* history = historyOf(current);
+        if (history != nullptr && history->replaced) {
+            return history->updates;
+        }
+        std::string target;
+        if (!platform::readSymbolicLink(current, target)) {
+            return 0;
+        }
+        bool absolute = target.find_first_of(platform::pathSeparators) == 0 ||
+                        (target.size() > 1 && target[1] == ':');
+        current = absolute ? target : splitPath(current).folder + platform::pathSeparator + target;
+    }
+    return 0;
 }
 
 void countFailure(const std::string& path, const std::string& reason) {
@@ -52,16 +88,23 @@ void previewFile(const std::string& path) {
     if (platform::interruptionStatus() != 0) {
         return;
     }
-    ScriptHistory* history = historyOf(path);
-    int earlierUpdates = history != nullptr ? history->updates : 0;
-    if (earlierUpdates > 0 && !history->notedTwice) {
+    EntryHistory unknown;
+    EntryHistory* historyAt = historyOf(path);
+    EntryHistory& history = historyAt != nullptr ? *historyAt : unknown;
+    const bool firstMeeting = !history.met;
+    history.met = true;
+    const int earlierUpdates = earlierUpdatesOf(path);
+    if (earlierUpdates > 0 && !history.notedTwice) {
         platform::writeConsole("Note: " + path + " would be scaled twice\n");
-        history->notedTwice = true;
+        history.notedTwice = true;
     }
-    // A copy that a run takes up is gone after the script's first update.
     const std::string copyPath = path + temporarySuffix;
-    if (earlierUpdates == 0 &&
-        platform::getFileAttributes(copyPath) != platform::invalidFileAttributes) {
+    // lstat-like: a copy that is a link, even one that leads nowhere, is
+    // still in the way of the run.
+    std::string ignoredTarget;
+    if (firstMeeting &&
+        (platform::getFileAttributes(copyPath) != platform::invalidFileAttributes ||
+         platform::readSymbolicLink(copyPath, ignoredTarget))) {
         platform::writeConsole("Note: leftover copy " + copyPath + "\n");
     }
 
@@ -70,14 +113,21 @@ void previewFile(const std::string& path) {
     platform::FileMetadata metadata;
     std::string error;
     bool scriptOpen = platform::openForReading(path, script, metadata, error);
+    // Once the run has replaced the script, its copy is made afresh.
+    bool copyPossible = scriptOpen && (history.replaced ||
+                                       platform::checkCreatableForWriting(copyPath, error));
     platform::writeConsole("Updating " + path + "...\n");
-    if (!scriptOpen) {
+    if (!copyPossible) {
+        if (scriptOpen) {
+            std::string ignored;
+            platform::closeFile(script, ignored);
+        }
         countFailure(path, error);
         return;
     }
     WriteBytes nowhere = [](const char*, std::size_t, std::string&) { return true; };
     // The lines as this run would find them: already scaled by each update
-    // of the same script before this one.
+    // before this one.
     CopyResult result =
         copyLines(scriptReader(script), nowhere, copyLineEnds(), settingTable, earlierUpdates);
     std::string ignored;
@@ -90,9 +140,8 @@ void previewFile(const std::string& path) {
         countFailure(path, "the file is read-only");
         return;
     }
-    if (history != nullptr) {
-        ++history->updates;
-    }
+    history.replaced = true;
+    history.updates = earlierUpdates + 1;
     previewTally.changes += result.changes;
     previewTally.skips += result.skips;
     previewTally.changedScripts += result.changes > 0;

@@ -593,18 +593,26 @@ class Preview(Scratch):
     """The preview prints what the run then prints, and touches nothing."""
 
     def preview_then_run(self, args, notes=(), summary=None, as_user=None):
+        """Notes are ("twice" or "leftover", script, n): each stands just
+        before the script's n-th "Updating" line (from 0) in what the run
+        prints."""
         before = tree_state(self.root)
         previewed, preview_status = self.run_tool(*args, program=PREVIEW, as_user=as_user)
         self.assertEqual(tree_state(self.root), before, "the preview changed the tree")
         ran, status = self.run_tool(*args, as_user=as_user)
         self.assertEqual(preview_status, status)
-        lines = previewed.decode().split("\n")
-        self.assertEqual(lines[-1], "", "the preview's output ends inside a line")
-        got_notes = [line for line in lines if line.startswith("Note: ")]
-        rest = [line for line in lines if not line.startswith("Note: ")]
-        self.assertEqual("\n".join(rest[:-2] + [""]), ran.decode())
-        self.assertEqual(rest[-2], summary or summary_of(ran))
-        self.assertEqual(got_notes, ["Note: " + p(note) for note in notes])
+        lines = ran.decode().split("\n")[:-1]
+        for kind, script, nth in notes:
+            updating = "Updating %s..." % p(script)
+            places = [i for i, line in enumerate(lines) if line == updating]
+            self.assertGreater(len(places), nth, script)
+            if kind == "leftover":
+                note = "Note: leftover copy %s.tessam.tempfile" % p(script)
+            else:
+                note = "Note: %s would be scaled twice" % p(script)
+            lines.insert(places[nth], note)
+        expected = lines + [summary or summary_of(ran)]
+        self.assertEqual(previewed.decode().split("\n"), expected + [""])
         return ran
 
     def test_the_sample_mod(self):
@@ -646,8 +654,7 @@ class Preview(Scratch):
         self.write("ships/a.py", SHIP)
         self.write("ships/a.py.tessam.tempfile", "half a copy")
         self.preview_then_run(["ships", "ships", "-maxcondition", "2"],
-                              notes=["leftover copy ships/a.py.tessam.tempfile",
-                                     "ships/a.py would be scaled twice"],
+                              notes=[("leftover", "ships/a.py", 0), ("twice", "ships/a.py", 1)],
                               summary="Preview: 2 changes in 2 of 2 scripts, 0 skipped, "
                                       "0 failures; nothing was written.")
 
@@ -656,8 +663,8 @@ class Preview(Scratch):
         self.write("ships/fleet/b.py", "Torp.SetMaxTorpedoes(0, 25)\n")
         ran = self.preview_then_run(["ships", "ships/fleet", "ships/fleet/b.py", "ships",
                                      "-maxtorpedos", "1.2"],
-                                    notes=["ships/fleet/b.py would be scaled twice",
-                                           "ships/a.py would be scaled twice"])
+                                    notes=[("twice", "ships/fleet/b.py", 1),
+                                           ("twice", "ships/a.py", 1)])
         # The later passes start from what the earlier ones wrote.
         self.assertIn(b"from 29 to 34\n", ran)
         self.assertIn(b"from 40 to 47\n", ran)
@@ -666,16 +673,59 @@ class Preview(Scratch):
         self.posix_only()
         self.write("ships/real/a.py", SHIP)
         os.symlink("real", self.path("ships/other"))
-        ran = self.preview_then_run(["ships", "-maxcondition", "2"],
-                                    notes=[self.second_of(["ships/real/a.py",
-                                                           "ships/other/a.py"])])
+        listed = os.listdir(self.path("ships"))
+        second = "ships/%s/a.py" % max(["real", "other"], key=listed.index)
+        ran = self.preview_then_run(["ships", "-maxcondition", "2"], notes=[("twice", second, 0)])
         self.assertIn(b"from 10000.000000 to 20000.000000", ran)
 
-    def second_of(self, paths):
-        """The note for whichever of two paths the listing gives last."""
-        order = sorted(paths, key=lambda path: os.listdir(self.path("ships")).index(
-            path.split("/")[1]))
-        return order[1] + " would be scaled twice"
+    def test_cases_the_preview_must_see_as_the_run_does(self):
+        A = "ships/a.py"
+        COPY = A + ".tessam.tempfile"
+        cr_last_line = "x\nHull.SetMaxCondition(5)" + "#" * 4063 + "\r"
+        cases = [
+            # name, POSIX only, unprivileged, setup, arguments, notes
+            ("a link to a script, read after it", True, False,
+             lambda: (self.write("ships/b.py", SHIP), os.symlink("b.py", self.path("ships/z.py"))),
+             ["ships/b.py", "ships/z.py"], [("twice", "ships/z.py", 0)]),
+            ("a leftover copy that is a folder", False, False,
+             lambda: (self.write(A, SHIP), os.makedirs(self.path(COPY))),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy that is a link", True, False,
+             lambda: (self.write(A, SHIP), self.write("victim.txt", "kept\n"),
+                      os.symlink("../victim.txt", self.path(COPY))),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy that is a link to nothing", True, False,
+             lambda: (self.write(A, SHIP), os.symlink("nowhere", self.path(COPY))),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy that is a second name", False, False,
+             lambda: (self.write(A, SHIP), self.write("victim.txt", "kept\n"),
+                      os.link(self.path("victim.txt"), self.path(COPY))),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy beside a read-only script named twice", False, False,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path(A), 0o444)),
+             ["ships", "ships"], [("leftover", A, 0)]),
+            ("a last line ending in a lone CR, named twice", False, False,
+             lambda: self.write(A, cr_last_line),
+             ["ships", "ships"], [("twice", A, 1)]),
+            ("a folder the run may not write in", True, True,
+             lambda: (self.write(A, SHIP), os.chmod(self.path("ships"), 0o555)),
+             ["ships"], []),
+            ("a leftover copy the run may not write", True, True,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path(COPY), 0o444)),
+             ["ships"], [("leftover", A, 0)]),
+        ]
+        for name, posix, unprivileged, setup, targets, notes in cases:
+            if posix and WINDOWS:
+                continue
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                setup()
+                user = self.drop_privileges() if unprivileged else None
+                self.preview_then_run(targets + ["-maxcondition", "10"], notes=notes,
+                                      as_user=user)
 
     def test_help_usage_and_refused_values_are_the_tools(self):
         self.write("ships/a.py", SHIP)

@@ -106,6 +106,41 @@ TEST(CopyLines, EarlierPassesScaleEachLineAsOftenFirst) {
     }
 }
 
+// A preview's later passes over a script must read it as the run's own
+// earlier passes leave it, line ends and all.
+TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 10.0;
+    findRuleByOption(table, "-maxtorpedos")->multiplier = 1.2;
+    const std::string call = "Hull.SetMaxCondition(5)";
+    const std::string nearlyFull = call + std::string(4063, '#');
+    const std::string inputs[] = {
+        call + "\n",
+        call,
+        call + "\r",
+        "x\r\n" + call + "\r",
+        "x\n" + nearlyFull + "\r",
+        "x\r\n" + nearlyFull + "\r",
+        nearlyFull + "\n" + nearlyFull,
+        "Torp.SetMaxTorpedoes(0, 25)\r\nHull.SetMaxCondition(x)\n\n",
+        std::string("Hull.SetMaxCondition(5)\0\r", 26),
+    };
+    for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
+        for (const std::string& input : inputs) {
+            std::string afterRealPasses = input;
+            for (int earlier = 0; earlier < 3; ++earlier) {
+                Copied preview = copyText(input, lineEnds, 1 << 20, table, earlier);
+                Copied real = copyText(afterRealPasses, lineEnds, 1 << 20, table);
+                EXPECT_EQ(preview.result.copied, real.result.copied);
+                EXPECT_EQ(preview.output, real.output) << "after " << earlier << " passes";
+                EXPECT_EQ(preview.result.changes, real.result.changes);
+                EXPECT_EQ(preview.result.skips, real.result.skips);
+                afterRealPasses = real.output;
+            }
+        }
+    }
+}
+
 TEST(CopyLines, ALineOf4095CharactersPassesWhole) {
     SettingTable table = makeSettingTable();
     std::string longest(4095, 'x');
