@@ -77,6 +77,16 @@ bool createForWriting(const std::string& path, FileHandle& file, std::string& er
 // failures (a full disk, say) show only when the copy is written.
 bool checkCreatableForWriting(const std::string& path, std::string& error);
 
+// Says, touching nothing, whether applyMetadata could give the file at `path`
+// (a copy left there) its script's permissions; false with the error.
+bool checkMetadataApplicable(const std::string& path, std::string& error);
+
+// Says, touching nothing, whether replaceFile could put a copy in the place
+// of `script`; `leftoverCopy` is the copy's path when a file already stands
+// there, empty when the copy would be new. False with the error it would give.
+bool checkReplaceable(const std::string& script, const std::string& leftoverCopy,
+                      std::string& error);
+
 // The path a symbolic link at `path` holds, as written in the link; false
 // when `path` is no such link.
 bool readSymbolicLink(const std::string& path, std::string& target);

@@ -135,11 +135,29 @@ std::string refusedCopyText(const std::string& path) {
     return path + " is a link or not a regular file";
 }
 
+std::string folderOf(const std::string& path) {
+    std::size_t last = path.find_last_of('/');
+    return last == std::string::npos ? "." : path.substr(0, last + 1);
+}
+
+// Who the process acts as; root may change any file's permissions and
+// replace any file.
+uid_t effectiveUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
 } // namespace
 
 bool checkCreatableForWriting(const std::string& path, std::string& error) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
+    bool exists = ::lstat(path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) {
+        // A name too long, a folder on the way that is not one.
+        error = errorText(errno);
+        return false;
+    }
+    if (exists) {
         if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
             error = refusedCopyText(path);
             return false;
@@ -150,11 +168,43 @@ bool checkCreatableForWriting(const std::string& path, std::string& error) {
         }
         return true;
     }
-    std::size_t last = path.find_last_of('/');
-    std::string folder = last == std::string::npos ? "." : path.substr(0, last + 1);
+    if (::access(folderOf(path).c_str(), W_OK | X_OK) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool checkMetadataApplicable(const std::string& path, std::string& error) {
+    struct stat status {};
+    if (effectiveUser() != 0 && ::lstat(path.c_str(), &status) == 0 &&
+        status.st_uid != effectiveUser()) {
+        error = errorText(EPERM);
+        return false;
+    }
+    return true;
+}
+
+bool checkReplaceable(const std::string& script, const std::string& leftoverCopy,
+                      std::string& error) {
+    const std::string folder = folderOf(script);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = errorText(errno);
         return false;
+    }
+    struct stat status {};
+    if (effectiveUser() == 0 || ::stat(folder.c_str(), &status) != 0 ||
+        (status.st_mode & S_ISVTX) == 0 || status.st_uid == effectiveUser()) {
+        return true;
+    }
+    // In a sticky folder only a file's owner (or the folder's) may rename it
+    // or have it replaced.
+    for (const std::string& path : {script, leftoverCopy}) {
+        if (!path.empty() && ::lstat(path.c_str(), &status) == 0 &&
+            status.st_uid != effectiveUser()) {
+            error = errorText(EPERM);
+            return false;
+        }
     }
     return true;
 }
@@ -244,8 +294,7 @@ bool writeToFile(FileHandle file, const char* data, std::size_t size, std::strin
 bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& error) {
     // Owner first: a change of owner clears the set-user-ID bits that the
     // mode below puts back.
-    static const bool superuser = ::geteuid() == 0;
-    if (superuser &&
+    if (effectiveUser() == 0 &&
         ::fchown(descriptor(file), static_cast<uid_t>(metadata.owner),
                  static_cast<gid_t>(metadata.group)) != 0) {
         error = errorText(errno);

@@ -203,6 +203,13 @@ bool checkCreatableForWriting(const std::string& path, std::string& error) {
     return true;
 }
 
+// The copy gets no metadata of its own on Windows (see applyMetadata).
+bool checkMetadataApplicable(const std::string&, std::string&) { return true; }
+
+// Whether the folder's access rules let the replacement happen shows only
+// when it is tried.
+bool checkReplaceable(const std::string&, const std::string&, std::string&) { return true; }
+
 // Links to files need rights that few users of the tool have on Windows;
 // every script is taken as a file of its own there.
 bool readSymbolicLink(const std::string&, std::string&) { return false; }

@@ -136,8 +136,20 @@ void previewFile(const std::string& path) {
         countFailure(path, result.failure);
         return;
     }
+    // What follows the copy in the run, in its order. A copy made after the
+    // script's first update is the run's own.
+    const std::string leftoverCopy = history.replaced ? std::string() : copyPath;
+    if (!metadata.readOnly && !leftoverCopy.empty() &&
+        !platform::checkMetadataApplicable(leftoverCopy, error)) {
+        countFailure(path, error);
+        return;
+    }
     if (metadata.readOnly) {
         countFailure(path, "the file is read-only");
+        return;
+    }
+    if (!platform::checkReplaceable(path, leftoverCopy, error)) {
+        countFailure(path, error);
         return;
     }
     history.replaced = true;

@@ -715,8 +715,31 @@ class Preview(Scratch):
              lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
                       os.chmod(self.path(COPY), 0o444)),
              ["ships"], [("leftover", A, 0)]),
+            ("a script name too long for its copy beside it", True, False,
+             lambda: self.write("ships/%s.py" % ("a" * 245), SHIP), ["ships"], []),
+            ("a leftover copy it may write, in a folder it may not", True, True,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path("ships"), 0o555)),
+             ["ships"], [("leftover", A, 0)]),
         ]
-        for name, posix, unprivileged, setup, targets, notes in cases:
+        # Cases where what belongs to someone else decides: root hands the
+        # files over once the rest of the tree is the unprivileged user's.
+        foreign = [
+            ("a script of someone else's in a sticky folder",
+             lambda: (self.write(A, SHIP), os.chmod(self.path(A), 0o666)),
+             lambda: (os.chown(self.path("ships"), 0, 0), os.chown(self.path(A), 0, 0),
+                      os.chmod(self.path("ships"), 0o1777)),
+             []),
+            ("a leftover copy of someone else's",
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path(COPY), 0o666)),
+             lambda: os.chown(self.path(COPY), 0, 0),
+             [("leftover", A, 0)]),
+        ]
+        if IS_ROOT and not WINDOWS:
+            cases += [(name, True, True, setup, ["ships"], notes, hand_over)
+                      for name, setup, hand_over, notes in foreign]
+        for name, posix, unprivileged, setup, targets, notes, *hand_over in cases:
             if posix and WINDOWS:
                 continue
             with self.subTest(name):
@@ -724,6 +747,8 @@ class Preview(Scratch):
                 self.setUp()
                 setup()
                 user = self.drop_privileges() if unprivileged else None
+                for step in hand_over:
+                    step()
                 self.preview_then_run(targets + ["-maxcondition", "10"], notes=notes,
                                       as_user=user)
 
