@@ -87,6 +87,9 @@ bool checkMetadataApplicable(const std::string& path, std::string& error);
 bool checkReplaceable(const std::string& script, const std::string& leftoverCopy,
                       std::string& error);
 
+// Whether anything stands at `path`, a link that leads nowhere included.
+bool entryExists(const std::string& path);
+
 // The path a symbolic link at `path` holds, as written in the link; false
 // when `path` is no such link.
 bool readSymbolicLink(const std::string& path, std::string& target);

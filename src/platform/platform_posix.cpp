@@ -209,6 +209,11 @@ bool checkReplaceable(const std::string& script, const std::string& leftoverCopy
     return true;
 }
 
+bool entryExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 bool readSymbolicLink(const std::string& path, std::string& target) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {

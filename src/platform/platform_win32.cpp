@@ -210,6 +210,11 @@ bool checkMetadataApplicable(const std::string&, std::string&) { return true; }
 // when it is tried.
 bool checkReplaceable(const std::string&, const std::string&, std::string&) { return true; }
 
+// The attributes of a link are its own: it is not followed.
+bool entryExists(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Links to files need rights that few users of the tool have on Windows;
 // every script is taken as a file of its own there.
 bool readSymbolicLink(const std::string&, std::string&) { return false; }

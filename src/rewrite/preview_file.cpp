@@ -56,13 +56,16 @@ EntryHistory* historyOf(const std::string& path) {
     return &histories[EntryKey{identity.volume, identity.index, split.name}];
 }
 
-// How many times the run will already have scaled what it reads at `path`:
-// a link is read through, to what it leads to at this point of the run.
-int earlierUpdatesOf(const std::string& path) {
+// How many times the run will already have scaled what it reads at `path`,
+// whose own history is `history`: a link is read through, to what it leads
+// to at this point of the run.
+int earlierUpdatesOf(const std::string& path, const EntryHistory* history) {
     std::string current = path;
     // As many links in a row as the system follows.
     for (int hop = 0; hop < 40; ++hop) {
-        EntryHistory* history = historyOf(current);
+        if (hop > 0) {
+            history = historyOf(current);
+        }
         if (history != nullptr && history->replaced) {
             return history->updates;
         }
@@ -93,18 +96,15 @@ void previewFile(const std::string& path) {
     EntryHistory& history = historyAt != nullptr ? *historyAt : unknown;
     const bool firstMeeting = !history.met;
     history.met = true;
-    const int earlierUpdates = earlierUpdatesOf(path);
+    const int earlierUpdates = earlierUpdatesOf(path, historyAt);
     if (earlierUpdates > 0 && !history.notedTwice) {
         platform::writeConsole("Note: " + path + " would be scaled twice\n");
         history.notedTwice = true;
     }
     const std::string copyPath = path + temporarySuffix;
-    // lstat-like: a copy that is a link, even one that leads nowhere, is
-    // still in the way of the run.
-    std::string ignoredTarget;
-    if (firstMeeting &&
-        (platform::getFileAttributes(copyPath) != platform::invalidFileAttributes ||
-         platform::readSymbolicLink(copyPath, ignoredTarget))) {
+    // A copy that is a link, even one that leads nowhere, is still in the
+    // way of the run.
+    if (firstMeeting && platform::entryExists(copyPath)) {
         platform::writeConsole("Note: leftover copy " + copyPath + "\n");
     }
 

@@ -15,7 +15,6 @@ import os
 import resource
 import shlex
 import shutil
-import signal
 import stat
 import subprocess
 import sys

@@ -120,7 +120,42 @@ class Report:
                 self.interrupted = True
 
 
-class TreeCase(unittest.TestCase):
+class Invariant:
+    """The checks every case ends with."""
+
+    def states(self, root, before, after, copies_allowed):
+        """Each script's state, "before" or "after", for the scripts a run
+        changes; fails on anything lost, torn or stray."""
+        now = snapshot(root)
+        states = {}
+        for relative, data in before.items():
+            self.assertIn(relative, now, "%s is missing" % relative)
+            if not is_script(relative):
+                self.assertEqual(now[relative], data, "%s was changed" % relative)
+                continue
+            if data == after[relative]:
+                # A script with nothing to scale reads the same either way.
+                self.assertEqual(now[relative], data, "%s was changed" % relative)
+            elif now[relative] == after[relative]:
+                states[relative] = "after"
+            else:
+                self.assertEqual(now[relative], data, "%s is torn" % relative)
+                states[relative] = "before"
+        for relative in now.keys() - before.keys():
+            self.assertTrue(copies_allowed, "%s was left behind" % relative)
+            self.assertTrue(relative.endswith(SUFFIX) and relative[:-len(SUFFIX)] in before,
+                            "%s is no copy beside a script" % relative)
+        return states
+
+    def agree(self, states, report, prefix):
+        """Every script the run finished is updated, every other is as it was."""
+        for relative, state in states.items():
+            path = os.path.join(prefix, relative)
+            finished = path in report.updating and path not in report.failures
+            self.assertEqual(state, "after" if finished else "before", path)
+
+
+class TreeCase(Invariant, unittest.TestCase):
     """A generated mod tree with what one and two complete runs make of it."""
 
     SCRIPTS = 1000
@@ -171,37 +206,6 @@ class TreeCase(unittest.TestCase):
         shutil.rmtree(work, ignore_errors=True)
         shutil.copytree(cls.pristine, work)
         return work
-
-    def states(self, root, before, after, copies_allowed):
-        """Each script's state, "before" or "after", for the scripts a run
-        changes; fails on anything lost, torn or stray."""
-        now = snapshot(root)
-        states = {}
-        for relative, data in before.items():
-            self.assertIn(relative, now, "%s is missing" % relative)
-            if not is_script(relative):
-                self.assertEqual(now[relative], data, "%s was changed" % relative)
-                continue
-            if data == after[relative]:
-                # A script with nothing to scale reads the same either way.
-                self.assertEqual(now[relative], data, "%s was changed" % relative)
-            elif now[relative] == after[relative]:
-                states[relative] = "after"
-            else:
-                self.assertEqual(now[relative], data, "%s is torn" % relative)
-                states[relative] = "before"
-        for relative in now.keys() - before.keys():
-            self.assertTrue(copies_allowed, "%s was left behind" % relative)
-            self.assertTrue(relative.endswith(SUFFIX) and relative[:-len(SUFFIX)] in before,
-                            "%s is no copy beside a script" % relative)
-        return states
-
-    def agree(self, states, report, prefix):
-        """Every script the run finished is updated, every other is as it was."""
-        for relative, state in states.items():
-            path = os.path.join(prefix, relative)
-            finished = path in report.updating and path not in report.failures
-            self.assertEqual(state, "after" if finished else "before", path)
 
 
 class Kills(TreeCase):
@@ -537,7 +541,7 @@ class SignalsAtEachCall(TreeCase):
                 self.assertEqual(snapshot(work), self.once)
 
 
-class Scratch(unittest.TestCase):
+class Scratch(Invariant, unittest.TestCase):
     """A small tree of scripts in a folder of its own."""
 
     TREE = {
@@ -570,10 +574,9 @@ class Scratch(unittest.TestCase):
 
     def expect(self, root, before, after, done, failures):
         self.assertEqual(done.returncode, 0)
-        states = TreeCase.states(self, os.path.join(root, "mod"), before, after,
-                                 copies_allowed=False)
+        states = self.states(os.path.join(root, "mod"), before, after, copies_allowed=False)
         report = Report(self, done.stdout)
-        TreeCase.agree(self, states, report, "mod")
+        self.agree(states, report, "mod")
         self.assertEqual(report.failures, failures)
         return report
 
