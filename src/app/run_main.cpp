@@ -2,6 +2,7 @@
 
 #include "app/texts.h"
 #include "platform/platform.h"
+#include "rewrite/preview_operations.h"
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 #include "settings/argument_parser.h"
@@ -11,24 +12,24 @@
 namespace tessam {
 namespace {
 
-void handleTarget(const std::string& target, ScriptAction action) {
-    std::uint32_t attributes = platform::getFileAttributes(target);
+void handleTarget(const RunOperations& run, const std::string& target) {
+    std::uint32_t attributes = run.files.getAttributes(run.files.context, target);
     if (attributes == platform::invalidFileAttributes) {
-        platform::writeConsole("The File or Directory (" + target + ") dosen't exist.\n");
+        print(run, "The File or Directory (" + target + ") dosen't exist.\n");
     } else if (attributes & platform::fileAttributeDirectory) {
-        platform::writeConsole("Searching for .py file's in " + target + "...\n");
-        searchDirectory(target, "py", action);
+        print(run, "Searching for .py file's in " + target + "...\n");
+        searchDirectory(run, target, "py");
     } else if (target.ends_with("py")) {
         // A script named directly, or one that a wildcard pattern expanded to.
-        action(target);
+        updateFile(run, target);
     } else {
-        platform::writeConsole("Skipped " + target + ": not a .py file\n");
+        print(run, "Skipped " + target + ": not a .py file\n");
     }
 }
 
 } // namespace
 
-int runMain(int argumentCount, const char* const* argumentVector, const RunActions& actions) {
+int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
     RunOptions options = parseArguments(argumentCount, argumentVector);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
@@ -46,15 +47,17 @@ int runMain(int argumentCount, const char* const* argumentVector, const RunActio
         platform::writeConsole(usageText);
         return 1;
     }
+    PreviewModel preview;
+    const RunOperations run = kind == RunKind::Preview ? previewOperations(preview) : RunOperations{};
     platform::catchInterruptions();
     for (const std::string& target : options.targets) {
         if (platform::interruptionStatus() != 0) {
             break;
         }
-        handleTarget(target, actions.script);
+        handleTarget(run, target);
     }
-    if (actions.finished != nullptr) {
-        actions.finished();
+    if (kind == RunKind::Preview) {
+        printPreviewSummary(run, preview.tally);
     }
     if (int status = platform::interruptionStatus(); status != 0) {
         platform::writeConsole("Run interrupted\n");

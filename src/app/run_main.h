@@ -1,19 +1,17 @@
 #pragma once
 
-#include "search/search_directory.h"
-
 namespace tessam {
 
-// What a run does with the scripts it meets, and once its last target is done
-// (not after the help or usage text).
-struct RunActions {
-    ScriptAction script = updateFile;
-    void (*finished)() = nullptr;
+enum class RunKind {
+    // Updates the scripts.
+    Update,
+    // Prints what an update would print, writing nothing.
+    Preview,
 };
 
-// The whole run: parse the command line, then print help or usage, or hand
-// every script of the targets to `actions`. Returns the process exit status.
+// The whole run: parse the command line, then print help or usage, or update
+// (or preview) every script of the targets. Returns the process exit status.
 int runMain(int argumentCount, const char* const* argumentVector,
-            const RunActions& actions = {});
+            RunKind kind = RunKind::Update);
 
 } // namespace tessam

@@ -27,26 +27,23 @@ extern const char* const pathSeparators;
 // True where every line written ends in CR LF, whatever the line read ended in.
 extern const bool writesCrLfLineEnds;
 
-// The attribute word of a path, links followed; invalidFileAttributes when it
-// cannot be read for any reason.
-std::uint32_t getFileAttributes(const std::string& path);
-
 struct DirectoryEntry {
     std::string name;
     std::uint32_t attributes = 0;
 };
-
-// The whole listing of a folder, "." and ".." included where the platform
-// lists them, in the order the platform delivers it. False, with nothing in
-// `entries`, when the folder cannot be listed.
-bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries);
 
 // What makes a folder the same folder, whatever path reaches it.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
 };
-bool getFileIdentity(const std::string& path, FileIdentity& identity);
+
+// Whether anything stands at `path`, a link that leads nowhere included.
+bool entryExists(const std::string& path);
+
+// The path a symbolic link at `path` holds, as written in the link; false
+// when `path` is no such link.
+bool readSymbolicLink(const std::string& path, std::string& target);
 
 struct FileHandle {
     std::intptr_t value = -1;
@@ -60,58 +57,83 @@ struct FileMetadata {
     std::uint32_t group = 0;
 };
 
-// Each call below that can fail returns false and puts the platform's own
-// description of the failure into `error`.
+// The file system as a run sees it: the folder walk, the steps that update
+// one script, and where the reports go. A run and its preview take the same
+// steps through different operations; tests give an in-memory set. Every
+// operation gets `context` first. Those that can fail return false and put
+// the reason, in the platform's own words, into `error`.
+struct FileOperations {
+    void* context = nullptr;
 
-// Opens a regular file for reading; anything else (a folder, a pipe, a
-// device) is refused without blocking.
-bool openForReading(const std::string& path, FileHandle& file, FileMetadata& metadata,
-                    std::string& error);
+    // The attribute word of a path, links followed; invalidFileAttributes
+    // when it cannot be read for any reason.
+    std::uint32_t (*getAttributes)(void* context, const std::string& path);
+    // The whole listing of a folder, "." and ".." included where the platform
+    // lists them, in the order the platform delivers it; false, with nothing
+    // in `entries`, when the folder cannot be listed.
+    bool (*listDirectory)(void* context, const std::string& folder,
+                          std::vector<DirectoryEntry>& entries, std::string& error);
+    bool (*getIdentity)(void* context, const std::string& path, FileIdentity& identity);
 
-// Creates the file, or empties a regular file of that name; a link or
-// anything but a regular file at that path is refused and left as it is.
-bool createForWriting(const std::string& path, FileHandle& file, std::string& error);
+    // Opens a regular file for reading; anything else (a folder, a pipe, a
+    // device) is refused without blocking.
+    bool (*openScript)(void* context, const std::string& path, FileHandle& file,
+                       FileMetadata& metadata, std::string& error);
+    // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
+    bool (*readScript)(void* context, FileHandle file, char* buffer, std::size_t capacity,
+                       std::size_t& count, std::string& error);
+    void (*closeScript)(void* context, FileHandle file);
 
-// Says, touching nothing, whether createForWriting would refuse the path or
-// fail for want of permission; false with the error it would give. Other
-// failures (a full disk, say) show only when the copy is written.
-bool checkCreatableForWriting(const std::string& path, std::string& error);
-
-// Says, touching nothing, whether applyMetadata could give the file at `path`
-// (a copy left there) its script's permissions; false with the error.
-bool checkMetadataApplicable(const std::string& path, std::string& error);
-
-// Says, touching nothing, whether replaceFile could put a copy in the place
-// of `script`; `leftoverCopy` is the copy's path when a file already stands
-// there, empty when the copy would be new. False with the error it would give.
-bool checkReplaceable(const std::string& script, const std::string& leftoverCopy,
+    // Creates the copy, or empties a regular file of that name; a link or
+    // anything but a regular file of its own at that path is refused and
+    // left as it is.
+    bool (*createCopy)(void* context, const std::string& path, FileHandle& file,
+                       std::string& error);
+    // Writes all `size` bytes, handing them to the system before it returns.
+    bool (*writeCopy)(void* context, FileHandle file, const char* data, std::size_t size,
                       std::string& error);
+    // Gives the open copy the permissions (and, where the process may, the
+    // owner) that `metadata` describes.
+    bool (*applyMetadata)(void* context, FileHandle file, const FileMetadata& metadata,
+                          std::string& error);
+    // A full disk may show only here.
+    bool (*closeCopy)(void* context, FileHandle file, std::string& error);
+    void (*removeCopy)(void* context, const std::string& path);
+    // Puts the copy in the place of the script in one step: at every moment
+    // `script` names either the old file or the new one.
+    bool (*replaceScript)(void* context, const std::string& copy, const std::string& script,
+                          std::string& error);
 
-// Whether anything stands at `path`, a link that leads nowhere included.
-bool entryExists(const std::string& path);
+    void (*print)(void* context, std::string_view text);
+};
 
-// The path a symbolic link at `path` holds, as written in the link; false
-// when `path` is no such link.
-bool readSymbolicLink(const std::string& path, std::string& target);
+// The operations of a real run; they need no context.
+extern const FileOperations diskOperations;
 
-// Reads up to `capacity` bytes; `count` is 0 at the end of the file.
-bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
-                  std::string& error);
+// What the dry copy steps learn about the copy's path, for the steps after
+// them: the context of dryDiskOperations, one for the script in hand.
+struct DryCopy {
+    // A file stands at the copy's path already, which the run would reuse.
+    bool leftover = false;
+    // Why giving that file the script's permissions would fail, if it would.
+    std::string metadataRefusal;
+};
 
-// Writes all `size` bytes, handing them to the system before it returns.
-bool writeToFile(FileHandle file, const char* data, std::size_t size, std::string& error);
+// The operations of a preview: the script is opened and read as the run
+// reads it, and the folder walk is the run's; the copy's steps write
+// nothing and answer, from checks that touch nothing, whether the run's
+// would fail and why. Failures that only writing shows (a full disk) are
+// not foreseen. Only createCopy, applyMetadata and replaceScript use the
+// context, a DryCopy for the script in hand.
+extern const FileOperations dryDiskOperations;
 
-// Gives an open copy the permissions (and, where the process may, the owner)
-// that `metadata` describes.
-bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& error);
-
-bool closeFile(FileHandle file, std::string& error);
-
-// Puts `from` in the place of `to` in one step: at every moment `to` names
-// either the old file or the new one.
-bool replaceFile(const std::string& from, const std::string& to, std::string& error);
-
-void removeFile(const std::string& path);
+// `disk` with the copy's steps made dry: writing, closing and removing the
+// copy do nothing, and creating it, giving it the script's permissions and
+// putting it in the script's place are answered by the three checks.
+FileOperations withDryCopySteps(const FileOperations& disk,
+                                decltype(FileOperations::createCopy) createCheck,
+                                decltype(FileOperations::applyMetadata) metadataCheck,
+                                decltype(FileOperations::replaceScript) replaceCheck);
 
 bool standardOutputIsTerminal();
 

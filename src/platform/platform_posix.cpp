@@ -5,7 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,25 @@ std::uint32_t attributesOf(const struct stat& status) {
 }
 
 int descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+// A descriptor closed when it goes out of scope, unless it was handed on.
+struct OwnedDescriptor {
+    int fd = -1;
+    ~OwnedDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileHandle release() {
+        FileHandle handed{fd};
+        fd = -1;
+        return handed;
+    }
+};
+
+struct DirectoryCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
@@ -58,7 +80,10 @@ void catchSignal(int number) {
 
 } // namespace
 
-std::uint32_t getFileAttributes(const std::string& path) {
+// The steps behind the file operations, bound in file_operations.cpp.
+namespace steps {
+
+std::uint32_t attributesOfPath(void*, const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return invalidFileAttributes;
@@ -66,15 +91,28 @@ std::uint32_t getFileAttributes(const std::string& path) {
     return attributesOf(status);
 }
 
-bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries) {
+bool listFolder(void*, const std::string& folder, std::vector<DirectoryEntry>& entries,
+                std::string& error) {
     entries.clear();
-    DIR* listing = ::opendir(folder.c_str());
+    std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(folder.c_str()));
     if (listing == nullptr) {
+        error = errorText(errno);
         return false;
     }
-    // readdir ends with nullptr both at the end and on an error; either way
-    // the listing is over.
-    while (const dirent* entry = ::readdir(listing)) {
+    // readdir ends with nullptr both at the end and on an error, which only
+    // errno tells apart. A listing cut short is no listing: half a folder
+    // updated would be scaled twice by the run that retries it.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error = errorText(errno);
+                entries.clear();
+                return false;
+            }
+            break;
+        }
         DirectoryEntry& added = entries.emplace_back();
         added.name = entry->d_name;
         // The listing already tells folders and plain files apart; only links
@@ -84,14 +122,13 @@ bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
         } else if (entry->d_type == DT_REG) {
             added.attributes = fileAttributeNormal;
         } else {
-            added.attributes = getFileAttributes(folder + pathSeparator + added.name);
+            added.attributes = attributesOfPath(nullptr, folder + pathSeparator + added.name);
         }
     }
-    ::closedir(listing);
     return true;
 }
 
-bool getFileIdentity(const std::string& path, FileIdentity& identity) {
+bool identityOfPath(void*, const std::string& path, FileIdentity& identity) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return false;
@@ -101,113 +138,7 @@ bool getFileIdentity(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
-bool openForReading(const std::string& path, FileHandle& file, FileMetadata& metadata,
-                    std::string& error) {
-    // O_NONBLOCK so that a pipe with no writer is refused below instead of
-    // stopping the run; it changes nothing for a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = errorText(errno);
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        error = errorText(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    metadata.readOnly = (status.st_mode & S_IWUSR) == 0;
-    metadata.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
-    metadata.owner = static_cast<std::uint32_t>(status.st_uid);
-    metadata.group = static_cast<std::uint32_t>(status.st_gid);
-    file.value = fd;
-    return true;
-}
-
-namespace {
-
-std::string refusedCopyText(const std::string& path) {
-    return path + " is a link or not a regular file";
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t last = path.find_last_of('/');
-    return last == std::string::npos ? "." : path.substr(0, last + 1);
-}
-
-// Who the process acts as; root may change any file's permissions and
-// replace any file.
-uid_t effectiveUser() {
-    static const uid_t user = ::geteuid();
-    return user;
-}
-
-} // namespace
-
-bool checkCreatableForWriting(const std::string& path, std::string& error) {
-    struct stat status {};
-    bool exists = ::lstat(path.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) {
-        // A name too long, a folder on the way that is not one.
-        error = errorText(errno);
-        return false;
-    }
-    if (exists) {
-        if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-            error = refusedCopyText(path);
-            return false;
-        }
-        if (::access(path.c_str(), W_OK) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        return true;
-    }
-    if (::access(folderOf(path).c_str(), W_OK | X_OK) != 0) {
-        error = errorText(errno);
-        return false;
-    }
-    return true;
-}
-
-bool checkMetadataApplicable(const std::string& path, std::string& error) {
-    struct stat status {};
-    if (effectiveUser() != 0 && ::lstat(path.c_str(), &status) == 0 &&
-        status.st_uid != effectiveUser()) {
-        error = errorText(EPERM);
-        return false;
-    }
-    return true;
-}
-
-bool checkReplaceable(const std::string& script, const std::string& leftoverCopy,
-                      std::string& error) {
-    const std::string folder = folderOf(script);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = errorText(errno);
-        return false;
-    }
-    struct stat status {};
-    if (effectiveUser() == 0 || ::stat(folder.c_str(), &status) != 0 ||
-        (status.st_mode & S_ISVTX) == 0 || status.st_uid == effectiveUser()) {
-        return true;
-    }
-    // In a sticky folder only a file's owner (or the folder's) may rename it
-    // or have it replaced.
-    for (const std::string& path : {script, leftoverCopy}) {
-        if (!path.empty() && ::lstat(path.c_str(), &status) == 0 &&
-            status.st_uid != effectiveUser()) {
-            error = errorText(EPERM);
-            return false;
-        }
-    }
-    return true;
-}
+} // namespace steps
 
 bool entryExists(const std::string& path) {
     struct stat status {};
@@ -229,44 +160,53 @@ bool readSymbolicLink(const std::string& path, std::string& target) {
     return true;
 }
 
-bool createForWriting(const std::string& path, FileHandle& file, std::string& error) {
-    const std::string refused = refusedCopyText(path);
-    // No O_TRUNC here: whatever stands at the path is emptied only once it is
-    // known to be a regular file of its own.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                    0666);
-    if (fd < 0) {
-        int code = errno;
-        struct stat status {};
-        bool existsOtherwise = ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-        error = existsOtherwise ? refused : errorText(code);
+namespace steps {
+
+
+std::string refusedCopyText(const std::string& path) {
+    return path + " is a link or not a regular file";
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t last = path.find_last_of('/');
+    return last == std::string::npos ? "." : path.substr(0, last + 1);
+}
+
+// Who the process acts as; root may change any file's permissions and
+// replace any file.
+uid_t effectiveUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
+bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& metadata,
+                std::string& error) {
+    // O_NONBLOCK so that a pipe with no writer is refused below instead of
+    // stopping the run; it changes nothing for a regular file.
+    OwnedDescriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (opened.fd < 0) {
+        error = errorText(errno);
         return false;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(opened.fd, &status) != 0) {
         error = errorText(errno);
-        ::close(fd);
         return false;
     }
-    // A second name for a file (a hard link) would carry the emptying below,
-    // and the rename after it, to whatever else that name stands for.
-    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-        error = refused;
-        ::close(fd);
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
         return false;
     }
-    // A copy that was just created is empty already.
-    if (status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        error = errorText(errno);
-        ::close(fd);
-        return false;
-    }
-    file.value = fd;
+    metadata.readOnly = (status.st_mode & S_IWUSR) == 0;
+    metadata.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    metadata.owner = static_cast<std::uint32_t>(status.st_uid);
+    metadata.group = static_cast<std::uint32_t>(status.st_gid);
+    file = opened.release();
     return true;
 }
 
-bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
-                  std::string& error) {
+bool readScript(void*, FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
+                std::string& error) {
     for (;;) {
         ssize_t got = ::read(descriptor(file), buffer, capacity);
         if (got >= 0) {
@@ -280,7 +220,42 @@ bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size
     }
 }
 
-bool writeToFile(FileHandle file, const char* data, std::size_t size, std::string& error) {
+void closeScript(void*, FileHandle file) { ::close(descriptor(file)); }
+
+bool createCopy(void*, const std::string& path, FileHandle& file, std::string& error) {
+    const std::string refused = refusedCopyText(path);
+    // No O_TRUNC here: whatever stands at the path is emptied only once it is
+    // known to be a regular file of its own.
+    OwnedDescriptor opened{::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (opened.fd < 0) {
+        int code = errno;
+        struct stat status {};
+        bool existsOtherwise = ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+        error = existsOtherwise ? refused : errorText(code);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(opened.fd, &status) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    // A second name for a file (a hard link) would carry the emptying below,
+    // and the rename after it, to whatever else that name stands for.
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        error = refused;
+        return false;
+    }
+    // A copy that was just created is empty already.
+    if (status.st_size != 0 && ::ftruncate(opened.fd, 0) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    file = opened.release();
+    return true;
+}
+
+bool writeCopy(void*, FileHandle file, const char* data, std::size_t size, std::string& error) {
     while (size > 0) {
         ssize_t written = ::write(descriptor(file), data, size);
         if (written < 0) {
@@ -296,7 +271,7 @@ bool writeToFile(FileHandle file, const char* data, std::size_t size, std::strin
     return true;
 }
 
-bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& error) {
+bool applyMetadata(void*, FileHandle file, const FileMetadata& metadata, std::string& error) {
     // Owner first: a change of owner clears the set-user-ID bits that the
     // mode below puts back.
     if (effectiveUser() == 0 &&
@@ -312,7 +287,7 @@ bool applyMetadata(FileHandle file, const FileMetadata& metadata, std::string& e
     return true;
 }
 
-bool closeFile(FileHandle file, std::string& error) {
+bool closeCopy(void*, FileHandle file, std::string& error) {
     if (::close(descriptor(file)) != 0) {
         error = errorText(errno);
         return false;
@@ -320,15 +295,121 @@ bool closeFile(FileHandle file, std::string& error) {
     return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+void removeCopy(void*, const std::string& path) { ::unlink(path.c_str()); }
+
+bool replaceScript(void*, const std::string& copy, const std::string& script,
+                   std::string& error) {
+    if (::rename(copy.c_str(), script.c_str()) != 0) {
         error = errorText(errno);
         return false;
     }
     return true;
 }
 
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+// The dry copy steps. What they check is what the kernel refuses a rename,
+// a create or an open for writing for; the checks only look.
+
+// The immutable and append-only flags of a file or folder (0 where they
+// cannot be read: a file system without them, a file that may not be
+// opened). Opening for reading changes nothing that the run cares about.
+unsigned protectionFlags(const std::string& path, bool followLinks) {
+    OwnedDescriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                    (followLinks ? 0 : O_NOFOLLOW))};
+    if (opened.fd < 0) {
+        return 0;
+    }
+    int flags = 0;
+    if (::ioctl(opened.fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        flags = 0;
+    }
+    return static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL);
+}
+
+bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
+                   std::string& error) {
+    DryCopy& copy = *static_cast<DryCopy*>(context);
+    copy = DryCopy{};
+    file = FileHandle{};
+    struct stat status {};
+    bool exists = ::lstat(path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) {
+        // A name too long, a folder on the way that is not one.
+        error = errorText(errno);
+        return false;
+    }
+    if (!exists) {
+        if (::access(folderOf(path).c_str(), W_OK | X_OK) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    // Opening for writing is refused for an immutable file, and for an
+    // append-only one unless it is only appended to.
+    if (protectionFlags(path, false) != 0) {
+        error = errorText(EPERM);
+        return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    copy.leftover = true;
+    if (effectiveUser() != 0 && status.st_uid != effectiveUser()) {
+        copy.metadataRefusal = errorText(EPERM);
+    }
+    return true;
+}
+
+bool dryApplyMetadata(void* context, FileHandle, const FileMetadata&, std::string& error) {
+    const DryCopy& copy = *static_cast<const DryCopy*>(context);
+    if (!copy.metadataRefusal.empty()) {
+        error = copy.metadataRefusal;
+        return false;
+    }
+    return true;
+}
+
+bool dryReplaceScript(void* context, const std::string& copyPath, const std::string& script,
+                      std::string& error) {
+    const DryCopy& copy = *static_cast<const DryCopy*>(context);
+    const std::string folder = folderOf(script);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    // Nothing may be renamed out of, or replaced in, an append-only folder;
+    // an immutable or append-only script may not be replaced. A script that
+    // is a link is replaced as the link, which has no such flags.
+    struct stat linkStatus {};
+    bool scriptIsLink = ::lstat(script.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+    if (protectionFlags(folder, true) != 0 ||
+        (!scriptIsLink && protectionFlags(script, false) != 0)) {
+        error = errorText(EPERM);
+        return false;
+    }
+    struct stat status {};
+    if (effectiveUser() == 0 || ::stat(folder.c_str(), &status) != 0 ||
+        (status.st_mode & S_ISVTX) == 0 || status.st_uid == effectiveUser()) {
+        return true;
+    }
+    // In a sticky folder only a file's owner (or the folder's) may rename it
+    // or have it replaced.
+    for (const std::string& path : {script, copy.leftover ? copyPath : std::string()}) {
+        if (!path.empty() && ::lstat(path.c_str(), &status) == 0 &&
+            status.st_uid != effectiveUser()) {
+            error = errorText(EPERM);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace steps
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <io.h>
+#include <memory>
 #include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -58,6 +59,25 @@ HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); 
 
 FileHandle fileHandle(HANDLE handle) { return {reinterpret_cast<std::intptr_t>(handle)}; }
 
+// A handle closed when it goes out of scope, unless it was handed on.
+struct OwnedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+    FileHandle release() {
+        FileHandle handed = fileHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        return handed;
+    }
+};
+
+struct ListingCloser {
+    void operator()(HANDLE listing) const { ::FindClose(listing); }
+};
+
 // Largest single ReadFile or WriteFile: their byte counts are 32-bit.
 constexpr std::size_t largestTransfer = 1u << 30;
 
@@ -81,11 +101,15 @@ bool isFileOfItsOwn(HANDLE handle) {
 
 } // namespace
 
-std::uint32_t getFileAttributes(const std::string& path) {
+// The steps behind the file operations, bound in file_operations.cpp.
+namespace steps {
+
+std::uint32_t attributesOfPath(void*, const std::string& path) {
     return static_cast<std::uint32_t>(::GetFileAttributesA(path.c_str()));
 }
 
-bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entries) {
+bool listFolder(void*, const std::string& folder, std::vector<DirectoryEntry>& entries,
+                std::string& error) {
     entries.clear();
     std::string pattern = folder;
     // "C:\" and "ships\" already end in a separator; doubling it would give
@@ -95,36 +119,43 @@ bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
     }
     pattern += '*';
     WIN32_FIND_DATAA found{};
-    HANDLE listing = ::FindFirstFileA(pattern.c_str(), &found);
-    if (listing == INVALID_HANDLE_VALUE) {
+    HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
         // The root of a drive lists no "." or "..", so an empty one has no
         // first entry at all; that is an empty listing, not a failure.
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return true;
+        }
+        error = errorText(code);
+        return false;
     }
+    std::unique_ptr<void, ListingCloser> listing(first);
     do {
         entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
-    } while (::FindNextFileA(listing, &found));
+    } while (::FindNextFileA(listing.get(), &found));
     // FindNextFileA also ends with a failure when something goes wrong part
-    // way; what was read so far is still a true part of the listing.
-    ::FindClose(listing);
+    // way. A listing cut short is no listing: half a folder updated would be
+    // scaled twice by the run that retries it.
+    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+        error = errorText(code);
+        entries.clear();
+        return false;
+    }
     return true;
 }
 
-bool getFileIdentity(const std::string& path, FileIdentity& identity) {
+bool identityOfPath(void*, const std::string& path, FileIdentity& identity) {
     // Backup semantics, because without it CreateFile refuses every folder;
     // no access rights, so that a folder the user may not read still tells
     // who it is. Links are followed: the folder a link leads to is the one
     // that matters for telling where a search has been.
-    HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
-    bool known = ::GetFileInformationByHandle(handle, &information) != 0;
-    ::CloseHandle(handle);
-    if (!known) {
+    if (opened.handle == INVALID_HANDLE_VALUE ||
+        !::GetFileInformationByHandle(opened.handle, &information)) {
         return false;
     }
     identity.volume = information.dwVolumeSerialNumber;
@@ -133,82 +164,7 @@ bool getFileIdentity(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
-bool openForReading(const std::string& path, FileHandle& file, FileMetadata& metadata,
-                    std::string& error) {
-    // Full sharing: an editor that holds the script open must not stop the
-    // run, and the copy will take the script's place by a rename later.
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DWORD code = ::GetLastError();
-        // A folder cannot be opened this way at all; it fails as "access
-        // denied", which would mislead the user.
-        DWORD attributes = ::GetFileAttributesA(path.c_str());
-        bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
-                      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        error = folder ? "not a regular file" : errorText(code);
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "not a regular file";
-        ::CloseHandle(handle);
-        return false;
-    }
-    metadata.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    metadata.mode = 0;
-    metadata.owner = 0;
-    metadata.group = 0;
-    file = fileHandle(handle);
-    return true;
-}
-
-namespace {
-
-std::string refusedCopyText(const std::string& path) {
-    return path + " is a link or not a regular file";
-}
-
-} // namespace
-
-bool checkCreatableForWriting(const std::string& path, std::string& error) {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // A new copy: whether the folder takes one shows only when it is made.
-        return true;
-    }
-    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        error = refusedCopyText(path);
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = errorText(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    // Asking for the attributes only opens the file without changing it.
-    HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        bool ownFile = isFileOfItsOwn(handle);
-        ::CloseHandle(handle);
-        if (!ownFile) {
-            error = refusedCopyText(path);
-            return false;
-        }
-    }
-    return true;
-}
-
-// The copy gets no metadata of its own on Windows (see applyMetadata).
-bool checkMetadataApplicable(const std::string&, std::string&) { return true; }
-
-// Whether the folder's access rules let the replacement happen shows only
-// when it is tried.
-bool checkReplaceable(const std::string&, const std::string&, std::string&) { return true; }
+} // namespace steps
 
 // The attributes of a link are its own: it is not followed.
 bool entryExists(const std::string& path) {
@@ -219,7 +175,48 @@ bool entryExists(const std::string& path) {
 // every script is taken as a file of its own there.
 bool readSymbolicLink(const std::string&, std::string&) { return false; }
 
-bool createForWriting(const std::string& path, FileHandle& file, std::string& error) {
+namespace steps {
+
+
+std::string refusedCopyText(const std::string& path) {
+    return path + " is a link or not a regular file";
+}
+
+bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& metadata,
+                std::string& error) {
+    // Full sharing: an editor that holds the script open must not stop the
+    // run, and the copy will take the script's place by a rename later.
+    OwnedHandle opened{::CreateFileA(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (opened.handle == INVALID_HANDLE_VALUE) {
+        DWORD code = ::GetLastError();
+        // A folder cannot be opened this way at all; it fails as "access
+        // denied", which would mislead the user.
+        DWORD attributes = ::GetFileAttributesA(path.c_str());
+        bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = folder ? "not a regular file" : errorText(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(opened.handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(opened.handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "not a regular file";
+        return false;
+    }
+    metadata.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    metadata.mode = 0;
+    metadata.owner = 0;
+    metadata.group = 0;
+    file = opened.release();
+    return true;
+}
+
+void closeScript(void*, FileHandle file) { ::CloseHandle(handleOf(file)); }
+
+bool createCopy(void*, const std::string& path, FileHandle& file, std::string& error) {
     const std::string refused = refusedCopyText(path);
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -232,31 +229,30 @@ bool createForWriting(const std::string& path, FileHandle& file, std::string& er
     // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
     // a link that appeared since the check above as the link itself, so the
     // check below refuses it instead of emptying what it leads to.
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    OwnedHandle opened{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr)};
+    if (opened.handle == INVALID_HANDLE_VALUE) {
         error = lastErrorText();
         return false;
     }
-    if (!isFileOfItsOwn(handle)) {
+    if (!isFileOfItsOwn(opened.handle)) {
         error = refused;
-        ::CloseHandle(handle);
         return false;
     }
     // A freshly opened handle stands at offset 0, so this cuts off all of a
     // leftover copy.
-    if (!::SetEndOfFile(handle)) {
+    if (!::SetEndOfFile(opened.handle)) {
         error = lastErrorText();
-        ::CloseHandle(handle);
         return false;
     }
-    file = fileHandle(handle);
+    file = opened.release();
     return true;
 }
 
-bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
-                  std::string& error) {
+bool readScript(void*, FileHandle file, char* buffer, std::size_t capacity, std::size_t& count,
+                std::string& error) {
     DWORD wanted = static_cast<DWORD>(capacity < largestTransfer ? capacity : largestTransfer);
     DWORD got = 0;
     // The handle is binary: a 0x1A byte is data like any other, not the end
@@ -269,7 +265,7 @@ bool readFromFile(FileHandle file, char* buffer, std::size_t capacity, std::size
     return true;
 }
 
-bool writeToFile(FileHandle file, const char* data, std::size_t size, std::string& error) {
+bool writeCopy(void*, FileHandle file, const char* data, std::size_t size, std::string& error) {
     while (size > 0) {
         DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
         DWORD written = 0;
@@ -289,14 +285,14 @@ bool writeToFile(FileHandle file, const char* data, std::size_t size, std::strin
     return true;
 }
 
-bool applyMetadata(FileHandle, const FileMetadata&, std::string&) {
+bool applyMetadata(void*, FileHandle, const FileMetadata&, std::string&) {
     // Scripts normally carry only the permissions they inherit from their
     // folder, and the copy made beside them inherits the same ones; the
     // read-only attribute is dealt with by the caller.
     return true;
 }
 
-bool closeFile(FileHandle file, std::string& error) {
+bool closeCopy(void*, FileHandle file, std::string& error) {
     if (!::CloseHandle(handleOf(file))) {
         error = lastErrorText();
         return false;
@@ -304,7 +300,8 @@ bool closeFile(FileHandle file, std::string& error) {
     return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+bool replaceScript(void*, const std::string& from, const std::string& to,
+                   std::string& error) {
     // Virus scanners, indexers and cloud-sync clients open a file the moment
     // it is closed and keep it for a few milliseconds; a rename in that time
     // fails with a sharing violation or access denied. Waiting up to about
@@ -325,7 +322,48 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
     }
 }
 
-void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
+void removeCopy(void*, const std::string& path) { ::DeleteFileA(path.c_str()); }
+
+// The dry copy steps: they only look.
+
+bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
+                   std::string& error) {
+    *static_cast<DryCopy*>(context) = DryCopy{};
+    file = FileHandle{};
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A new copy: whether the folder takes one shows only when it is made.
+        return true;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = errorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // Asking for the attributes only opens the file without changing it.
+    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (opened.handle != INVALID_HANDLE_VALUE && !isFileOfItsOwn(opened.handle)) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    return true;
+}
+
+// The copy gets no metadata of its own on Windows (see applyMetadata).
+bool dryApplyMetadata(void*, FileHandle, const FileMetadata&, std::string&) { return true; }
+
+// Whether the folder's access rules let the replacement happen shows only
+// when it is tried.
+bool dryReplaceScript(void*, const std::string&, const std::string&, std::string&) {
+    return true;
+}
+
+} // namespace steps
 
 bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 

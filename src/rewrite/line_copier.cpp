@@ -20,8 +20,8 @@ std::string longLineFailure(int lineNumber) {
 
 // Rewrites one complete line and writes it with its line end.
 bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
-              std::string& report, const WriteBytes& write, const SettingTable& table,
-              int earlierPasses, CopyResult& result) {
+              std::string& report, const WriteBytes& write, const PrintText& print,
+              const SettingTable& table, int earlierPasses, CopyResult& result) {
     // The rewriter sees text up to a NUL; such a line is carried over whole
     // rather than cut there.
     if (std::memchr(line.text.data(), '\0', line.length) == nullptr) {
@@ -40,7 +40,7 @@ bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
         result.changes += outcome == LineOutcome::Changed;
         result.skips += outcome == LineOutcome::Skipped;
         if (!report.empty()) {
-            platform::writeConsole(report);
+            print(report);
         }
     }
     std::memcpy(line.text.data() + line.length, lineEnd.data(), lineEnd.size());
@@ -51,8 +51,10 @@ bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
 
 } // namespace
 
+void printToConsole(std::string_view text) { platform::writeConsole(text); }
+
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
-                     const SettingTable& table, int earlierPasses) {
+                     const SettingTable& table, int earlierPasses, const PrintText& print) {
     CopyResult result;
     // Only bytes that a read filled are looked at, so the buffer is not
     // cleared first: that would be a pass over 64 KiB for every script.
@@ -72,7 +74,7 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
         }
         previousLineEnd = lineEnd;
         ++lineNumber;
-        return emitLine(line, lineEnd, unterminated, report, write, table, earlierPasses,
+        return emitLine(line, lineEnd, unterminated, report, write, print, table, earlierPasses,
                         result);
     };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tessam {
 
@@ -13,6 +14,11 @@ using ReadBytes =
     std::function<bool(char* buffer, std::size_t capacity, std::size_t& count, std::string& error)>;
 // Takes one whole line with its line end.
 using WriteBytes = std::function<bool(const char* data, std::size_t size, std::string& error)>;
+// Takes the reports of a line, before the line is written.
+using PrintText = std::function<void(std::string_view text)>;
+
+// Reports straight onto the console.
+void printToConsole(std::string_view text);
 
 enum class LineEnds {
     // Every line keeps its own LF or CR LF; a last line without one gets the
@@ -32,11 +38,12 @@ struct CopyResult {
 };
 
 // Copies a script line by line from `read` to `write`, every line through
-// the rewriter and its report onto the console, one write per line, one line
+// the rewriter and its reports to `print`, one write per line, one line
 // in memory at a time. With `earlierPasses`, each line is first rewritten
 // that many times without a report: what the script would read like after
 // as many complete runs.
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
-                     const SettingTable& table = settingTable, int earlierPasses = 0);
+                     const SettingTable& table = settingTable, int earlierPasses = 0,
+                     const PrintText& print = printToConsole);
 
 } // namespace tessam

@@ -5,86 +5,132 @@
 
 namespace tessam {
 
-ReadBytes scriptReader(platform::FileHandle script) {
-    return [script](char* buffer, std::size_t capacity, std::size_t& count,
-                    std::string& readError) {
-        if (platform::interruptionStatus() != 0) {
-            readError = "interrupted";
-            return false;
-        }
-        return platform::readFromFile(script, buffer, capacity, count, readError);
-    };
-}
-
 LineEnds copyLineEnds() { return platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept; }
 
-void reportFailure(const std::string& path, const std::string& reason) {
-    platform::writeConsole("Failed to update " + path + ": " + reason + "\n");
+void reportFailure(const RunOperations& run, std::string_view what, const std::string& path,
+                   const std::string& reason) {
+    print(run, "Failed to " + std::string(what) + " " + path + ": " + reason + "\n");
+    if (run.failureReported != nullptr) {
+        run.failureReported(run.files.context);
+    }
 }
 
 namespace {
 
-// Fills the open copy from the open script; true when the copy is complete
-// and ready to take the script's place.
-bool writeCopy(platform::FileHandle script, platform::FileHandle copy,
-               const platform::FileMetadata& metadata, std::string& error) {
-    WriteBytes write = [copy](const char* data, std::size_t size, std::string& writeError) {
-        return platform::writeToFile(copy, data, size, writeError);
-    };
-    CopyResult result = copyLines(scriptReader(script), write, copyLineEnds());
-    if (!result.copied) {
-        error = result.failure;
-        return false;
+// The script, open for reading until the update is done with it.
+struct OpenScript {
+    const platform::FileOperations& files;
+    platform::FileHandle handle;
+    bool open = false;
+
+    ~OpenScript() { close(); }
+    void close() {
+        if (open) {
+            files.closeScript(files.context, handle);
+            open = false;
+        }
     }
-    return metadata.readOnly || platform::applyMetadata(copy, metadata, error);
+};
+
+// The copy beside the script. Unless it is committed (it took the script's
+// place, or is meant to stay), it is removed when the update is done with it.
+struct UncommittedCopy {
+    const platform::FileOperations& files;
+    const std::string& path;
+    platform::FileHandle handle;
+    bool exists = false;
+    bool open = false;
+    bool committed = false;
+
+    ~UncommittedCopy() {
+        std::string ignored;
+        close(ignored);
+        if (exists && !committed) {
+            files.removeCopy(files.context, path);
+        }
+    }
+    bool close(std::string& error) {
+        if (!open) {
+            return true;
+        }
+        open = false;
+        return files.closeCopy(files.context, handle, error);
+    }
+};
+
+ReadBytes readerOf(const OpenScript& script) {
+    return [&script](char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+        if (platform::interruptionStatus() != 0) {
+            error = "interrupted";
+            return false;
+        }
+        return script.files.readScript(script.files.context, script.handle, buffer, capacity,
+                                       count, error);
+    };
+}
+
+WriteBytes writerOf(const UncommittedCopy& copy) {
+    return [&copy](const char* data, std::size_t size, std::string& error) {
+        return copy.files.writeCopy(copy.files.context, copy.handle, data, size, error);
+    };
 }
 
 } // namespace
 
-void updateFile(const std::string& path) {
-    // A run interrupted before this script was begun leaves it alone.
+void updateFile(const RunOperations& run, const std::string& path) {
     if (platform::interruptionStatus() != 0) {
         return;
     }
-    const std::string temporaryPath = path + temporarySuffix;
-    platform::FileHandle script;
-    platform::FileHandle copy;
-    platform::FileMetadata metadata;
+    const platform::FileOperations& files = run.files;
+    const int earlierPasses =
+        run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
+    auto fail = [&](const std::string& reason) { reportFailure(run, "update", path, reason); };
+
+    const std::string copyPath = path + temporarySuffix;
     std::string error;
-    bool scriptOpen = platform::openForReading(path, script, metadata, error);
-    bool copyOpen = scriptOpen && platform::createForWriting(temporaryPath, copy, error);
-    platform::writeConsole("Updating " + path + "...\n");
-    if (!copyOpen) {
-        if (scriptOpen) {
-            std::string ignored;
-            platform::closeFile(script, ignored);
-        }
-        reportFailure(path, error);
+    platform::FileMetadata metadata;
+    OpenScript script{files, {}};
+    script.open = files.openScript(files.context, path, script.handle, metadata, error);
+    UncommittedCopy copy{files, copyPath, {}};
+    copy.open = script.open && files.createCopy(files.context, copyPath, copy.handle, error);
+    copy.exists = copy.open;
+    print(run, "Updating " + path + "...\n");
+    if (!copy.open) {
+        fail(error);
         return;
     }
 
-    bool complete = writeCopy(script, copy, metadata, error);
-    std::string ignored;
-    platform::closeFile(script, ignored);
-    // A full disk may only show when the copy is closed.
-    std::string closeError;
-    if (!platform::closeFile(copy, closeError) && complete) {
-        complete = false;
-        error = closeError;
+    auto printReports = [&run](std::string_view text) { print(run, text); };
+    CopyResult result = copyLines(readerOf(script), writerOf(copy), copyLineEnds(), settingTable,
+                                  earlierPasses, printReports);
+    if (!result.copied) {
+        fail(result.failure);
+        return;
     }
-    if (!complete) {
-        platform::removeFile(temporaryPath);
-        reportFailure(path, error);
+    // A read-only script is not replaced, so its copy needs no permissions.
+    if (!metadata.readOnly &&
+        !files.applyMetadata(files.context, copy.handle, metadata, error)) {
+        fail(error);
+        return;
+    }
+    script.close();
+    if (!copy.close(error)) {
+        fail(error);
         return;
     }
     if (metadata.readOnly) {
         // The finished copy stays beside the script for the user to take or leave.
-        reportFailure(path, "the file is read-only");
+        copy.committed = true;
+        fail("the file is read-only");
         return;
     }
-    if (!platform::replaceFile(temporaryPath, path, error)) {
-        platform::removeFile(temporaryPath);
-        reportFailure(path, error);
+    if (!files.replaceScript(files.context, copyPath, path, error)) {
+        fail(error);
+        return;
+    }
+    copy.committed = true;
+    if (run.scriptUpdated != nullptr) {
+        run.scriptUpdated(files.context, path, {result.changes, result.skips});
     }
 }
 

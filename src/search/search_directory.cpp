@@ -24,13 +24,18 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-void searchFolder(const std::string& folder, std::string_view extension, ScriptAction action,
-                  std::vector<Ancestor>& ancestors) {
+void searchFolder(const RunOperations& run, const std::string& folder,
+                  std::string_view extension, std::vector<Ancestor>& ancestors) {
+    const platform::FileOperations& files = run.files;
     // The whole listing is read before any entry is handled: a script that
     // is replaced while its folder is still being read could otherwise be
     // listed, and scaled, a second time.
     std::vector<platform::DirectoryEntry> entries;
-    if (!platform::listDirectory(folder, entries)) {
+    std::string error;
+    if (!files.listDirectory(files.context, folder, entries, error)) {
+        // Its "Searching" line has been printed; without this it would read
+        // as searched.
+        reportFailure(run, "search", folder, error);
         return;
     }
     for (const platform::DirectoryEntry& entry : entries) {
@@ -43,30 +48,29 @@ void searchFolder(const std::string& folder, std::string_view extension, ScriptA
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(extension)) {
-                platform::writeConsole("Found " + path + "\n");
-                action(path);
+                print(run, "Found " + path + "\n");
+                updateFile(run, path);
             }
             continue;
         }
         if (entry.name == "." || entry.name == "..") {
             continue;
         }
-        platform::writeConsole("Found Directory " + path + "\n");
+        print(run, "Found Directory " + path + "\n");
         platform::FileIdentity identity;
-        bool identified = platform::getFileIdentity(path, identity);
+        bool identified = files.getIdentity(files.context, path, identity);
         if (identified) {
             if (const Ancestor* ancestor = findAncestor(ancestors, identity)) {
-                platform::writeConsole("Skipped Directory " + path + ": it leads back to " +
-                                       ancestor->path + "\n");
+                print(run, "Skipped Directory " + path + ": it leads back to " + ancestor->path +
+                               "\n");
                 continue;
             }
         }
-        platform::writeConsole("Searching for ." + std::string(extension) + " file's in " + path +
-                               "...\n");
+        print(run, "Searching for ." + std::string(extension) + " file's in " + path + "...\n");
         if (identified) {
             ancestors.push_back({identity, path});
         }
-        searchFolder(path, extension, action, ancestors);
+        searchFolder(run, path, extension, ancestors);
         if (identified) {
             ancestors.pop_back();
         }
@@ -75,14 +79,14 @@ void searchFolder(const std::string& folder, std::string_view extension, ScriptA
 
 } // namespace
 
-void searchDirectory(const std::string& folder, std::string_view extension,
-                     ScriptAction action) {
+void searchDirectory(const RunOperations& run, const std::string& folder,
+                     std::string_view extension) {
     std::vector<Ancestor> ancestors;
     platform::FileIdentity identity;
-    if (platform::getFileIdentity(folder, identity)) {
+    if (run.files.getIdentity(run.files.context, folder, identity)) {
         ancestors.push_back({identity, folder});
     }
-    searchFolder(folder, extension, action, ancestors);
+    searchFolder(run, folder, extension, ancestors);
 }
 
 } // namespace tessam

@@ -47,7 +47,8 @@ KNOWN_LINE = re.compile(
     r"(Searching for \.py file's in .*\.\.\."
     r"|Found Directory .*|Found .*|Skipped Directory .*: it leads back to .*"
     r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
-    r"|Failed to update .*: .*|The File or Directory \(.*\) dosen't exist\."
+    r"|Failed to update .*: .*|Failed to search .*: .*"
+    r"|The File or Directory \(.*\) dosen't exist\."
     r"|Run interrupted)")
 
 
@@ -99,6 +100,8 @@ class Report:
         # The scripts in the order the run took them up.
         self.order = []
         self.failures = {}
+        # The folders that could not be searched, with the reason.
+        self.unsearched = {}
         self.interrupted = False
         if WINDOWS:
             # Console lines end in CR LF there, and paths use backslashes.
@@ -116,6 +119,10 @@ class Report:
                 path, reason = line[len("Failed to update "):].split(": ", 1)
                 test.assertNotIn(path, self.failures)
                 self.failures[path] = reason
+            elif line.startswith("Failed to search "):
+                path, reason = line[len("Failed to search "):].split(": ", 1)
+                test.assertNotIn(path, self.unsearched)
+                self.unsearched[path] = reason
             elif line == "Run interrupted":
                 self.interrupted = True
 
@@ -398,11 +405,14 @@ class InjectedFaults(TreeCase):
                 return "ignored"
             self.assertEqual(report.failures, {script: reason})
             return "script"
-        # A folder that could not be read is passed over without a word,
-        # the scripts outside it are all updated.
+        # A folder that could not be read is passed over with one line that
+        # says why, the scripts outside it are all updated.
+        # (A folder whose identity alone could not be read is searched all the same.)
         self.assertEqual(report.failures, {})
+        self.assertIn(report.unsearched, ({}, {script: reason}))
         for relative_script, state in states.items():
             if state == "before":
+                self.assertTrue(report.unsearched, relative_script)
                 self.assertTrue(relative_script.startswith(os.path.relpath(script, "mod") + "/")
                                 or script == "mod", relative_script)
         return "folder"
@@ -690,7 +700,9 @@ class Permissions(Scratch):
         report = self.expect(self.base, before, after, done, {})
         self.assertNotIn("mod/locked/b.py", report.updating)
         self.assertEqual(report.updating, {"mod/a.py", "mod/z.py"})
-        self.assertIn(b"Searching for .py file's in mod/locked...\n", done.stdout)
+        self.assertIn(b"Searching for .py file's in mod/locked...\n"
+                      b"Failed to search mod/locked: " + os.strerror(errno.EACCES).encode() + b"\n",
+                      done.stdout)
 
     def test_an_unwritable_folder_keeps_its_scripts(self):
         before, after = self.make(self.base, {"mod/shut/b.py": "Hull.SetMaxCondition(1)\n"})

@@ -1,0 +1,167 @@
+#include "rewrite/update_file.h"
+
+#include "memory_file_system.h"
+#include "settings/setting_table.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace tessam {
+namespace {
+
+using testing::injectedFailure;
+using testing::MemoryFileSystem;
+using testing::memoryOperations;
+
+// Lines as a copy is written here: with the line end of the platform's
+// copies, or the one they came with.
+std::string copiedLines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += platform::writesCrLfLineEnds ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+const std::string script = "ship.py";
+const std::string copy = "ship.py.tessam.tempfile";
+const std::string oldText = "Hull.SetMaxCondition(5)\nx = 1\n";
+const std::string updating = "Updating ship.py...\n";
+const std::string changed = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000\n";
+
+class UpdateFile : public ::testing::Test {
+protected:
+    void SetUp() override { findRuleByOption(settingTable, "-maxcondition")->multiplier = 2; }
+    void TearDown() override { settingTable = makeSettingTable(); }
+
+    MemoryFileSystem tree;
+    RunOperations run() {
+        RunOperations operations;
+        operations.files = memoryOperations(tree);
+        return operations;
+    }
+};
+
+TEST_F(UpdateFile, ReplacesTheScriptWithItsRewrittenCopy) {
+    tree.addFile(script, oldText);
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed, updating + changed);
+    EXPECT_EQ(tree.files.at(script), copiedLines({"Hull.SetMaxCondition(10.000000)", "x = 1"}));
+    EXPECT_FALSE(tree.files.contains(copy));
+    EXPECT_TRUE(tree.openFiles.empty());
+}
+
+TEST_F(UpdateFile, ReusesALeftoverCopy) {
+    tree.addFile(script, oldText);
+    tree.addFile(copy, "half a copy from a run that was killed\nHull.Set");
+    updateFile(run(), script);
+    EXPECT_EQ(tree.files.at(script), copiedLines({"Hull.SetMaxCondition(10.000000)", "x = 1"}));
+    EXPECT_FALSE(tree.files.contains(copy));
+}
+
+struct FailingStep {
+    const char* operation;
+    int call;
+    // Whether the line's report was printed before the step failed.
+    bool reported;
+};
+
+const FailingStep failingSteps[] = {
+    {"openScript", 1, false},   {"createCopy", 1, false}, {"readScript", 1, false},
+    {"readScript", 5, true},    {"writeCopy", 1, true},   {"writeCopy", 2, true},
+    {"applyMetadata", 1, true}, {"closeCopy", 1, true},   {"replaceScript", 1, true},
+};
+
+// Whichever step fails, the script keeps its bytes, the copy is gone, no
+// file stays open, and one line says why.
+TEST_F(UpdateFile, AFailingStepLeavesTheScriptAsItWas) {
+    for (const FailingStep& step : failingSteps) {
+        SCOPED_TRACE(std::string(step.operation) + " call " + std::to_string(step.call));
+        tree = MemoryFileSystem{};
+        tree.addFile(script, oldText);
+        tree.failing = step.operation;
+        tree.failingCall = step.call;
+        updateFile(run(), script);
+        EXPECT_EQ(tree.printed, updating + (step.reported ? changed : "") +
+                                    "Failed to update ship.py: " +
+                                    injectedFailure(step.operation) + "\n");
+        EXPECT_EQ(tree.files.at(script), oldText);
+        EXPECT_FALSE(tree.files.contains(copy));
+        EXPECT_TRUE(tree.openFiles.empty());
+    }
+}
+
+TEST_F(UpdateFile, AReadOnlyScriptKeepsItsFinishedCopyBesideIt) {
+    tree.addFile(script, oldText);
+    tree.readOnly.insert(script);
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed,
+              updating + changed + "Failed to update ship.py: the file is read-only\n");
+    EXPECT_EQ(tree.files.at(script), oldText);
+    EXPECT_EQ(tree.files.at(copy), copiedLines({"Hull.SetMaxCondition(10.000000)", "x = 1"}));
+    EXPECT_TRUE(tree.openFiles.empty());
+}
+
+// Whatever stands in the copy's way and was not made by the update stays.
+TEST_F(UpdateFile, ACopyPathInTheWayIsLeftAlone) {
+    tree.addFile(script, oldText);
+    tree.folders.insert(copy);
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed, updating + "Failed to update ship.py: " + copy +
+                                " is a link or not a regular file\n");
+    EXPECT_EQ(tree.files.at(script), oldText);
+    EXPECT_TRUE(tree.folders.contains(copy));
+}
+
+// A tree that also keeps the account a preview would keep.
+struct AccountedTree : MemoryFileSystem {
+    int earlierPasses = 0;
+    std::string begun;
+    ScriptOutcome outcome{-1, -1};
+    int failures = 0;
+};
+
+AccountedTree& accountOf(void* context) {
+    return static_cast<AccountedTree&>(*static_cast<MemoryFileSystem*>(context));
+}
+
+TEST_F(UpdateFile, TellsItsAccountWhatBecameOfTheScript) {
+    AccountedTree accounted;
+    RunOperations operations;
+    operations.files = memoryOperations(accounted);
+    operations.beginScript = [](void* context, const std::string& path) {
+        accountOf(context).begun = path;
+        return accountOf(context).earlierPasses;
+    };
+    operations.scriptUpdated = [](void* context, const std::string&, const ScriptOutcome& outcome) {
+        accountOf(context).outcome = outcome;
+    };
+    operations.failureReported = [](void* context) { ++accountOf(context).failures; };
+
+    // After one earlier pass, the lines are read as that pass left them.
+    accounted.earlierPasses = 1;
+    accounted.addFile(script, "Hull.SetMaxCondition(5)\nHull.SetMaxCondition(x)\n");
+    updateFile(operations, script);
+    EXPECT_EQ(accounted.begun, script);
+    EXPECT_EQ(accounted.printed,
+              updating + "Changed SetMaxCondition of Hull from 10.000000 to 20.000000\n" +
+                  "Skipped SetMaxCondition of Hull: \"x\" is not a number\n");
+    EXPECT_EQ(accounted.files.at(script),
+              copiedLines({"Hull.SetMaxCondition(20.000000)", "Hull.SetMaxCondition(x)"}));
+    EXPECT_EQ(accounted.outcome.changes, 1);
+    EXPECT_EQ(accounted.outcome.skips, 1);
+    EXPECT_EQ(accounted.failures, 0);
+
+    accounted.failing = "replaceScript";
+    accounted.calls.clear();
+    accounted.outcome = {-1, -1};
+    updateFile(operations, script);
+    EXPECT_EQ(accounted.failures, 1);
+    EXPECT_EQ(accounted.outcome.changes, -1);
+}
+
+} // namespace
+} // namespace tessam
