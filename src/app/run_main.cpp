@@ -27,9 +27,7 @@ void handleTarget(const RunOperations& run, const std::string& target) {
     }
 }
 
-} // namespace
-
-int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
+int runTargets(int argumentCount, const char* const* argumentVector, RunKind kind) {
     RunOptions options = parseArguments(argumentCount, argumentVector);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
@@ -64,6 +62,23 @@ int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) 
         return status;
     }
     return 0;
+}
+
+} // namespace
+
+int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
+    platform::prepareStandardStreams();
+    int status = runTargets(argumentCount, argumentVector, kind);
+    // The reports are the only record of a run that cannot be repeated
+    // safely: losing them is no success.
+    std::string failure;
+    if (!platform::consoleWasWritten(failure)) {
+        platform::writeStandardError("Reports could not be written: " + failure + "\n");
+        if (status == 0) {
+            status = 1;
+        }
+    }
+    return status;
 }
 
 } // namespace tessam

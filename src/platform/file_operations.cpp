@@ -20,13 +20,17 @@ bool writeCopy(void* context, FileHandle file, const char* data, std::size_t siz
 bool applyMetadata(void* context, FileHandle file, const FileMetadata& metadata,
                    std::string& error);
 bool closeCopy(void* context, FileHandle file, std::string& error);
-void removeCopy(void* context, const std::string& path);
+bool removeCopy(void* context, const std::string& path, std::string& error);
+void releaseCopy(void* context, FileHandle file);
+bool checkUnchanged(void* context, const std::string& path, const FileMetadata& opened,
+                    std::string& error);
 bool replaceScript(void* context, const std::string& copy, const std::string& script,
                    std::string& error);
 
 bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error);
 bool dryApplyMetadata(void* context, FileHandle file, const FileMetadata& metadata,
                       std::string& error);
+bool dryRemoveCopy(void* context, const std::string& path, std::string& error);
 bool dryReplaceScript(void* context, const std::string& copy, const std::string& script,
                       std::string& error);
 } // namespace steps
@@ -35,11 +39,13 @@ namespace {
 
 void printToConsole(void*, std::string_view text) { writeConsole(text); }
 
+void flushToConsole(void*) { flushConsole(); }
+
 bool writeNothing(void*, FileHandle, const char*, std::size_t, std::string&) { return true; }
 
 bool closeNothing(void*, FileHandle, std::string&) { return true; }
 
-void removeNothing(void*, const std::string&) {}
+void releaseNothing(void*, FileHandle) {}
 
 } // namespace
 
@@ -56,8 +62,11 @@ const FileOperations diskOperations = {
     steps::applyMetadata,
     steps::closeCopy,
     steps::removeCopy,
+    steps::releaseCopy,
+    steps::checkUnchanged,
     steps::replaceScript,
     printToConsole,
+    flushToConsole,
 };
 
 namespace {
@@ -69,7 +78,8 @@ FileOperations dryOperations() {
     dry.writeCopy = writeNothing;
     dry.applyMetadata = steps::dryApplyMetadata;
     dry.closeCopy = closeNothing;
-    dry.removeCopy = removeNothing;
+    dry.removeCopy = steps::dryRemoveCopy;
+    dry.releaseCopy = releaseNothing;
     dry.replaceScript = steps::dryReplaceScript;
     return dry;
 }

@@ -47,15 +47,30 @@ bool readSymbolicLink(const std::string& path, std::string& target);
 
 struct FileHandle {
     std::intptr_t value = -1;
+    // For a copy: what holds its lock against a second run, from the moment
+    // it is created until the copy has taken the script's place or is gone.
+    std::intptr_t lock = -1;
 };
 
-// What a replacement copy must carry over from the script it replaces.
+// What a script was when it was opened: what its copy must carry over, and
+// what tells whether it was changed meanwhile.
 struct FileMetadata {
     bool readOnly = false;
     std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The file is where this run's own reports go (standard output or error).
+    bool receivesReports = false;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
 };
+
+// The reason a copy gives that another run holds.
+inline constexpr const char* heldByAnotherRun = "another run is updating it";
+
+// The reason a script gives that was changed while its copy was written.
+inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
 
 // The file system as a run sees it: the folder walk, the steps that update
 // one script, and where the reports go. A run and its preview take the same
@@ -86,7 +101,8 @@ struct FileOperations {
 
     // Creates the copy, or empties a regular file of that name; a link or
     // anything but a regular file of its own at that path is refused and
-    // left as it is.
+    // left as it is, and so is a copy that another run is writing
+    // (heldByAnotherRun). A failure names the copy's path.
     bool (*createCopy)(void* context, const std::string& path, FileHandle& file,
                        std::string& error);
     // Writes all `size` bytes, handing them to the system before it returns.
@@ -96,15 +112,25 @@ struct FileOperations {
     // owner) that `metadata` describes.
     bool (*applyMetadata)(void* context, FileHandle file, const FileMetadata& metadata,
                           std::string& error);
-    // A full disk may show only here.
+    // A full disk may show only here. The copy's lock is kept.
     bool (*closeCopy)(void* context, FileHandle file, std::string& error);
-    void (*removeCopy)(void* context, const std::string& path);
+    bool (*removeCopy)(void* context, const std::string& path, std::string& error);
+    // Lets go of the copy's lock, once it has taken the script's place or is
+    // removed.
+    void (*releaseCopy)(void* context, FileHandle file);
+    // Whether `path` still names the file that was opened, as it was then;
+    // changedMeanwhile when not.
+    bool (*checkUnchanged)(void* context, const std::string& path, const FileMetadata& opened,
+                           std::string& error);
     // Puts the copy in the place of the script in one step: at every moment
     // `script` names either the old file or the new one.
     bool (*replaceScript)(void* context, const std::string& copy, const std::string& script,
                           std::string& error);
 
+    // Reports, held until the script in hand is done with, so that each
+    // script's reports reach the log in one piece.
     void (*print)(void* context, std::string_view text);
+    void (*flushPrinted)(void* context);
 };
 
 // The operations of a real run; they need no context.
@@ -127,15 +153,18 @@ struct DryCopy {
 // context, a DryCopy for the script in hand.
 extern const FileOperations dryDiskOperations;
 
-// `disk` with the copy's steps made dry: writing, closing and removing the
-// copy do nothing, and creating it, giving it the script's permissions and
-// putting it in the script's place are answered by the three checks.
-FileOperations withDryCopySteps(const FileOperations& disk,
-                                decltype(FileOperations::createCopy) createCheck,
-                                decltype(FileOperations::applyMetadata) metadataCheck,
-                                decltype(FileOperations::replaceScript) replaceCheck);
-
 bool standardOutputIsTerminal();
+
+// Before anything else: standard input, output and error that are closed are
+// opened on nothing, so that no script or copy can take their place (and a
+// closed standard output counts as reports that could not be written); a
+// write to a pipe that was closed fails instead of ending the process.
+void prepareStandardStreams();
+
+// Hands `size` bytes to standard output, all of them or an error.
+bool writeStandardOutput(const char* data, std::size_t size, std::string& error);
+
+void writeStandardError(std::string_view text);
 
 // From here on an interruption (Ctrl-C, or a request to stop) is only noted,
 // so that the run can put the script in hand back in order before it ends;
@@ -143,10 +172,16 @@ bool standardOutputIsTerminal();
 void catchInterruptions();
 
 // 0 while the run may go on; once it was interrupted, the exit status to end
-// with: 130 for Ctrl-C, 143 for a request to stop.
+// with: 130 for Ctrl-C, 143 for a request to stop, 129 for a hang-up.
 int interruptionStatus();
 
-// Standard output, buffered; flushed when the process ends in order.
+// Standard output, buffered until flushConsole (at once on a terminal). Once
+// a write fails, nothing more is written there.
 void writeConsole(std::string_view text);
+void flushConsole();
+
+// After the last flush: false, with the system's words for the first
+// failure, when some output could not be written.
+bool consoleWasWritten(std::string& failure);
 
 } // namespace tessam::platform

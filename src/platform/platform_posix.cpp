@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,18 @@ struct OwnedDescriptor {
 struct DirectoryCloser {
     void operator()(DIR* listing) const { ::closedir(listing); }
 };
+
+// Standard output was closed when the run began: it has been given
+// /dev/null, and every report counts as not written.
+bool outputWasClosed = false;
+
+// Where this run's own reports go, when that is a file.
+struct stat outputStatus {};
+struct stat errorStatus {};
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
@@ -179,6 +192,10 @@ uid_t effectiveUser() {
     return user;
 }
 
+std::int64_t modificationTime(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& metadata,
                 std::string& error) {
     // O_NONBLOCK so that a pipe with no writer is refused below instead of
@@ -201,6 +218,11 @@ bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& 
     metadata.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
     metadata.owner = static_cast<std::uint32_t>(status.st_uid);
     metadata.group = static_cast<std::uint32_t>(status.st_gid);
+    metadata.receivesReports = sameFile(status, outputStatus) || sameFile(status, errorStatus);
+    metadata.identity = {static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)};
+    metadata.size = static_cast<std::uint64_t>(status.st_size);
+    metadata.modified = modificationTime(status);
     file = opened.release();
     return true;
 }
@@ -222,22 +244,50 @@ bool readScript(void*, FileHandle file, char* buffer, std::size_t capacity, std:
 
 void closeScript(void*, FileHandle file) { ::close(descriptor(file)); }
 
+// A second descriptor of the copy holds its lock: the copy is closed, and
+// its close checked, before it takes the script's place, and the lock must
+// outlast that. A file system without such locks (some network ones) is
+// written without.
+bool lockCopy(const std::string& path, int fd, const struct stat& status, FileHandle& file,
+              std::string& error) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            error = heldByAnotherRun;
+            return false;
+        }
+        return true;
+    }
+    // Another run may have put its finished copy in the script's place
+    // between this open and the lock: then the file locked is the script.
+    struct stat atPath {};
+    if (::lstat(path.c_str(), &atPath) != 0 || !sameFile(atPath, status)) {
+        error = heldByAnotherRun;
+        return false;
+    }
+    file.lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (file.lock < 0) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    return true;
+}
+
 bool createCopy(void*, const std::string& path, FileHandle& file, std::string& error) {
     const std::string refused = refusedCopyText(path);
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
-    // known to be a regular file of its own.
+    // known to be a regular file of its own, and this run's.
     OwnedDescriptor opened{::open(
         path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
     if (opened.fd < 0) {
         int code = errno;
         struct stat status {};
         bool existsOtherwise = ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-        error = existsOtherwise ? refused : errorText(code);
+        error = existsOtherwise ? refused : path + ": " + errorText(code);
         return false;
     }
     struct stat status {};
     if (::fstat(opened.fd, &status) != 0) {
-        error = errorText(errno);
+        error = path + ": " + errorText(errno);
         return false;
     }
     // A second name for a file (a hard link) would carry the emptying below,
@@ -246,12 +296,18 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
         error = refused;
         return false;
     }
+    FileHandle locked;
+    if (!lockCopy(path, opened.fd, status, locked, error)) {
+        return false;
+    }
+    OwnedDescriptor lock{static_cast<int>(locked.lock)};
     // A copy that was just created is empty already.
     if (status.st_size != 0 && ::ftruncate(opened.fd, 0) != 0) {
-        error = errorText(errno);
+        error = path + ": " + errorText(errno);
         return false;
     }
     file = opened.release();
+    file.lock = lock.release().value;
     return true;
 }
 
@@ -295,7 +351,33 @@ bool closeCopy(void*, FileHandle file, std::string& error) {
     return true;
 }
 
-void removeCopy(void*, const std::string& path) { ::unlink(path.c_str()); }
+bool removeCopy(void*, const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+void releaseCopy(void*, FileHandle file) {
+    if (file.lock >= 0) {
+        ::close(static_cast<int>(file.lock));
+    }
+}
+
+bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
+                    std::string& error) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
+        static_cast<std::uint64_t>(status.st_ino) != opened.identity.index ||
+        static_cast<std::uint64_t>(status.st_size) != opened.size ||
+        modificationTime(status) != opened.modified) {
+        error = changedMeanwhile;
+        return false;
+    }
+    return true;
+}
 
 bool replaceScript(void*, const std::string& copy, const std::string& script,
                    std::string& error) {
@@ -334,12 +416,12 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
     bool exists = ::lstat(path.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) {
         // A name too long, a folder on the way that is not one.
-        error = errorText(errno);
+        error = path + ": " + errorText(errno);
         return false;
     }
     if (!exists) {
         if (::access(folderOf(path).c_str(), W_OK | X_OK) != 0) {
-            error = errorText(errno);
+            error = path + ": " + errorText(errno);
             return false;
         }
         return true;
@@ -351,11 +433,11 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
     // Opening for writing is refused for an immutable file, and for an
     // append-only one unless it is only appended to.
     if (protectionFlags(path, false) != 0) {
-        error = errorText(EPERM);
+        error = path + ": " + errorText(EPERM);
         return false;
     }
     if (::access(path.c_str(), W_OK) != 0) {
-        error = errorText(errno);
+        error = path + ": " + errorText(errno);
         return false;
     }
     copy.leftover = true;
@@ -369,6 +451,30 @@ bool dryApplyMetadata(void* context, FileHandle, const FileMetadata&, std::strin
     const DryCopy& copy = *static_cast<const DryCopy*>(context);
     if (!copy.metadataRefusal.empty()) {
         error = copy.metadataRefusal;
+        return false;
+    }
+    return true;
+}
+
+// Removing a file takes a folder that may be written in and is not
+// append-only; a file that is immutable or append-only, or in a sticky
+// folder another user's, stays.
+bool dryRemoveCopy(void* context, const std::string& path, std::string& error) {
+    const DryCopy& copy = *static_cast<const DryCopy*>(context);
+    const std::string folder = folderOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    struct stat status {};
+    if (protectionFlags(folder, true) != 0 || (copy.leftover && protectionFlags(path, false) != 0)) {
+        error = errorText(EPERM);
+        return false;
+    }
+    if (copy.leftover && effectiveUser() != 0 && ::stat(folder.c_str(), &status) == 0 &&
+        (status.st_mode & S_ISVTX) != 0 && status.st_uid != effectiveUser() &&
+        ::lstat(path.c_str(), &status) == 0 && status.st_uid != effectiveUser()) {
+        error = errorText(EPERM);
         return false;
     }
     return true;
@@ -413,9 +519,55 @@ bool dryReplaceScript(void* context, const std::string& copyPath, const std::str
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
+void prepareStandardStreams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor, which is this one.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+        outputWasClosed = outputWasClosed || fd == STDOUT_FILENO;
+    }
+    ::fstat(STDOUT_FILENO, &outputStatus);
+    ::fstat(STDERR_FILENO, &errorStatus);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
+    if (outputWasClosed) {
+        error = errorText(EBADF);
+        return false;
+    }
+    while (size > 0) {
+        ssize_t written = ::write(STDOUT_FILENO, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errorText(errno);
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void writeStandardError(std::string_view text) {
+    // Nothing is left to tell it to if this fails.
+    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
 void catchInterruptions() {
     catchSignal(SIGINT);
     catchSignal(SIGTERM);
+    // Closing the terminal ends the run as a request to stop does.
+    catchSignal(SIGHUP);
     // Past a file size limit (ulimit -f) a write would otherwise end the
     // process mid-script; ignored, the write fails with EFBIG and only that
     // script is given up.

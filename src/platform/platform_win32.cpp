@@ -167,6 +167,53 @@ bool identityOfPath(void*, const std::string& path, FileIdentity& identity) {
 } // namespace steps
 
 // The attributes of a link are its own: it is not followed.
+namespace {
+
+// Standard output was missing when the run began: every report counts as
+// not written.
+bool outputWasMissing = false;
+
+// Where this run's own reports go, when that is a file on a disk.
+FileIdentity outputIdentity{~0ull, ~0ull};
+FileIdentity errorIdentity{~0ull, ~0ull};
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
+}
+
+bool sameFile(const FileIdentity& one, const FileIdentity& other) {
+    return one.volume == other.volume && one.index == other.index;
+}
+
+FileIdentity identityOfStandardHandle(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        ::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information)) {
+        return {~0ull, ~0ull};
+    }
+    return identityOf(information);
+}
+
+std::int64_t timeOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+           information.nFileSizeLow;
+}
+
+// Runs agree through a lock on one byte far beyond any script's end, which
+// no read or write of the copy ever reaches.
+constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
+
+} // namespace
+
 bool entryExists(const std::string& path) {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -176,7 +223,6 @@ bool entryExists(const std::string& path) {
 bool readSymbolicLink(const std::string&, std::string&) { return false; }
 
 namespace steps {
-
 
 std::string refusedCopyText(const std::string& path) {
     return path + " is a link or not a regular file";
@@ -210,6 +256,11 @@ bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& 
     metadata.mode = 0;
     metadata.owner = 0;
     metadata.group = 0;
+    metadata.identity = identityOf(information);
+    metadata.receivesReports = sameFile(metadata.identity, outputIdentity) ||
+                               sameFile(metadata.identity, errorIdentity);
+    metadata.size = sizeOf(information);
+    metadata.modified = timeOf(information.ftLastWriteTime);
     file = opened.release();
     return true;
 }
@@ -234,20 +285,41 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                      nullptr)};
     if (opened.handle == INVALID_HANDLE_VALUE) {
-        error = lastErrorText();
+        DWORD code = ::GetLastError();
+        // The share mode keeps a second writer out while the copy is open.
+        error = code == ERROR_SHARING_VIOLATION ? std::string(heldByAnotherRun)
+                                                : path + ": " + errorText(code);
         return false;
     }
     if (!isFileOfItsOwn(opened.handle)) {
         error = refused;
         return false;
     }
+    // The copy is closed before it takes the script's place; a second handle
+    // holds the lock until then. It shares everything, so that the copy can
+    // still be written, and renamed.
+    OwnedHandle lock{::CreateFileA(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OVERLAPPED at{};
+    at.OffsetHigh = lockOffsetHigh;
+    if (lock.handle == INVALID_HANDLE_VALUE) {
+        error = path + ": " + lastErrorText();
+        return false;
+    }
+    if (!::LockFileEx(lock.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &at)) {
+        error = heldByAnotherRun;
+        return false;
+    }
     // A freshly opened handle stands at offset 0, so this cuts off all of a
     // leftover copy.
     if (!::SetEndOfFile(opened.handle)) {
-        error = lastErrorText();
+        error = path + ": " + lastErrorText();
         return false;
     }
     file = opened.release();
+    file.lock = lock.release().value;
     return true;
 }
 
@@ -322,7 +394,36 @@ bool replaceScript(void*, const std::string& from, const std::string& to,
     }
 }
 
-void removeCopy(void*, const std::string& path) { ::DeleteFileA(path.c_str()); }
+bool removeCopy(void*, const std::string& path, std::string& error) {
+    if (!::DeleteFileA(path.c_str())) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+// Closing the handle lets go of its lock.
+void releaseCopy(void*, FileHandle file) {
+    if (file.lock != -1) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(file.lock));
+    }
+}
+
+bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
+                    std::string& error) {
+    OwnedHandle now{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr)};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (now.handle == INVALID_HANDLE_VALUE ||
+        !::GetFileInformationByHandle(now.handle, &information) ||
+        !sameFile(identityOf(information), opened.identity) || sizeOf(information) != opened.size ||
+        timeOf(information.ftLastWriteTime) != opened.modified) {
+        error = changedMeanwhile;
+        return false;
+    }
+    return true;
+}
 
 // The dry copy steps: they only look.
 
@@ -340,7 +441,7 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
         return false;
     }
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = errorText(ERROR_ACCESS_DENIED);
+        error = path + ": " + errorText(ERROR_ACCESS_DENIED);
         return false;
     }
     // Asking for the attributes only opens the file without changing it.
@@ -357,15 +458,51 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
 // The copy gets no metadata of its own on Windows (see applyMetadata).
 bool dryApplyMetadata(void*, FileHandle, const FileMetadata&, std::string&) { return true; }
 
-// Whether the folder's access rules let the replacement happen shows only
-// when it is tried.
+// Whether the folder's access rules let the replacement, or the removal,
+// happen shows only when it is tried.
 bool dryReplaceScript(void*, const std::string&, const std::string&, std::string&) {
     return true;
 }
 
+bool dryRemoveCopy(void*, const std::string&, std::string&) { return true; }
+
 } // namespace steps
 
 bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+void prepareStandardStreams() {
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    outputWasMissing = output == nullptr || output == INVALID_HANDLE_VALUE;
+    outputIdentity = identityOfStandardHandle(STD_OUTPUT_HANDLE);
+    errorIdentity = identityOfStandardHandle(STD_ERROR_HANDLE);
+}
+
+bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
+    if (outputWasMissing) {
+        error = errorText(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    while (size > 0) {
+        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
+        DWORD written = 0;
+        if (!::WriteFile(output, data, wanted, &written, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void writeStandardError(std::string_view text) {
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+}
 
 namespace {
 

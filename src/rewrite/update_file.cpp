@@ -32,8 +32,9 @@ struct OpenScript {
     }
 };
 
-// The copy beside the script. Unless it is committed (it took the script's
-// place, or is meant to stay), it is removed when the update is done with it.
+// The copy beside the script. Unless it took the script's place, or is kept
+// for the user, it is removed when the update is done with it; its lock is
+// let go of only after that.
 struct UncommittedCopy {
     const platform::FileOperations& files;
     const std::string& path;
@@ -41,20 +42,34 @@ struct UncommittedCopy {
     bool exists = false;
     bool open = false;
     bool committed = false;
+    bool kept = false;
 
-    ~UncommittedCopy() {
-        std::string ignored;
-        close(ignored);
-        if (exists && !committed) {
-            files.removeCopy(files.context, path);
-        }
-    }
+    ~UncommittedCopy() { discard(); }
     bool close(std::string& error) {
         if (!open) {
             return true;
         }
         open = false;
         return files.closeCopy(files.context, handle, error);
+    }
+    // What a failure line must add about the copy: that it stays, and why.
+    std::string discard() {
+        std::string ignored;
+        close(ignored);
+        std::string note;
+        if (exists && kept) {
+            note = "; the finished copy stays beside it as " + path;
+        } else if (exists && !committed) {
+            std::string error;
+            if (!files.removeCopy(files.context, path, error)) {
+                note = "; its copy " + path + " could not be removed: " + error;
+            }
+        }
+        if (exists) {
+            files.releaseCopy(files.context, handle);
+        }
+        exists = false;
+        return note;
     }
 };
 
@@ -84,17 +99,30 @@ void updateFile(const RunOperations& run, const std::string& path) {
     const platform::FileOperations& files = run.files;
     const int earlierPasses =
         run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
-    auto fail = [&](const std::string& reason) { reportFailure(run, "update", path, reason); };
+    // Each script's reports reach the log before the next script is begun,
+    // so that a run that is killed leaves a true record of what it finished.
+    struct Flush {
+        const platform::FileOperations& files;
+        ~Flush() { files.flushPrinted(files.context); }
+    } flush{files};
 
     const std::string copyPath = path + temporarySuffix;
     std::string error;
     platform::FileMetadata metadata;
     OpenScript script{files, {}};
     script.open = files.openScript(files.context, path, script.handle, metadata, error);
+    if (script.open && metadata.receivesReports) {
+        print(run, "Skipped " + path + ": this run's reports are written to it\n");
+        return;
+    }
     UncommittedCopy copy{files, copyPath, {}};
     copy.open = script.open && files.createCopy(files.context, copyPath, copy.handle, error);
     copy.exists = copy.open;
     print(run, "Updating " + path + "...\n");
+    auto fail = [&](const std::string& reason) {
+        script.close();
+        reportFailure(run, "update", path, reason + copy.discard());
+    };
     if (!copy.open) {
         fail(error);
         return;
@@ -120,11 +148,13 @@ void updateFile(const RunOperations& run, const std::string& path) {
     }
     if (metadata.readOnly) {
         // The finished copy stays beside the script for the user to take or leave.
-        copy.committed = true;
+        copy.kept = true;
         fail("the file is read-only");
         return;
     }
-    if (!files.replaceScript(files.context, copyPath, path, error)) {
+    // An edit saved meanwhile would be lost under the copy of the older text.
+    if (!files.checkUnchanged(files.context, path, metadata, error) ||
+        !files.replaceScript(files.context, copyPath, path, error)) {
         fail(error);
         return;
     }

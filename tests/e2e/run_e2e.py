@@ -441,7 +441,8 @@ class Failures(Scratch):
     def test_a_read_only_script_keeps_its_finished_copy_beside_it(self):
         self.write("ships/a.py", SHIP)
         os.chmod(self.path("ships/a.py"), 0o444)
-        self.expect_failure("the file is read-only", [CHANGED_HULL], remains=True)
+        self.expect_failure("the file is read-only; the finished copy stays beside it as "
+                            "ships/a.py.tessam.tempfile", [CHANGED_HULL], remains=True)
         self.assertEqual(self.read("ships/a.py.tessam.tempfile"), written(
             "import App\nHull.SetMaxCondition(10000.000000)\nTorp.SetMaxTorpedoes(0, 25)\n"))
 
@@ -499,7 +500,8 @@ class Failures(Scratch):
         self.write("ships/a.py", SHIP)
         user = self.drop_privileges()
         os.chmod(self.path("ships"), 0o555)
-        self.expect_failure("Permission denied", as_user=user)
+        # The copy is what could not be made, and the line names it.
+        self.expect_failure("ships/a.py.tessam.tempfile: Permission denied", as_user=user)
 
     def test_a_replacement_that_fails(self):
         self.posix_only()

@@ -301,6 +301,11 @@ SMALL_TREE = {
 
 # For each call: the errors it is made to fail with. A line is handed to the
 # system by one write, so a failed write is also what a failed flush is.
+def reason_of(code):
+    """The system's words for an error code's name."""
+    return os.strerror(getattr(errno, code))
+
+
 INJECTIONS = [
     ("openat", "EACCES"), ("newfstatat", "EIO"), ("getdents64", "EIO"), ("read", "EIO"),
     ("write", "ENOSPC"), ("write", "EIO"), ("fchown", "EPERM"), ("fchmod", "EPERM"),
@@ -353,7 +358,8 @@ class InjectedFaults(TreeCase):
         if injection:
             command += ["-e", "inject=%s:error=%s:when=%d" % injection]
         done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=60)
         with open(log) as f:
             calls = [STRACE_LINE.match(line) for line in f]
         return done, [c for c in calls if c is not None and c.group(1) == name]
@@ -378,7 +384,8 @@ class InjectedFaults(TreeCase):
         self.assertEqual(len(injected), 1, "call %d of %s was not made to fail" % (number, name))
         path = touched_path(injected[0].group(2), self.base)
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
-        self.assertEqual(done.returncode, 0)
+        # Reports that could not be written make the run end with 1.
+        self.assertEqual(done.returncode, 1 if relative == "<stdout>" else 0)
         # A copy that cannot be looked at once it is open may not be the
         # tool's own, so it stays where it is; it is still empty.
         unknown_copy = name == "newfstatat" and relative.endswith(SUFFIX)
@@ -386,13 +393,16 @@ class InjectedFaults(TreeCase):
         if unknown_copy:
             self.assertEqual(os.path.getsize(os.path.join(self.base, relative)), 0)
         if relative == "<stdout>":
-            # The reports are lost; the scripts are not.
+            # The reports are lost, and standard error says so; the scripts
+            # are not.
             self.assertEqual(set(states.values()), {"after"})
+            self.assertEqual(done.stderr, b"Reports could not be written: " +
+                             reason_of(code).encode() + b"\n")
             return "stdout"
         report = Report(self, done.stdout)
         self.agree(states, report, "mod")
         script = relative[:-len(SUFFIX)] if relative.endswith(SUFFIX) else relative
-        reason = os.strerror(getattr(errno, code))
+        reason = reason_of(code)
         if done.stdout.startswith(b"The File or Directory"):
             # The target itself could not be looked at.
             self.assertEqual(script, "mod")
@@ -403,7 +413,9 @@ class InjectedFaults(TreeCase):
                 # Closing a script that was only read tells nothing.
                 self.assertEqual(report.failures, {})
                 return "ignored"
-            self.assertEqual(report.failures, {script: reason})
+            # A failure of the copy's own names the copy.
+            self.assertEqual(list(report.failures), [script])
+            self.assertIn(report.failures[script], (reason, relative + ": " + reason))
             return "script"
         # A folder that could not be read is passed over with one line that
         # says why, the scripts outside it are all updated.

@@ -89,6 +89,8 @@ bool openScript(void* context, const std::string& path, platform::FileHandle& fi
     }
     metadata = {};
     metadata.readOnly = tree.readOnly.contains(path);
+    metadata.receivesReports = path == tree.reportsFile;
+    metadata.size = tree.files.at(path).size();
     file = openHandle(tree, path);
     return true;
 }
@@ -122,8 +124,14 @@ bool createCopy(void* context, const std::string& path, platform::FileHandle& fi
         error = path + " is a link or not a regular file";
         return false;
     }
+    if (tree.heldByAnotherRun.contains(path)) {
+        error = platform::heldByAnotherRun;
+        return false;
+    }
     tree.files[path].clear();
     file = openHandle(tree, path);
+    file.lock = file.value;
+    tree.locked.insert(file.lock);
     return true;
 }
 
@@ -149,10 +157,32 @@ bool closeCopy(void* context, platform::FileHandle file, std::string& error) {
     return !fails(tree, "closeCopy", error);
 }
 
-void removeCopy(void* context, const std::string& path) {
+bool removeCopy(void* context, const std::string& path, std::string& error) {
     MemoryFileSystem& tree = treeOf(context);
+    if (fails(tree, "removeCopy", error)) {
+        return false;
+    }
     tree.files.erase(path);
     tree.readOnly.erase(path);
+    return true;
+}
+
+void releaseCopy(void* context, platform::FileHandle file) {
+    treeOf(context).locked.erase(file.lock);
+}
+
+bool checkUnchanged(void* context, const std::string& path, const platform::FileMetadata& opened,
+                    std::string& error) {
+    MemoryFileSystem& tree = treeOf(context);
+    if (fails(tree, "checkUnchanged", error)) {
+        return false;
+    }
+    auto found = tree.files.find(path);
+    if (found == tree.files.end() || found->second.size() != opened.size) {
+        error = platform::changedMeanwhile;
+        return false;
+    }
+    return true;
 }
 
 bool replaceScript(void* context, const std::string& copy, const std::string& script,
@@ -169,6 +199,8 @@ bool replaceScript(void* context, const std::string& copy, const std::string& sc
 
 void print(void* context, std::string_view text) { treeOf(context).printed += text; }
 
+void flushPrinted(void* context) { treeOf(context).flushedAt.push_back(treeOf(context).printed.size()); }
+
 } // namespace
 
 void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes) {
@@ -180,9 +212,10 @@ std::string injectedFailure(const std::string& operation) {
 }
 
 platform::FileOperations memoryOperations(MemoryFileSystem& tree) {
-    return {&tree,      getAttributes, listDirectory, getIdentity, openScript,
-            readScript, closeScript,   createCopy,    writeCopy,   applyMetadata,
-            closeCopy,  removeCopy,    replaceScript, print};
+    return {&tree,         getAttributes, listDirectory,  getIdentity, openScript,
+            readScript,    closeScript,   createCopy,     writeCopy,   applyMetadata,
+            closeCopy,     removeCopy,    releaseCopy,    checkUnchanged,
+            replaceScript, print,         flushPrinted};
 }
 
 } // namespace tessam::testing

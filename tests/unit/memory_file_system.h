@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tessam::testing {
 
@@ -18,8 +19,15 @@ struct MemoryFileSystem {
     std::map<std::string, std::string> files;
     std::set<std::string> readOnly;
 
-    // Everything the operations printed.
+    // Where the run's reports go, if into the tree.
+    std::string reportsFile;
+    // Copies that another run is writing.
+    std::set<std::string> heldByAnotherRun;
+
+    // Everything the operations printed, and how much of it had been
+    // printed at each flush.
     std::string printed;
+    std::vector<std::size_t> flushedAt;
 
     // The operation that fails ("openScript", "writeCopy", ...), and on which
     // of its calls, counting from 1.
@@ -32,6 +40,8 @@ struct MemoryFileSystem {
         std::size_t offset = 0;
     };
     std::map<std::intptr_t, OpenFile> openFiles;
+    // The copies whose lock is held.
+    std::set<std::intptr_t> locked;
     std::intptr_t nextHandle = 1;
 
     void addFile(const std::string& path, const std::string& bytes);

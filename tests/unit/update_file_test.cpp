@@ -72,7 +72,8 @@ struct FailingStep {
 const FailingStep failingSteps[] = {
     {"openScript", 1, false},   {"createCopy", 1, false}, {"readScript", 1, false},
     {"readScript", 5, true},    {"writeCopy", 1, true},   {"writeCopy", 2, true},
-    {"applyMetadata", 1, true}, {"closeCopy", 1, true},   {"replaceScript", 1, true},
+    {"applyMetadata", 1, true}, {"closeCopy", 1, true},   {"checkUnchanged", 1, true},
+    {"replaceScript", 1, true},
 };
 
 // Whichever step fails, the script keeps its bytes, the copy is gone, no
@@ -91,15 +92,85 @@ TEST_F(UpdateFile, AFailingStepLeavesTheScriptAsItWas) {
         EXPECT_EQ(tree.files.at(script), oldText);
         EXPECT_FALSE(tree.files.contains(copy));
         EXPECT_TRUE(tree.openFiles.empty());
+        EXPECT_TRUE(tree.locked.empty());
     }
+}
+
+// A copy that cannot be removed after a failure stays, and the line says so.
+TEST_F(UpdateFile, ACopyThatCannotBeRemovedIsNamed) {
+    tree.addFile(script, oldText);
+    tree.failing = "replaceScript";
+    RunOperations operations = run();
+    operations.files.removeCopy = [](void*, const std::string&, std::string& error) {
+        error = "Operation not permitted";
+        return false;
+    };
+    updateFile(operations, script);
+    EXPECT_EQ(tree.printed, updating + changed + "Failed to update ship.py: " +
+                                injectedFailure("replaceScript") + "; its copy " + copy +
+                                " could not be removed: Operation not permitted\n");
+    EXPECT_EQ(tree.files.at(script), oldText);
+    EXPECT_TRUE(tree.files.contains(copy));
+    EXPECT_TRUE(tree.locked.empty());
+}
+
+// A copy that another run is writing is not touched, nor is its script.
+TEST_F(UpdateFile, ACopyAnotherRunHoldsIsLeftToIt) {
+    tree.addFile(script, oldText);
+    tree.addFile(copy, "the other run's half");
+    tree.heldByAnotherRun.insert(copy);
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed,
+              updating + "Failed to update ship.py: another run is updating it\n");
+    EXPECT_EQ(tree.files.at(script), oldText);
+    EXPECT_EQ(tree.files.at(copy), "the other run's half");
+}
+
+// An edit saved while the copy was written wins over the copy.
+TEST_F(UpdateFile, AScriptChangedMeanwhileKeepsTheChange) {
+    tree.addFile(script, oldText);
+    RunOperations operations = run();
+    operations.files.closeCopy = [](void* context, platform::FileHandle file,
+                                    std::string& error) {
+        auto& edited = *static_cast<MemoryFileSystem*>(context);
+        edited.files[script] = "edited meanwhile\n";
+        return memoryOperations(edited).closeCopy(context, file, error);
+    };
+    updateFile(operations, script);
+    EXPECT_EQ(tree.printed, updating + changed +
+                                "Failed to update ship.py: it was changed while it was being "
+                                "updated\n");
+    EXPECT_EQ(tree.files.at(script), "edited meanwhile\n");
+    EXPECT_FALSE(tree.files.contains(copy));
+}
+
+// The file the reports go to is neither read as a script nor replaced.
+TEST_F(UpdateFile, TheRunsOwnReportFileIsSkipped) {
+    tree.addFile(script, oldText);
+    tree.reportsFile = script;
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed, "Skipped ship.py: this run's reports are written to it\n");
+    EXPECT_EQ(tree.files.at(script), oldText);
+    EXPECT_FALSE(tree.files.contains(copy));
+}
+
+// Each script's reports are handed on whole once it is done with.
+TEST_F(UpdateFile, FlushesTheReportsOfEachScript) {
+    tree.addFile(script, oldText);
+    tree.addFile("other.py", "x = 1\n");
+    updateFile(run(), script);
+    updateFile(run(), "other.py");
+    EXPECT_EQ(tree.flushedAt, (std::vector<std::size_t>{(updating + changed).size(),
+                                                       tree.printed.size()}));
 }
 
 TEST_F(UpdateFile, AReadOnlyScriptKeepsItsFinishedCopyBesideIt) {
     tree.addFile(script, oldText);
     tree.readOnly.insert(script);
     updateFile(run(), script);
-    EXPECT_EQ(tree.printed,
-              updating + changed + "Failed to update ship.py: the file is read-only\n");
+    EXPECT_EQ(tree.printed, updating + changed +
+                                "Failed to update ship.py: the file is read-only; the finished "
+                                "copy stays beside it as ship.py.tessam.tempfile\n");
     EXPECT_EQ(tree.files.at(script), oldText);
     EXPECT_EQ(tree.files.at(copy), copiedLines({"Hull.SetMaxCondition(10.000000)", "x = 1"}));
     EXPECT_TRUE(tree.openFiles.empty());
