@@ -14,7 +14,9 @@ void writeConsole(std::string_view text) {
                std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) == 0;
     }();
     (void)buffered;
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // A report that cannot be written has nowhere else to go; the run goes on.
+    std::string error;
+    writeStandardOutput(text.data(), text.size(), error);
 }
 
 } // namespace tessam::platform

@@ -113,7 +113,15 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 
 void removeFile(const std::string& path);
 
+// On Windows a console, not any character device (NUL is one).
 bool standardOutputIsTerminal();
+
+// Hands `size` bytes to standard output: to a console as the characters
+// they stand for in the process code page, so that every name shows right
+// whatever code page the console is set to; anywhere else exactly as they
+// are, through the C runtime's buffer. A character that the bytes end part
+// way into is held back and goes out with the write that completes it.
+bool writeStandardOutput(const char* data, std::size_t size, std::string& error);
 
 // From here on an interruption (Ctrl-C, or a request to stop) is only noted,
 // so that the run can put the script in hand back in order before it ends;

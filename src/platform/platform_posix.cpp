@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -331,6 +332,16 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+// A terminal too gets the bytes as they are: it reads them in the locale's
+// character set, which is the one the names came in.
+bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
+    if (std::fwrite(data, 1, size, stdout) == size) {
+        return true;
+    }
+    error = errorText(errno);
+    return false;
+}
 
 void catchInterruptions() {
     catchSignal(SIGINT);
