@@ -438,7 +438,8 @@ class Search(Scratch):
         lines = got.decode().split("\n")
         failed = [i for i, line in enumerate(lines) if line.startswith("Failed to search ")]
         if not failed:
-            self.assertEqual(got, out(*walk))
+            self.assertEqual(got.decode(), out(*walk).decode(),
+                             "the walk neither reached the script nor said where it stopped")
             self.assertEqual(self.read(script), written("Hull.SetMaxCondition(2.000000)\n"))
             return
         # Everything down to the folder that could not be listed, that folder
