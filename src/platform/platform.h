@@ -153,6 +153,7 @@ struct DryCopy {
 // context, a DryCopy for the script in hand.
 extern const FileOperations dryDiskOperations;
 
+// On Windows a console, not any character device (NUL is one).
 bool standardOutputIsTerminal();
 
 // Before anything else: standard input, output and error that are closed are
@@ -161,7 +162,11 @@ bool standardOutputIsTerminal();
 // write to a pipe that was closed fails instead of ending the process.
 void prepareStandardStreams();
 
-// Hands `size` bytes to standard output, all of them or an error.
+// Hands `size` bytes to standard output, all of them or an error: to a
+// console as the characters they stand for in the process code page, so that
+// every name shows right whatever code page the console is set to; anywhere
+// else exactly as they are. A character that the bytes end part way into is
+// held back and goes out with the write that completes it.
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error);
 
 void writeStandardError(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -537,6 +538,8 @@ void prepareStandardStreams() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// A terminal too gets the bytes as they are: it reads them in the locale's
+// character set, which is the one the names came in.
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
     if (outputWasClosed) {
         error = errorText(EBADF);

@@ -11,14 +11,21 @@ Windows build they are translated to its separator and CR LF line ends.
 """
 
 import argparse
+import fcntl
 import os
+import pty
+import re
 import resource
+import select
 import shlex
 import shutil
 import stat
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
+import time
 import unittest
 
 TOOL = []
@@ -412,6 +419,156 @@ class Search(Scratch):
                             *updated("ships/a.py",
                                      "Changed SetMaxCondition of Hull from 1.000000 to "
                                      "2.000000")))
+
+    def test_a_folder_path_over_260_characters_is_searched_or_reported(self):
+        # Deeper than Windows reaches without its long-path setting, and than
+        # Wine reaches at all: there the folder it cannot list must be named.
+        folders = ["ships"]
+        for level in range(1, 7):
+            folders.append(folders[-1] + "/level%d_%s" % (level, "x" * 50))
+        self.assertGreater(len(folders[-1]), 300)
+        script = folders[-1] + "/a.py"
+        self.write(script, "Hull.SetMaxCondition(1)\n")
+        walk = ["Searching for .py file's in ships..."]
+        for folder in folders[1:]:
+            walk += ["Found Directory " + folder, "Searching for .py file's in " + folder + "..."]
+        walk += updated(script, "Changed SetMaxCondition of Hull from 1.000000 to 2.000000")
+        got, code = self.run_tool("ships", "-maxcondition", "2")
+        self.assertEqual(code, 0)
+        lines = got.decode().split("\n")
+        failed = [i for i, line in enumerate(lines) if line.startswith("Failed to search ")]
+        if not failed:
+            self.assertEqual(got.decode(), out(*walk).decode(),
+                             "the walk neither reached the script nor said where it stopped")
+            self.assertEqual(self.read(script), written("Hull.SetMaxCondition(2.000000)\n"))
+            return
+        # Everything down to the folder that could not be listed, that folder
+        # named, and nothing after it.
+        at = failed[0]
+        self.assertEqual(lines[:at], [p(line) for line in walk[:at]])
+        announced = walk[at - 1]
+        self.assertTrue(announced.startswith("Searching for "), announced)
+        folder = announced[len("Searching for .py file's in "):-len("...")]
+        self.assertTrue(lines[at].startswith(p("Failed to search " + folder + ": ")), lines[at])
+        self.assertEqual(lines[at + 1:], [""])
+        self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
+
+
+class NativeNames(Scratch):
+    """Folder and file names in alphabets beyond any one code page, written
+    as UTF-8 on Linux; a Windows build must reach and show every one of them."""
+
+    # Folder, sub-folder, script: one entry in each folder, so that no
+    # listing order plays a part.
+    TREES = [
+        ("корабли", "флот", "крейсер.py"),
+        ("πλοία", "στόλος", "τριήρης.py"),
+        ("飞船", "舰队", "巡洋舰.py"),
+        ("ships🚀", "fleet🛸", "cruiser🌌.py"),
+    ]
+    SCALED = "import App\nHull.SetMaxCondition(10000.000000)\nTorp.SetMaxTorpedoes(0, 25)\n"
+
+    def setUp(self):
+        super().setUp()
+        self.require(sys.getfilesystemencoding().lower() in ("utf-8", "utf8"),
+                     "file names must be written as UTF-8")
+        for tree in self.TREES:
+            self.write("/".join(tree), SHIP)
+
+    def walk_lines(self, folder, sub, script):
+        inner = folder + "/" + sub
+        return ["Searching for .py file's in " + folder + "...",
+                "Found Directory " + inner,
+                "Searching for .py file's in " + inner + "...",
+                *updated(inner + "/" + script, CHANGED_HULL)]
+
+    def expect_scaled(self, trees):
+        for tree in self.TREES:
+            expected = written(self.SCALED) if tree in trees else SHIP
+            self.assertEqual(self.read("/".join(tree)), expected, tree[0])
+
+    def test_folders_and_scripts_named_in_any_alphabet_are_searched_and_updated(self):
+        folders = [p(tree[0]) for tree in self.TREES]
+        lines = [line for tree in self.TREES for line in self.walk_lines(*tree)]
+        # The preview is a program of its own, with a manifest of its own.
+        self.expect_run(folders + ["-maxcondition", "2"],
+                        out(*lines, "Preview: 4 changes in 4 of 4 scripts, 0 skipped, "
+                                    "0 failures; nothing was written."),
+                        program=PREVIEW)
+        self.expect_scaled([])
+        self.expect_run(folders + ["-maxcondition", "2"], out(*lines))
+        self.expect_scaled(self.TREES)
+
+    def test_wildcard_patterns_with_such_names_are_expanded(self):
+        if not WINDOWS:
+            self.skipTest("POSIX shells expand patterns before the tool starts")
+        ru, el, zh, emoji = self.TREES
+        zh_inner = zh[0] + "/" + zh[1]
+        # Patterns that stand for a script, a folder and a sub-folder.
+        self.expect_run(
+            [p(ru[0] + "/" + ru[1] + "/*.py"), el[0][:3] + "*", p(zh[0] + "/" + zh[1][0] + "*"),
+             p(emoji[0] + "/" + emoji[1] + "/*🌌.py"), "-maxcondition", "2"],
+            out("Updating " + "/".join(ru) + "...", CHANGED_HULL,
+                *self.walk_lines(*el),
+                "Searching for .py file's in " + zh_inner + "...",
+                *updated("/".join(zh), CHANGED_HULL),
+                "Updating " + "/".join(emoji) + "...", CHANGED_HULL))
+        self.expect_scaled(self.TREES)
+
+    def run_on_terminal(self, *args):
+        """What a terminal shows of the tool's output, and its status."""
+        master, slave = pty.openpty()
+        # Wide enough that no line wraps, high enough that nothing scrolls.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 100, 250, 0, 0))
+        try:
+            process = subprocess.Popen(TOOL + list(args), cwd=self.root, stdin=slave,
+                                       stdout=slave, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    # The last writer closed the terminal.
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            status = process.wait(timeout=max(1, deadline - time.monotonic()))
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if WINDOWS:
+            # Wine's console draws on a terminal with escape sequences: it
+            # hides the cursor while it writes, and moves it right over a
+            # blank instead of writing one. Without them the program had no
+            # console, and its bytes went to the terminal as they are.
+            self.assertIn(b"\x1b[", shown, "the program was given no console")
+        shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), shown)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[@-~]", b"", shown)
+        return shown.replace(b"\r", b""), status
+
+    def test_names_show_right_on_a_console(self):
+        trees = self.TREES
+        if WINDOWS:
+            # Wine's console turns each half of a UTF-16 surrogate pair into
+            # a character of its own, whatever the program writes; a name
+            # beyond the 16-bit range cannot show right on it.
+            trees = [tree for tree in trees if max(map(ord, "".join(tree))) <= 0xFFFF]
+        shown, status = self.run_on_terminal(*[p(tree[0]) for tree in trees],
+                                             "-maxcondition", "2")
+        self.assertEqual(status, 0)
+        lines = [line for tree in trees for line in self.walk_lines(*tree)]
+        self.assertEqual(shown.decode(errors="replace"), out(*lines).decode())
+        self.expect_scaled(trees)
 
 
 class Failures(Scratch):
