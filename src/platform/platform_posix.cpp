@@ -261,7 +261,11 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, FileHa
     // Another run may have put its finished copy in the script's place
     // between this open and the lock: then the file locked is the script.
     struct stat atPath {};
-    if (::lstat(path.c_str(), &atPath) != 0 || !sameFile(atPath, status)) {
+    if (::lstat(path.c_str(), &atPath) != 0 && errno != ENOENT) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    if (atPath.st_nlink == 0 || !sameFile(atPath, status)) {
         error = heldByAnotherRun;
         return false;
     }
@@ -369,7 +373,12 @@ void releaseCopy(void*, FileHandle file) {
 bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
                     std::string& error) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 ||
+    if (::stat(path.c_str(), &status) != 0 && errno != ENOENT) {
+        error = errorText(errno);
+        return false;
+    }
+    // A script removed meanwhile is changed too: the copy would bring it back.
+    if (status.st_nlink == 0 ||
         static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
         static_cast<std::uint64_t>(status.st_ino) != opened.identity.index ||
         static_cast<std::uint64_t>(status.st_size) != opened.size ||

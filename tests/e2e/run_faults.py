@@ -385,13 +385,19 @@ class InjectedFaults(TreeCase):
         path = touched_path(injected[0].group(2), self.base)
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
         # Reports that could not be written make the run end with 1.
-        self.assertEqual(done.returncode, 1 if relative == "<stdout>" else 0)
+        lost_reports = relative == "<stdout>" and name == "write"
+        self.assertEqual(done.returncode, 1 if lost_reports else 0)
         # A copy that cannot be looked at once it is open may not be the
         # tool's own, so it stays where it is; it is still empty.
         unknown_copy = name == "newfstatat" and relative.endswith(SUFFIX)
         states = self.states(work, self.before, self.once, copies_allowed=unknown_copy)
         if unknown_copy:
             self.assertEqual(os.path.getsize(os.path.join(self.base, relative)), 0)
+        if relative == "<stdout>" and not lost_reports:
+            # Only looked at, to tell a script from the run's own log.
+            self.assertEqual(set(states.values()), {"after"})
+            self.assertEqual(done.stderr, b"")
+            return "stdout looked at"
         if relative == "<stdout>":
             # The reports are lost, and standard error says so; the scripts
             # are not.
@@ -721,7 +727,8 @@ class Permissions(Scratch):
         os.chmod(os.path.join(self.base, "mod/shut"), 0o555)
         done = self.run_unprivileged(self.base)
         report = self.expect(self.base, before, after, done,
-                             {"mod/shut/b.py": os.strerror(errno.EACCES)})
+                             {"mod/shut/b.py": "mod/shut/b.py.tessam.tempfile: " +
+                              os.strerror(errno.EACCES)})
         self.assertEqual(report.updating, {"mod/a.py", "mod/z.py", "mod/shut/b.py"})
 
 
