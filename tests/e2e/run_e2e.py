@@ -189,6 +189,8 @@ class CommandLine(Scratch):
             (["ships", "-accel", "2", "-speed", "1e999", "-maxcondition", "x"],
              ['Invalid value "1e999" for -speed', 'Invalid value "x" for -maxcondition']),
             (["-maxcondition", "", "ships"], ['Invalid value "" for -maxcondition']),
+            (["ships", "-speed", "2,5", "-maxcondition", "0x10"],
+             ['Invalid value "2,5" for -speed', 'Invalid value "0x10" for -maxcondition']),
         ]
         for args, lines in cases:
             with self.subTest(args=args):
