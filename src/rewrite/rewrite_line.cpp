@@ -217,6 +217,18 @@ std::string_view laterSubject(std::string_view text, std::size_t previousOpen, s
     return subject;
 }
 
+// The last '.' in text[floor, end), or none.
+std::size_t lastDot(std::string_view text, std::size_t floor, std::size_t end) {
+    // Most names hold none: one quick scan tells.
+    if (std::memchr(text.data() + floor, '.', end - floor) == nullptr) {
+        return none;
+    }
+    while (text[end - 1] != '.') {
+        --end;
+    }
+    return end - 1;
+}
+
 // Gives every '.' setter '(' of a scaled setter on the line other than the
 // line's own call a Skipped line: the '(' of the line's call is at `open`,
 // and the first '(' to look at is `paren`, whose setter name may begin at
@@ -229,69 +241,57 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
     for (; paren != none; paren = text.find('(', paren + 1)) {
         // A setter name holds neither '.' nor '(': only the last '.' since
         // the '(' before can start one that ends here.
-        std::size_t nameStart = paren;
-        while (nameStart > nameFloor && text[nameStart - 1] != '.') {
-            --nameStart;
-        }
-        if (nameStart > nameFloor) {
-            const SettingRule* rule =
-                findRuleBySetterName(table, text.substr(nameStart, paren - nameStart));
-            if (isScaled(rule)) {
-                std::size_t dot = nameStart - 1;
-                if (paren == open) {
-                    // The line's call name runs from its first '.' to here.
-                    appendSkip(report, rule->setterName, text.substr(0, dot),
-                               holdsNul ? nulInLine : dottedObject);
-                } else {
-                    appendSkip(report, rule->setterName, laterSubject(text, previousOpen, dot),
-                               holdsNul ? nulInLine : laterCall);
-                    previousOpen = paren;
-                }
-                ++skips;
-            }
-        }
+        std::size_t dot = lastDot(text, nameFloor, paren);
         nameFloor = paren + 1;
+        if (dot == none) {
+            continue;
+        }
+        const SettingRule* rule =
+            findRuleBySetterName(table, text.substr(dot + 1, paren - dot - 1));
+        if (!isScaled(rule)) {
+            continue;
+        }
+        if (paren == open) {
+            // The line's call name runs from its first '.' to here.
+            appendSkip(report, rule->setterName, text.substr(0, dot),
+                       holdsNul ? nulInLine : dottedObject);
+        } else {
+            appendSkip(report, rule->setterName, laterSubject(text, previousOpen, dot),
+                       holdsNul ? nulInLine : laterCall);
+            previousOpen = paren;
+        }
+        ++skips;
     }
     return skips;
 }
 
-} // namespace
-
-LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
-    report.clear();
-    const char* data = line.text.data();
-    // Most lines hold no '.', so no call: they leave after this one scan.
-    const char* firstDot = static_cast<const char*>(std::memchr(data, '.', line.length));
-    if (firstDot == nullptr) {
-        return {};
-    }
+// The calls of scaled setters on a line whose first '.' is at `dot`, the
+// first '(' after it at `open` and the call name between names `rule` (or
+// no setter): each is reported in turn, and the line's own call, when it can
+// be scaled, rewritten.
+LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
+                        const SettingRule* rule, std::string& report, const SettingTable& table) {
     std::string_view text = lineText(line);
-    // Such a line is carried over whole; only what stands before the NUL is
-    // read, for the reports.
-    const char* nul = static_cast<const char*>(std::memchr(data, '\0', line.length));
+    // A line with a NUL is carried over whole; what stands before the NUL is
+    // read for the reports alone.
+    const char* nul = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()));
     const bool holdsNul = nul != nullptr;
     if (holdsNul) {
-        text = text.substr(0, static_cast<std::size_t>(nul - data));
+        text = text.substr(0, static_cast<std::size_t>(nul - text.data()));
+        if (open >= text.size()) {
+            return {};
+        }
     }
-    const std::size_t dot = static_cast<std::size_t>(firstDot - data);
-    if (dot >= text.size()) {
-        return {};
-    }
-    // The line's call: its first '.', the first '(' after it and the name
-    // between. Without that '(' the line holds no call at all.
-    const std::size_t open = text.find('(', dot + 1);
-    if (open == none) {
-        return {};
-    }
-    const SettingRule* rule = findRuleBySetterName(table, text.substr(dot + 1, open - dot - 1));
-
     LineOutcome outcome;
-    Rewrite rewrite;
     if (!isScaled(rule)) {
-        // A setter's '.' may stand within this call name: the object's name then holds a dot.
-        outcome.skips = reportOtherCalls(text, open, open, dot + 1, holdsNul, table, report);
+        // A call name that ends in a scaled setter's has an object name with
+        // a dot; one that is a setter's own holds no dot.
+        const bool dotted = rule == nullptr;
+        outcome.skips = reportOtherCalls(text, open, dotted ? open : text.find('(', open + 1),
+                                         dotted ? dot + 1 : open + 1, holdsNul, table, report);
         return outcome;
     }
+    Rewrite rewrite;
     if (holdsNul) {
         appendSkip(report, rule->setterName, text.substr(0, dot), nulInLine);
         ++outcome.skips;
@@ -300,13 +300,40 @@ LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTabl
     } else {
         ++outcome.skips;
     }
-    // Read from the line as it was, so before it is written.
     outcome.skips += reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul,
                                       table, report);
+    // The line is written only now: the reports were read from it as it was.
     if (outcome.changed) {
         writeRewrite(line, rewrite);
     }
     return outcome;
+}
+
+} // namespace
+
+LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
+    report.clear();
+    const std::string_view text = lineText(line);
+    // Most lines hold no '.', so no call: they leave after this one scan.
+    const std::size_t dot = text.find('.');
+    if (dot == none) {
+        return {};
+    }
+    // The line's call: its first '.', the first '(' after it and the name
+    // between. Without that '(' the line holds no call at all.
+    const std::size_t open = text.find('(', dot + 1);
+    if (open == none) {
+        return {};
+    }
+    const std::string_view callName = text.substr(dot + 1, open - dot - 1);
+    const SettingRule* rule = findRuleBySetterName(table, callName);
+    // Most calls are of no scaled setter, with no other '(' after them and
+    // no '.' in their name: nothing on such a line is reported.
+    if (!isScaled(rule) && text.find('(', open + 1) == none &&
+        (rule != nullptr || callName.find('.') == none)) {
+        return {};
+    }
+    return examineLine(line, dot, open, rule, report, table);
 }
 
 } // namespace tessam
