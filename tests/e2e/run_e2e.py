@@ -286,6 +286,20 @@ class Rewriting(Scratch):
             "x = Hull.SetMaxCondition(4.000000) # kept\n"))
 
 
+    def test_a_linked_script_becomes_a_file_of_its_own(self):
+        self.posix_only()
+        self.write("real.txt", "Hull.SetMaxCondition(1)\n")
+        self.write("ships/a.py", "Hull.SetMaxCondition(2)\n")
+        os.symlink("../real.txt", self.path("ships/link.py"))
+        os.link(self.path("ships/a.py"), self.path("second.txt"))
+        self.run_tool("ships", "-maxcondition", "2")
+        self.assertFalse(os.path.islink(self.path("ships/link.py")))
+        self.assertEqual(self.read("ships/link.py"), b"Hull.SetMaxCondition(2.000000)\n")
+        self.assertEqual(self.read("real.txt"), b"Hull.SetMaxCondition(1)\n")
+        self.assertEqual(self.read("ships/a.py"), b"Hull.SetMaxCondition(4.000000)\n")
+        self.assertEqual(self.read("second.txt"), b"Hull.SetMaxCondition(2)\n")
+
+
 class LineEnds(Scratch):
     CASES = [
         # name, script, written on POSIX (on Windows every line ends in CR LF)
