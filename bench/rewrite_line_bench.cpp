@@ -50,6 +50,13 @@ void OrdinaryPythonLines(benchmark::State& state) {
 }
 BENCHMARK(OrdinaryPythonLines);
 
+// The fast path: a line without a '.' holds no call and leaves after one scan.
+void LinesWithoutADot(benchmark::State& state) {
+    runLines(state, {"import App", "def LoadPropertySet(pObj):", "",
+                     "\t# Engines and their limits follow", "\treturn pObj"});
+}
+BENCHMARK(LinesWithoutADot);
+
 void SetterLinesWithMultiplierOne(benchmark::State& state) {
     runLines(state, {"\tprop.SetMaxSpeed(7.5)", "\tprop.SetMaxAccel(1.8)",
                      "\tprop.SetMaxProbes(12)", "\tprop.SetBaseSensorRange(2400.0)"});
