@@ -50,6 +50,13 @@ void OrdinaryPythonLines(benchmark::State& state) {
 }
 BENCHMARK(OrdinaryPythonLines);
 
+// The fast path: a line without a '.' holds no call and leaves after one scan.
+void LinesWithoutADot(benchmark::State& state) {
+    runLines(state, {"import App", "def LoadPropertySet(pObj):", "",
+                     "\t# Engines and their limits follow", "\treturn pObj"});
+}
+BENCHMARK(LinesWithoutADot);
+
 void SetterLinesWithMultiplierOne(benchmark::State& state) {
     runLines(state, {"\tprop.SetMaxSpeed(7.5)", "\tprop.SetMaxAccel(1.8)",
                      "\tprop.SetMaxProbes(12)", "\tprop.SetBaseSensorRange(2400.0)"});
@@ -66,6 +73,24 @@ void RewrittenCountLines(benchmark::State& state) {
     runLines(state, {"\tprop.SetMaxTorpedoes(0, 120)", "\tprop.SetMaxTorpedoes(1, 24)"});
 }
 BENCHMARK(RewrittenCountLines);
+
+// Calls the rewrite leaves as they are, each with its report: a later call
+// on a line, an object name with a dot, an indexed call without its index.
+void SkippedCallLines(benchmark::State& state) {
+    runLines(state, {"\tprop.SetMaxCondition(12000.0); prop.SetMaxCondition(9000.0)",
+                     "\tself.prop.SetMaxCondition(12000.0)",
+                     "\tprop.SetMaxShields(9000.0)"});
+}
+BENCHMARK(SkippedCallLines);
+
+// Lines of several calls, none of them or only the first scaled: each of
+// their '(' is looked at.
+void LinesOfSeveralCalls(benchmark::State& state) {
+    runLines(state, {"\tprop.SetMaxSpeed(7.5); prop.SetMaxAccel(1.8); prop.SetMaxProbes(12)",
+                     "\tkPoint.SetXYZ(App.TGPoint3(1.0, 2.0, 3.0), App.TGPoint3(0.0, 0.0, 1.0))",
+                     "\tprop.SetMaxCondition(12000.0); prop.SetRepairComplexity(2.0)"});
+}
+BENCHMARK(LinesOfSeveralCalls);
 
 } // namespace
 } // namespace tessam

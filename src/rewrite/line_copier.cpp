@@ -22,26 +22,22 @@ std::string longLineFailure(int lineNumber) {
 bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
               std::string& report, const WriteBytes& write, const PrintText& print,
               const SettingTable& table, int earlierPasses, CopyResult& result) {
-    // The rewriter sees text up to a NUL; such a line is carried over whole
-    // rather than cut there.
-    if (std::memchr(line.text.data(), '\0', line.length) == nullptr) {
-        for (int pass = 0; pass < earlierPasses; ++pass) {
-            rewriteLine(line, report, table);
-            // That pass gave the last line an LF; a CR the line ends in then
-            // stands before it, and the next pass reads the two as its end.
-            if (unterminated && lineEnd == "\n" && line.length > 0 &&
-                line.text[line.length - 1] == '\r') {
-                --line.length;
-                lineEnd = "\r\n";
-            }
-            unterminated = false;
+    for (int pass = 0; pass < earlierPasses; ++pass) {
+        rewriteLine(line, report, table);
+        // That pass gave the last line an LF; a CR the line ends in then
+        // stands before it, and the next pass reads the two as its end.
+        if (unterminated && lineEnd == "\n" && line.length > 0 &&
+            line.text[line.length - 1] == '\r') {
+            --line.length;
+            lineEnd = "\r\n";
         }
-        LineOutcome outcome = rewriteLine(line, report, table);
-        result.changes += outcome == LineOutcome::Changed;
-        result.skips += outcome == LineOutcome::Skipped;
-        if (!report.empty()) {
-            print(report);
-        }
+        unterminated = false;
+    }
+    LineOutcome outcome = rewriteLine(line, report, table);
+    result.changes += outcome.changed;
+    result.skips += outcome.skips;
+    if (!report.empty()) {
+        print(report);
     }
     std::memcpy(line.text.data() + line.length, lineEnd.data(), lineEnd.size());
     bool written = write(line.text.data(), line.length + lineEnd.size(), result.failure);

@@ -32,7 +32,8 @@ struct CopyResult {
     bool copied = false;
     // Why the copy stopped, when it did not finish.
     std::string failure;
-    // The change and skip reports of the lines copied.
+    // The lines rewritten, and the Skipped lines reported (a line can give
+    // several).
     int changes = 0;
     int skips = 0;
 };

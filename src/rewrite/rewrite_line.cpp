@@ -11,6 +11,15 @@
 namespace tessam {
 namespace {
 
+constexpr std::size_t none = std::string_view::npos;
+
+constexpr std::string_view noClosingParenthesis = "the call has no closing parenthesis";
+constexpr std::string_view laterCall = "only the first call on a line is scaled";
+constexpr std::string_view dottedObject = "the object's name holds a dot";
+constexpr std::string_view nulInLine = "the line holds a NUL character";
+
+bool isScaled(const SettingRule* rule) { return rule != nullptr && rule->multiplier != 1.0; }
+
 // The pieces a recognised call is cut into. All of them view the line read.
 struct CallParts {
     std::string_view object;
@@ -19,10 +28,30 @@ struct CallParts {
     std::string_view tail;
 };
 
-// "<setter> of <subject>": how the reports name the thing a call sets up.
-void appendCallName(std::string& report, const SettingRule& rule, const CallParts& call) {
-    report += rule.setterName;
+// The line's call as it is to be written: everything before the index's end
+// stays where it stands.
+struct Rewrite {
+    std::size_t valueStart = 0;
+    std::string_view separator;
+    std::string newText;
+    std::string_view tail;
+    std::size_t length = 0;
+};
+
+void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
+                std::string_view reason) {
+    report += "Skipped ";
+    report += setterName;
     report += " of ";
+    report += subject;
+    report += ": ";
+    report += reason;
+    report += '\n';
+}
+
+// What the reports name a call by once its arguments are cut: the object,
+// the index, or both.
+void appendSubject(std::string& report, const SettingRule& rule, const CallParts& call) {
     if (rule.callForm == CallForm::Single) {
         report += call.object;
     } else if (rule.valueKind == ValueKind::Real) {
@@ -35,76 +64,72 @@ void appendCallName(std::string& report, const SettingRule& rule, const CallPart
     }
 }
 
-void skipReport(std::string& report, const SettingRule& rule, const CallParts& call,
-                std::string_view reason) {
-    report = "Skipped ";
-    appendCallName(report, rule, call);
+void appendCutSkip(std::string& report, const SettingRule& rule, const CallParts& call,
+                   std::string_view reason) {
+    report += "Skipped ";
+    report += rule.setterName;
+    report += " of ";
+    appendSubject(report, rule, call);
     report += ": ";
     report += reason;
     report += '\n';
 }
 
-// The scaled value as the new line and the report write it, or false when
-// it lies outside what its kind can hold.
-bool scaleValue(const SettingRule& rule, double oldValue, std::string& oldText,
-                std::string& newText) {
+enum class Scaling { Done, OldOutOfRange, ScaledOutOfRange };
+
+// The old and the scaled value as the report and the new line write them.
+Scaling scaleValue(const SettingRule& rule, double oldValue, std::string& oldText,
+                   std::string& newText) {
     if (rule.valueKind == ValueKind::Real) {
         if (!std::isfinite(oldValue)) {
-            return false;
+            return Scaling::OldOutOfRange;
         }
         double newValue = roundToDouble(multiplyExtended(oldValue, rule.multiplier));
         if (!std::isfinite(newValue)) {
-            return false;
+            return Scaling::ScaledOutOfRange;
         }
         appendFixedSix(oldText, oldValue);
         appendFixedSix(newText, newValue);
-        return true;
+        return Scaling::Done;
     }
     std::int32_t oldCount = 0;
     std::int32_t newCount = 0;
+    if (!truncateToInt32(oldValue, oldCount)) {
+        return Scaling::OldOutOfRange;
+    }
     // The count is cut from the extended product itself: 25 x 1.2 is just
     // below 30 there, and a product rounded to double first would give 30.
-    if (!truncateToInt32(oldValue, oldCount) ||
-        !truncateToInt32(multiplyExtended(oldValue, rule.multiplier), newCount)) {
-        return false;
+    if (!truncateToInt32(multiplyExtended(oldValue, rule.multiplier), newCount)) {
+        return Scaling::ScaledOutOfRange;
     }
     appendInteger(oldText, oldCount);
     appendInteger(newText, newCount < 1 ? 1 : newCount);
-    return true;
+    return Scaling::Done;
 }
 
-} // namespace
-
-LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
-    report.clear();
-    std::string_view text = lineText(line);
-
-    // Most lines are no setter call: they leave here without a copy made.
-    std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos || dot + 1 == text.size()) {
-        return LineOutcome::Unchanged;
-    }
-    std::size_t open = text.find('(', dot + 1);
-    if (open == std::string_view::npos || text.size() - open - 1 < 2) {
-        return LineOutcome::Unchanged;
-    }
-    const SettingRule* rule = findRuleBySetterName(table, text.substr(dot + 1, open - dot - 1));
-    if (rule == nullptr || rule->multiplier == 1.0) {
-        return LineOutcome::Unchanged;
-    }
-    std::size_t close = text.find(')', open + 1);
-    if (close == std::string_view::npos) {
-        return LineOutcome::Unchanged;
-    }
-
+// Cuts the line's call, whose '.' and '(' are at `dot` and `open`, and
+// scales it. True with `rewrite` filled and the change report appended; false
+// with the Skipped line appended instead.
+bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
+                   const SettingRule& rule, std::string& report, Rewrite& rewrite) {
     CallParts call;
     call.object = text.substr(0, dot);
+    std::size_t close = text.find(')', open + 1);
+    if (close == none) {
+        appendSkip(report, rule.setterName, call.object, noClosingParenthesis);
+        return false;
+    }
     call.value = text.substr(open + 1, close - open - 1);
     call.tail = text.substr(close + 1);
-    if (rule->callForm == CallForm::Indexed) {
+    const bool indexed = rule.callForm == CallForm::Indexed;
+    if (indexed) {
         std::size_t comma = call.value.find(',');
-        if (comma == std::string_view::npos) {
-            return LineOutcome::Unchanged;
+        if (comma == none) {
+            std::string reason = "the call is not written as ";
+            reason += rule.setterName;
+            reason += "(index, value)";
+            appendSkip(report, rule.setterName, call.object, reason);
+            return false;
         }
         call.index = call.value.substr(0, comma);
         call.value = call.value.substr(comma + 1);
@@ -115,45 +140,200 @@ LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTabl
         std::string reason = "\"";
         reason += call.value;
         reason += "\" is not a number";
-        skipReport(report, *rule, call, reason);
-        return LineOutcome::Skipped;
+        appendCutSkip(report, rule, call, reason);
+        return false;
     }
     std::string oldText;
-    std::string newText;
-    if (!scaleValue(*rule, oldValue, oldText, newText)) {
-        skipReport(report, *rule, call, "the scaled value is out of range");
-        return LineOutcome::Skipped;
+    switch (scaleValue(rule, oldValue, oldText, rewrite.newText)) {
+    case Scaling::OldOutOfRange:
+        appendCutSkip(report, rule, call, "the old value is out of range");
+        return false;
+    case Scaling::ScaledOutOfRange:
+        appendCutSkip(report, rule, call, "the scaled value is out of range");
+        return false;
+    case Scaling::Done:
+        break;
     }
 
     // Object, setter name (the lookup matched the call name to it exactly),
     // '(' and index stand where the new line has them already; only what
     // follows the index is written anew.
-    const bool indexed = rule->callForm == CallForm::Indexed;
-    const std::string_view separator = indexed ? ", " : "";
-    const std::size_t valueStart = open + 1 + call.index.size();
-    const std::size_t tailStart = valueStart + separator.size() + newText.size() + 1;
-    const std::size_t length = tailStart + call.tail.size();
-    if (length > lineCapacity) {
-        skipReport(report, *rule, call, "the new line would be longer than 4095 characters");
-        return LineOutcome::Skipped;
+    rewrite.separator = indexed ? ", " : "";
+    rewrite.valueStart = open + 1 + call.index.size();
+    rewrite.tail = call.tail;
+    rewrite.length = rewrite.valueStart + rewrite.separator.size() + rewrite.newText.size() + 1 +
+                     call.tail.size();
+    if (rewrite.length > lineCapacity) {
+        appendCutSkip(report, rule, call, "the new line would be longer than 4095 characters");
+        return false;
     }
 
-    report = "Changed ";
-    appendCallName(report, *rule, call);
+    report += "Changed ";
+    report += rule.setterName;
+    report += " of ";
+    appendSubject(report, rule, call);
     report += " from ";
     report += oldText;
     report += " to ";
-    report += newText;
+    report += rewrite.newText;
     report += '\n';
+    return true;
+}
 
-    // The tail moves first: the new value may be written over where it was.
+void writeRewrite(LineBuffer& line, const Rewrite& rewrite) {
     char* written = line.text.data();
-    std::memmove(written + tailStart, call.tail.data(), call.tail.size());
-    std::memcpy(written + valueStart, separator.data(), separator.size());
-    std::memcpy(written + valueStart + separator.size(), newText.data(), newText.size());
+    const std::size_t tailStart = rewrite.length - rewrite.tail.size();
+    // The tail moves first: the new value may be written over where it was.
+    std::memmove(written + tailStart, rewrite.tail.data(), rewrite.tail.size());
+    std::memcpy(written + rewrite.valueStart, rewrite.separator.data(), rewrite.separator.size());
+    std::memcpy(written + rewrite.valueStart + rewrite.separator.size(), rewrite.newText.data(),
+                rewrite.newText.size());
     written[tailStart - 1] = ')';
-    line.length = length;
-    return LineOutcome::Changed;
+    line.length = rewrite.length;
+}
+
+// Blanks, tabs and line breaks: in a script whose lines end in a lone CR,
+// a later call stands after one.
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isWhiteSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isWhiteSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// How a later call's report names it: the text from where the call before it
+// ends up to its '.', a separating ';' and the blanks around it left out. A
+// call written inside the parentheses of the one before starts after its '('.
+std::string_view laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
+    std::size_t close = text.find(')', previousOpen + 1);
+    std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
+    std::string_view subject = trimBlanks(text.substr(start, dot - start));
+    if (!subject.empty() && subject.front() == ';') {
+        subject = trimBlanks(subject.substr(1));
+    }
+    return subject;
+}
+
+// The last '.' in text[floor, end), or none.
+std::size_t lastDot(std::string_view text, std::size_t floor, std::size_t end) {
+    // Most names hold none: one quick scan tells.
+    if (std::memchr(text.data() + floor, '.', end - floor) == nullptr) {
+        return none;
+    }
+    while (text[end - 1] != '.') {
+        --end;
+    }
+    return end - 1;
+}
+
+// Gives every '.' setter '(' of a scaled setter on the line other than the
+// line's own call a Skipped line: the '(' of the line's call is at `open`,
+// and the first '(' to look at is `paren`, whose setter name may begin at
+// `nameFloor` at the earliest. Returns how many there were.
+int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
+                     std::size_t nameFloor, bool holdsNul, const SettingTable& table,
+                     std::string& report) {
+    int skips = 0;
+    std::size_t previousOpen = open;
+    for (; paren != none; paren = text.find('(', paren + 1)) {
+        // A setter name holds neither '.' nor '(': only the last '.' since
+        // the '(' before can start one that ends here.
+        std::size_t dot = lastDot(text, nameFloor, paren);
+        nameFloor = paren + 1;
+        if (dot == none) {
+            continue;
+        }
+        const SettingRule* rule =
+            findRuleBySetterName(table, text.substr(dot + 1, paren - dot - 1));
+        if (!isScaled(rule)) {
+            continue;
+        }
+        if (paren == open) {
+            // The line's call name runs from its first '.' to here.
+            appendSkip(report, rule->setterName, text.substr(0, dot),
+                       holdsNul ? nulInLine : dottedObject);
+        } else {
+            appendSkip(report, rule->setterName, laterSubject(text, previousOpen, dot),
+                       holdsNul ? nulInLine : laterCall);
+            previousOpen = paren;
+        }
+        ++skips;
+    }
+    return skips;
+}
+
+// The calls of scaled setters on a line whose first '.' is at `dot`, the
+// first '(' after it at `open` and the call name between names `rule` (or
+// no setter): each is reported in turn, and the line's own call, when it can
+// be scaled, rewritten.
+LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
+                        const SettingRule* rule, std::string& report, const SettingTable& table) {
+    std::string_view text = lineText(line);
+    // A line with a NUL is carried over whole; what stands before the NUL is
+    // read for the reports alone.
+    const char* nul = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()));
+    const bool holdsNul = nul != nullptr;
+    if (holdsNul) {
+        text = text.substr(0, static_cast<std::size_t>(nul - text.data()));
+        if (open >= text.size()) {
+            return {};
+        }
+    }
+    LineOutcome outcome;
+    if (!isScaled(rule)) {
+        // A call name that ends in a scaled setter's has an object name with
+        // a dot; one that is a setter's own holds no dot.
+        const bool dotted = rule == nullptr;
+        outcome.skips = reportOtherCalls(text, open, dotted ? open : text.find('(', open + 1),
+                                         dotted ? dot + 1 : open + 1, holdsNul, table, report);
+        return outcome;
+    }
+    Rewrite rewrite;
+    if (holdsNul) {
+        appendSkip(report, rule->setterName, text.substr(0, dot), nulInLine);
+        ++outcome.skips;
+    } else if (scaleLineCall(text, dot, open, *rule, report, rewrite)) {
+        outcome.changed = true;
+    } else {
+        ++outcome.skips;
+    }
+    outcome.skips += reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul,
+                                      table, report);
+    // The line is written only now: the reports were read from it as it was.
+    if (outcome.changed) {
+        writeRewrite(line, rewrite);
+    }
+    return outcome;
+}
+
+} // namespace
+
+LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
+    report.clear();
+    const std::string_view text = lineText(line);
+    // Most lines hold no '.', so no call: they leave after this one scan.
+    const std::size_t dot = text.find('.');
+    if (dot == none) {
+        return {};
+    }
+    // The line's call: its first '.', the first '(' after it and the name
+    // between. Without that '(' the line holds no call at all.
+    const std::size_t open = text.find('(', dot + 1);
+    if (open == none) {
+        return {};
+    }
+    const std::string_view callName = text.substr(dot + 1, open - dot - 1);
+    const SettingRule* rule = findRuleBySetterName(table, callName);
+    // Most calls are of no scaled setter, with no other '(' after them and
+    // no '.' in their name: nothing on such a line is reported.
+    if (!isScaled(rule) && text.find('(', open + 1) == none &&
+        (rule != nullptr || callName.find('.') == none)) {
+        return {};
+    }
+    return examineLine(line, dot, open, rule, report, table);
 }
 
 } // namespace tessam

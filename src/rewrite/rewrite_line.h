@@ -7,17 +7,20 @@
 
 namespace tessam {
 
-enum class LineOutcome {
-    Unchanged,
-    Changed,
-    // A call that the table names but that cannot be scaled.
-    Skipped,
+// What became of the calls of scaled setters on one line.
+struct LineOutcome {
+    // The line's call was rewritten.
+    bool changed = false;
+    // Calls left as they are, each with a Skipped line in the report.
+    int skips = 0;
 };
 
 // Looks at one line of a script. When it calls a setter of `table` whose
 // multiplier is not 1, the call is rewritten in place with its value scaled and
 // `report` receives the change report; when such a call cannot be scaled the
-// line stays as it is and `report` says why. Every other line is left alone
+// line stays as it is and `report` says why. Every further mention of such a
+// setter as a call on the line stays too and gets a Skipped line of its own,
+// in the order they stand on the line. A line with none of them is left alone
 // and `report` is left empty.
 LineOutcome rewriteLine(LineBuffer& line, std::string& report,
                         const SettingTable& table = settingTable);

@@ -23,19 +23,21 @@ RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
             continue;
         }
         std::string_view valueText = argumentVector[i + 1];
-        LeadingNumber number = readLeadingNumber(valueText);
-        // A word or a forgotten value would otherwise scale the whole tree by zero.
-        if (!number.found || !std::isfinite(number.value)) {
+        // Only a value that is one number whole is taken: read up to what it
+        // begins with, "2,5" would scale by 2 and "0x10" by 0, and a word or a
+        // forgotten value would scale the whole tree by zero.
+        double value = 0.0;
+        if (!readPlainNumber(valueText, value) || !std::isfinite(value)) {
             options.refusedValues.push_back({std::string(argument), std::string(valueText)});
             i += 2;
             continue;
         }
-        if (number.value == 1.0) {
+        if (value == 1.0) {
             // The option is dropped; its value is looked at again as an argument of its own.
             ++i;
             continue;
         }
-        rule->multiplier = number.value;
+        rule->multiplier = value;
         options.anyMultiplierSet = true;
         i += 2;
     }

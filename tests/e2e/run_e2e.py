@@ -196,6 +196,8 @@ class CommandLine(Scratch):
             (["ships", "-accel", "2", "-speed", "1e999", "-maxcondition", "x"],
              ['Invalid value "1e999" for -speed', 'Invalid value "x" for -maxcondition']),
             (["-maxcondition", "", "ships"], ['Invalid value "" for -maxcondition']),
+            (["ships", "-speed", "2,5", "-maxcondition", "0x10"],
+             ['Invalid value "2,5" for -speed', 'Invalid value "0x10" for -maxcondition']),
         ]
         for args, lines in cases:
             with self.subTest(args=args):
@@ -289,6 +291,20 @@ class Rewriting(Scratch):
             "\tpTorp.SetMaxAngularAccel( GetMaxAngularAccel() )\n"
             "Sys.SetMaxReady(2147483647)\n"
             "x = Hull.SetMaxCondition(4.000000) # kept\n"))
+
+
+    def test_a_linked_script_becomes_a_file_of_its_own(self):
+        self.posix_only()
+        self.write("real.txt", "Hull.SetMaxCondition(1)\n")
+        self.write("ships/a.py", "Hull.SetMaxCondition(2)\n")
+        os.symlink("../real.txt", self.path("ships/link.py"))
+        os.link(self.path("ships/a.py"), self.path("second.txt"))
+        self.run_tool("ships", "-maxcondition", "2")
+        self.assertFalse(os.path.islink(self.path("ships/link.py")))
+        self.assertEqual(self.read("ships/link.py"), b"Hull.SetMaxCondition(2.000000)\n")
+        self.assertEqual(self.read("real.txt"), b"Hull.SetMaxCondition(1)\n")
+        self.assertEqual(self.read("ships/a.py"), b"Hull.SetMaxCondition(4.000000)\n")
+        self.assertEqual(self.read("second.txt"), b"Hull.SetMaxCondition(2)\n")
 
 
 class LineEnds(Scratch):
@@ -909,6 +925,39 @@ class Preview(Scratch):
                     step()
                 self.preview_then_run(targets + ["-maxcondition", "10"], notes=notes,
                                       as_user=user)
+
+    def test_every_call_left_as_it_is_is_reported_and_counted(self):
+        script = (b"S.SetMaxShields(S.Index(0), 3000)\n"
+                  b"S.SetMaxShields(3000)\n"
+                  b"H.SetMaxSpeed(5.0\n"
+                  b"a.SetMaxSpeed(1); b.SetMaxSpeed(2)\n"
+                  b"self.Hull.SetMaxCondition(5)\n"
+                  b"H.SetMaxSpeed(5)\x00 tail\n"
+                  b"f = H.SetMaxSpeed\n"
+                  b"P.SetMaxProbes(3000000000)\n"
+                  b"P.SetMaxProbes(30)\n")
+        self.write("ships/a.py", script)
+        ran = self.preview_then_run(
+            ["ships", "-maxshields", "0.5", "-speed", "2", "-maxcondition", "2", "-probes", "0.5"],
+            summary="Preview: 2 changes in 1 of 1 scripts, 7 skipped, 0 failures; nothing was "
+                    "written.")
+        self.assertEqual(ran, out(
+            "Searching for .py file's in ships...",
+            *updated("ships/a.py",
+                     "Skipped SetMaxShields of S: the call is not written as "
+                     "SetMaxShields(index, value)",
+                     "Skipped SetMaxShields of S: the call is not written as "
+                     "SetMaxShields(index, value)",
+                     "Skipped SetMaxSpeed of H: the call has no closing parenthesis",
+                     "Changed SetMaxSpeed of a from 1.000000 to 2.000000",
+                     "Skipped SetMaxSpeed of b: only the first call on a line is scaled",
+                     "Skipped SetMaxCondition of self.Hull: the object's name holds a dot",
+                     "Skipped SetMaxSpeed of H: the line holds a NUL character",
+                     "Skipped SetMaxProbes of P: the old value is out of range",
+                     "Changed SetMaxProbes of P from 30 to 15")))
+        self.assertEqual(self.read("ships/a.py"), written(
+            script.replace(b"a.SetMaxSpeed(1);", b"a.SetMaxSpeed(2.000000);")
+                  .replace(b"P.SetMaxProbes(30)", b"P.SetMaxProbes(15)")))
 
     def test_help_usage_and_refused_values_are_the_tools(self):
         self.write("ships/a.py", SHIP)

@@ -84,10 +84,12 @@ TEST(CopyLines, CountsChangesAndSkips) {
     SettingTable table = makeSettingTable();
     findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
     Copied copied = copyText("Hull.SetMaxCondition(1)\nHull.SetMaxCondition(x)\n"
-                             "Hull.SetMaxCondition(2)\nHull.SetMaxSpeed(3)\n",
+                             "Hull.SetMaxCondition(2)\nHull.SetMaxSpeed(3)\n"
+                             "a.SetMaxCondition(1); b.SetMaxCondition(2); c.SetMaxCondition(3)\n",
                              LineEnds::Kept, 1 << 20, table);
-    EXPECT_EQ(copied.result.changes, 2);
-    EXPECT_EQ(copied.result.skips, 1);
+    EXPECT_EQ(copied.result.changes, 3);
+    // Each later call on a line is one more.
+    EXPECT_EQ(copied.result.skips, 3);
 }
 
 // What the second, third... update of one script in the same run reads.
@@ -163,12 +165,14 @@ TEST(CopyLines, ALongerLineStopsTheCopyNamingIt) {
     }
 }
 
-TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewritten) {
+TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewrittenButCounted) {
     SettingTable table = makeSettingTable();
     findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
     const std::string input("Hull.SetMaxCondition(5)\0tail\n", 29);
     Copied copied = copyText(input, LineEnds::Kept, 1 << 20, table);
     EXPECT_EQ(copied.output, input);
+    EXPECT_EQ(copied.result.changes, 0);
+    EXPECT_EQ(copied.result.skips, 1);
 }
 
 TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {

@@ -8,6 +8,8 @@
 namespace tessam {
 namespace {
 
+using namespace std::string_literals;
+
 SettingTable tableForCases() {
     SettingTable table = makeSettingTable();
     const std::pair<std::string_view, double> multipliers[] = {
@@ -86,26 +88,105 @@ const RewriteCase rewriteCases[] = {
      "Skipped SetMaxTorpedoes of Torp(0): \" 25, 1\" is not a number"},
     {"Shield.SetMaxShields(Shield.FRONT, GetMax())", "",
      "Skipped SetMaxShields of Shield.FRONT: \" GetMax(\" is not a number"},
-    // Values that do not fit.
+    // Values that do not fit: the old one, or the product.
     {"Hull.SetMaxCondition(1e999)", "",
-     "Skipped SetMaxCondition of Hull: the scaled value is out of range"},
+     "Skipped SetMaxCondition of Hull: the old value is out of range"},
+    {"Hull.SetMaxCondition(-1e999)", "",
+     "Skipped SetMaxCondition of Hull: the old value is out of range"},
     {"Sys.SetMaxSpeed(1e10)", "", "Skipped SetMaxSpeed of Sys: the scaled value is out of range"},
     {"Sys.SetMaxReady(1)", "", "Skipped SetMaxReady of Sys: the scaled value is out of range"},
     {"Sys.SetMaxProbes(2147483648)", "",
-     "Skipped SetMaxProbes of Sys: the scaled value is out of range"},
+     "Skipped SetMaxProbes of Sys: the old value is out of range"},
+    {"P.SetMaxProbes(3000000000)", "", "Skipped SetMaxProbes of P: the old value is out of range"},
+    {"Sys.SetMaxProbes(-2147483649)", "",
+     "Skipped SetMaxProbes of Sys: the old value is out of range"},
     {"Torp.SetMaxTorpedoes(0, 1e300)", "",
+     "Skipped SetMaxTorpedoes of Torp(0): the old value is out of range"},
+    {"Torp.SetMaxTorpedoes(0, 2000000000)", "",
      "Skipped SetMaxTorpedoes of Torp(0): the scaled value is out of range"},
     {"Sys.SetMaxProbes(2147483647)", "Sys.SetMaxProbes(644245094)",
      "Changed SetMaxProbes of Sys from 2147483647 to 644245094"},
     {"Sys.SetMaxProbes(-2147483648.5)", "Sys.SetMaxProbes(1)",
      "Changed SetMaxProbes of Sys from -2147483648 to 1"},
+    // Calls not written the way the rewrite cuts them stay, with a report.
+    {"Hull.SetMaxCondition()", "", "Skipped SetMaxCondition of Hull: \"\" is not a number"},
+    {"Hull.SetMaxCondition(5", "",
+     "Skipped SetMaxCondition of Hull: the call has no closing parenthesis"},
+    {"H.SetMaxCondition(5.0 # (", "",
+     "Skipped SetMaxCondition of H: the call has no closing parenthesis"},
+    {"\tH.SetMaxCondition(", "",
+     "Skipped SetMaxCondition of \tH: the call has no closing parenthesis"},
+    {"Torp.SetMaxTorpedoes(25)", "",
+     "Skipped SetMaxTorpedoes of Torp: the call is not written as SetMaxTorpedoes(index, value)"},
+    {"S.SetMaxShields(3000)", "",
+     "Skipped SetMaxShields of S: the call is not written as SetMaxShields(index, value)"},
+    {"S.SetMaxShields(S.Index(0), 3000)", "",
+     "Skipped SetMaxShields of S: the call is not written as SetMaxShields(index, value)"},
+    {"S.SetMaxShields()", "",
+     "Skipped SetMaxShields of S: the call is not written as SetMaxShields(index, value)"},
+    {"self.Hull.SetMaxCondition(5000)", "",
+     "Skipped SetMaxCondition of self.Hull: the object's name holds a dot"},
+    {"\tself.T.SetMaxTorpedoes(0, 25) # x", "",
+     "Skipped SetMaxTorpedoes of \tself.T: the object's name holds a dot"},
+    {"a..SetMaxCondition(1)", "", "Skipped SetMaxCondition of a.: the object's name holds a dot"},
+    // Only the first call on a line is scaled; every later one is named.
+    {"a.SetMaxCondition(1); b.SetMaxCondition(2)", "a.SetMaxCondition(2.000000); b.SetMaxCondition(2)",
+     "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    {"a.SetMaxCondition(1);b.SetMaxCondition(2) ;\tc.SetMaxShields(0, 3)",
+     "a.SetMaxCondition(2.000000);b.SetMaxCondition(2) ;\tc.SetMaxShields(0, 3)",
+     "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled\n"
+     "Skipped SetMaxShields of c: only the first call on a line is scaled"},
+    {"T.SetMaxTorpedoes(0, 25); T.SetMaxTorpedoes(1, 30)",
+     "T.SetMaxTorpedoes(0, 29); T.SetMaxTorpedoes(1, 30)",
+     "Changed SetMaxTorpedoes of T(0) from 25 to 29\n"
+     "Skipped SetMaxTorpedoes of T: only the first call on a line is scaled"},
+    {"x = a.SetMaxCondition(1) + b.SetMaxCondition(2)",
+     "x = a.SetMaxCondition(2.000000) + b.SetMaxCondition(2)",
+     "Changed SetMaxCondition of x = a from 1.000000 to 2.000000\n"
+     "Skipped SetMaxCondition of + b: only the first call on a line is scaled"},
+    {"a.SetMaxCondition(x); b.SetMaxCondition(2)", "",
+     "Skipped SetMaxCondition of a: \"x\" is not a number\n"
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    {"a.SetMaxCondition(b.SetMaxCondition(2))", "",
+     "Skipped SetMaxCondition of a: \"b.SetMaxCondition(2\" is not a number\n"
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    // The call before has no end: the text from its '('.
+    {"a.SetMaxCondition(1; b.SetMaxCondition(2", "",
+     "Skipped SetMaxCondition of a: the call has no closing parenthesis\n"
+     "Skipped SetMaxCondition of 1; b: only the first call on a line is scaled"},
+    {"x.Foo(1); b.SetMaxCondition(2)", "",
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    {"s.SetMaxAngularAccel(1); b.SetMaxCondition(2)", "",
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    {"self.a.SetMaxCondition(1); self.b.SetMaxCondition(2)", "",
+     "Skipped SetMaxCondition of self.a: the object's name holds a dot\n"
+     "Skipped SetMaxCondition of self.b: only the first call on a line is scaled"},
+    // A script whose lines end in a lone CR is one line.
+    {"a.SetMaxCondition(1)\rb.SetMaxCondition(2)\r",
+     "a.SetMaxCondition(2.000000)\rb.SetMaxCondition(2)\r",
+     "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
+     "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+    {"a.SetMaxCondition(1); b.SetMaxAngularAccel(2); f = b.SetMaxCondition",
+     "a.SetMaxCondition(2.000000); b.SetMaxAngularAccel(2); f = b.SetMaxCondition",
+     "Changed SetMaxCondition of a from 1.000000 to 2.000000"},
+    // A line with a NUL is copied whole; its calls before the NUL are named.
+    {"H.SetMaxCondition(5)\0tail"s, "",
+     "Skipped SetMaxCondition of H: the line holds a NUL character"},
+    {"a.SetMaxCondition(1); b.SetMaxCondition(2)\0c.SetMaxCondition(3)"s, "",
+     "Skipped SetMaxCondition of a: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of b: the line holds a NUL character"},
+    {"self.H.SetMaxCondition(5\0)"s, "",
+     "Skipped SetMaxCondition of self.H: the line holds a NUL character"},
+    {"x.Foo(\0H.SetMaxCondition(5)"s, "", ""},
+    {"\0H.SetMaxCondition(5)"s, "", ""},
+    {"H.SetMaxCondition\0(5)"s, "", ""},
     // Left alone, silently.
     {"Sys.SetMaxAngularAccel(5)", "", ""}, // multiplier 1
-    {"Hull.SetMaxCondition()", "", ""},
-    {"Hull.SetMaxCondition(5", "", ""},
-    {"Hull.SetMaxCondition(50", "", ""},
-    {"Torp.SetMaxTorpedoes(25)", "", ""},
-    {"self.Hull.SetMaxCondition(5000)", "", ""},
+    {"self.Sys.SetMaxAngularAccel(5)", "", ""},
+    {"f = H.SetMaxCondition", "", ""},
+    {"f = H.SetMaxCondition; g(1)", "", ""},
     {"Hull.SetMaxCondition (5000)", "", ""},
     {"Hull.setmaxcondition(5000)", "", ""},
     {"Hull.SetMaxTorpedos(0, 5)", "", ""},
@@ -115,7 +196,7 @@ const RewriteCase rewriteCases[] = {
     {"x = 1.5 * (2 + 3)", "", ""},
 };
 
-void PrintTo(const RewriteCase& c, std::ostream* os) { *os << '"' << c.read << '"'; }
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << testing::PrintToString(c.read); }
 
 class RewriteLineTest : public testing::TestWithParam<RewriteCase> {};
 
@@ -127,10 +208,12 @@ TEST_P(RewriteLineTest, Rewrites) {
     LineOutcome outcome = rewriteLine(line, report, table);
     EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
     EXPECT_EQ(report, c.report.empty() ? "" : c.report + "\n");
-    LineOutcome expected = c.report.empty()                 ? LineOutcome::Unchanged
-                           : c.report.starts_with("Changed") ? LineOutcome::Changed
-                                                             : LineOutcome::Skipped;
-    EXPECT_EQ(outcome, expected);
+    EXPECT_EQ(outcome.changed, c.report.starts_with("Changed "));
+    int skips = 0;
+    for (std::size_t at = 0; (at = c.report.find("Skipped ", at)) != std::string::npos; ++at) {
+        ++skips;
+    }
+    EXPECT_EQ(outcome.skips, skips);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteLineTest, testing::ValuesIn(rewriteCases));

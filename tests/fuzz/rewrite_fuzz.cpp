@@ -1,0 +1,161 @@
+// Fuzz target for the line rewriter and the line copier, built by the fuzz
+// preset (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
+//
+// An input is a five-byte header and a script: the first three bytes tell
+// which of the 21 setters are scaled (one bit each), the fourth which
+// multiplier each of them gets, the fifth the read size of the copy.
+
+#include "rewrite/line_copier.h"
+#include "rewrite/rewrite_line.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tessam {
+namespace {
+
+constexpr std::size_t headerSize = 5;
+
+// Ordinary ones, one that makes counts out of range, one that leaves a
+// real's product beyond a double, and the signs and zero.
+constexpr double multipliers[] = {2.0, 0.5, 1.2, 0.3, -1.0, 0.0, 1e300, 1e10};
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+SettingTable tableFrom(const std::uint8_t* header) {
+    SettingTable table = makeSettingTable();
+    const std::uint32_t scaled = header[0] | header[1] << 8 | header[2] << 16;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        if (scaled & (1u << row)) {
+            table[row].multiplier = multipliers[(header[3] + row) % std::size(multipliers)];
+        }
+    }
+    return table;
+}
+
+// The '.' setter '(' mentions of scaled setters, written out as text.
+int mentionsOfScaledSetters(std::string_view text, const SettingTable& table) {
+    int count = 0;
+    for (std::size_t at = text.find('.'); at != std::string_view::npos;
+         at = text.find('.', at + 1)) {
+        for (const SettingRule& rule : table) {
+            std::string_view after = text.substr(at + 1);
+            if (rule.multiplier != 1.0 && after.size() > rule.setterName.size() &&
+                after.starts_with(rule.setterName) && after[rule.setterName.size()] == '(') {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+int linesIn(std::string_view report) {
+    return static_cast<int>(std::count(report.begin(), report.end(), '\n'));
+}
+
+void checkLine(std::string_view read, const SettingTable& table) {
+    LineBuffer line;
+    std::memcpy(line.text.data(), read.data(), read.size());
+    line.length = read.size();
+    std::string report = "stale";
+    LineOutcome outcome = rewriteLine(line, report, table);
+    const std::string_view written = lineText(line);
+
+    check(written.size() <= lineCapacity, "a rewritten line fits 4095 characters");
+    if (!outcome.changed) {
+        check(written == read, "a line not rewritten stays byte for byte");
+    }
+    const bool reported = outcome.changed || outcome.skips > 0;
+    check(report.empty() == !reported, "a report exactly for a line with calls");
+    if (reported) {
+        check(report.back() == '\n' && (report.size() < 2 || report[report.size() - 2] != '\n'),
+              "a report ends in one line end");
+        check(linesIn(report) == static_cast<int>(outcome.changed) + outcome.skips,
+              "one report line for each change and skip");
+        check(report.starts_with(outcome.changed ? "Changed " : "Skipped "),
+              "the line's own call is reported first");
+    }
+    const std::string_view beforeNul = read.substr(0, read.find('\0'));
+    check(mentionsOfScaledSetters(beforeNul, table) ==
+              static_cast<int>(outcome.changed) + outcome.skips,
+          "every call of a scaled setter is changed or skipped");
+}
+
+struct Copy {
+    CopyResult result;
+    std::string output;
+};
+
+Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
+            const SettingTable& table) {
+    Copy copy;
+    std::size_t offset = 0;
+    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
+        count = std::min({capacity, readSize, script.size() - offset});
+        std::memcpy(buffer, script.data() + offset, count);
+        offset += count;
+        return true;
+    };
+    WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
+        copy.output.append(data, size);
+        return true;
+    };
+    copy.result = copyLines(read, write, lineEnds, table);
+    return copy;
+}
+
+void checkCopy(std::string_view script, std::size_t readSize, const SettingTable& table) {
+    for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
+        Copy whole = copyAt(script, script.size() + 1, lineEnds, table);
+        for (std::size_t size : {readSize, std::size_t{1}}) {
+            Copy pieces = copyAt(script, size, lineEnds, table);
+            check(pieces.result.copied == whole.result.copied &&
+                      pieces.result.failure == whole.result.failure &&
+                      pieces.result.changes == whole.result.changes &&
+                      pieces.result.skips == whole.result.skips,
+                  "a copy comes out the same at any read size");
+            check(pieces.output == whole.output, "a copy writes the same bytes at any read size");
+        }
+    }
+}
+
+} // namespace
+} // namespace tessam
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The copier prints its reports; the fuzzer's own output is on stderr.
+    return std::freopen("/dev/null", "w", stdout) == nullptr;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tessam;
+    if (size < headerSize) {
+        return 0;
+    }
+    const SettingTable table = tableFrom(data);
+    const std::size_t readSize = std::size_t{data[4]} + 1;
+    const std::string_view script(reinterpret_cast<const char*>(data) + headerSize,
+                                  size - headerSize);
+
+    // Each line as the copier hands it over: without its LF, at most 4095
+    // characters.
+    std::size_t start = 0;
+    while (start <= script.size()) {
+        std::size_t end = std::min(script.find('\n', start), script.size());
+        std::string_view line = script.substr(start, end - start);
+        checkLine(line.substr(0, std::min(line.size(), lineCapacity)), table);
+        start = end + 1;
+    }
+    checkCopy(script, readSize, table);
+    return 0;
+}
