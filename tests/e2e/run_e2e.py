@@ -13,20 +13,18 @@ Windows build they are translated to its separator and CR LF line ends.
 import argparse
 import os
 import resource
-import shlex
 import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
+
+import harness
+from harness import IS_ROOT, NOBODY, SOURCE, generate_mod, require
 
 TOOL = []
 PREVIEW = []
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 WINDOWS = False
-IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
-NOBODY = 65534
 
 HELP = (
     "Tessam By Tolvrin (Hasselbry)\n"
@@ -88,20 +86,14 @@ def updated(path, *reports):
     return ["Found " + path, "Updating " + path + "..."] + list(reports)
 
 
-class Scratch(unittest.TestCase):
+class ToolCase(unittest.TestCase):
     """Each test gets a folder of its own as the tool's current directory."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="tessam-e2e-")
-        os.chmod(self.root, 0o755)
+        self.root = harness.make_scratch("tessam-e2e-")
 
     def tearDown(self):
-        for folder, dirs, _ in os.walk(self.root):
-            for name in dirs:
-                full = os.path.join(folder, name)
-                if not os.path.islink(full):
-                    os.chmod(full, 0o755)
-        shutil.rmtree(self.root, ignore_errors=True)
+        harness.remove_scratch(self.root)
 
     def path(self, relative):
         return os.path.join(self.root, relative)
@@ -121,10 +113,8 @@ class Scratch(unittest.TestCase):
         return os.path.lexists(self.path(relative))
 
     def run_tool(self, *args, as_user=None, preexec=None, program=None):
-        command = (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args]
-        if as_user is not None:
-            command = ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user,
-                       "--clear-groups", "--"] + command
+        command = harness.as_user(
+            as_user, (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args])
         done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
         output = done.stdout
@@ -145,26 +135,12 @@ class Scratch(unittest.TestCase):
         if WINDOWS:
             self.skipTest(reason)
 
-    def require(self, condition, reason):
-        """Skips a case this machine cannot run, unless every case must run."""
-        if not condition:
-            if os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1":
-                self.fail("cannot run here, yet every case must: " + reason)
-            self.skipTest(reason)
-
     def drop_privileges(self):
         """The user to run as so that permissions hold even in a root CI."""
-        if not IS_ROOT:
-            return None
-        self.require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
-        os.chown(self.root, NOBODY, NOBODY)
-        for folder, dirs, files in os.walk(self.root):
-            for name in dirs + files:
-                os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
-        return NOBODY
+        return harness.hand_to_nobody(self.root)
 
 
-class CommandLine(Scratch):
+class CommandLine(ToolCase):
     def test_help_wins_over_everything_and_touches_nothing(self):
         self.write("ships/a.py", SHIP)
         for args in (["-help"], ["ships", "-maxcondition", "2", "-help"],
@@ -244,7 +220,7 @@ class CommandLine(Scratch):
         self.assertEqual(self.read("ships/c.txt"), b"Hull.SetMaxCondition(3)\n")
 
 
-class Rewriting(Scratch):
+class Rewriting(ToolCase):
     def test_every_kind_and_form_with_exact_numbers(self):
         self.write("ships/a.py",
                    "Hull.SetMaxCondition(12.3456789)\n"
@@ -284,7 +260,7 @@ class Rewriting(Scratch):
             "x = Hull.SetMaxCondition(4.000000) # kept\n"))
 
 
-class LineEnds(Scratch):
+class LineEnds(ToolCase):
     CASES = [
         # name, script, written on POSIX (on Windows every line ends in CR LF)
         ("lf", b"a\nHull.SetMaxCondition(1)\n", b"a\nHull.SetMaxCondition(2.000000)\n"),
@@ -325,7 +301,7 @@ class LineEnds(Scratch):
         self.assertEqual(self.read("ships/a.py"), script)
 
 
-class Search(Scratch):
+class Search(ToolCase):
     def listed(self, relative):
         """The order the platform lists a folder in; the tool must keep it."""
         names = os.listdir(self.path(relative))
@@ -414,7 +390,7 @@ class Search(Scratch):
                                      "2.000000")))
 
 
-class Failures(Scratch):
+class Failures(ToolCase):
     """Every failure leaves the script byte for byte as it was."""
 
     def expect_failure(self, reason, reports=(), remains=False, **kwargs):
@@ -503,7 +479,7 @@ class Failures(Scratch):
 
     def test_a_replacement_that_fails(self):
         self.posix_only()
-        self.require(IS_ROOT, "needs a script owned by another user")
+        require(IS_ROOT, "needs a script owned by another user")
         self.write("ships/a.py", SHIP)
         # In a sticky folder anyone may add a file, but only a file's owner
         # may replace it: the copy is made, the rename is refused.
@@ -588,7 +564,7 @@ def summary_of(output):
             "written." % (changes, changed, scripts, skips, failures))
 
 
-class Preview(Scratch):
+class Preview(ToolCase):
     """The preview prints what the run then prints, and touches nothing."""
 
     def preview_then_run(self, args, notes=(), summary=None, as_user=None):
@@ -623,8 +599,6 @@ class Preview(Scratch):
                                       "0 failures; nothing was written.")
 
     def test_a_generated_tree(self):
-        sys.path.insert(0, os.path.join(SOURCE, "bench"))
-        import generate_mod
         generate_mod.generate(self.path("ships"), 7, 40, (20, 150))
         ran = self.preview_then_run(["ships", "-maxcondition", "2", "-maxshields", "0.75",
                                      "-maxtorpedos", "1.2", "-repairteams", "0.3",
@@ -766,17 +740,10 @@ class Preview(Scratch):
 def main():
     global TOOL, PREVIEW, WINDOWS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
     parser.add_argument("--preview", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
-    args, rest = parser.parse_known_args()
-    tool = os.path.abspath(args.tool)
-    TOOL = shlex.split(args.launcher) + [tool]
-    PREVIEW = shlex.split(args.launcher) + [os.path.abspath(args.preview)]
-    WINDOWS = args.windows or tool.lower().endswith(".exe")
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
+    args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
+    PREVIEW = harness.program_command(args.preview, args.launcher)
+    result = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
     skipped = len(result.skipped)
     print("e2e: %d passed, %d failed, %d skipped" % (result.testsRun - failed - skipped, failed,

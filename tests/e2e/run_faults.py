@@ -18,7 +18,6 @@ import os
 import random
 import re
 import resource
-import shlex
 import shutil
 import signal
 import subprocess
@@ -27,8 +26,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-import generate_mod  # noqa: E402
+import harness
+from harness import IS_ROOT, generate_mod, require
 
 # The command that starts the tool: its path, after a launcher if any.
 TOOL = []
@@ -37,8 +36,6 @@ TOOL = []
 WINDOWS = False
 ROUNDS = 40
 SEED = 1
-IS_ROOT = os.geteuid() == 0
-NOBODY = 65534
 SUFFIX = ".tessam.tempfile"
 ARGS = ["-maxcondition", "2", "-maxtorpedos", "1.5", "-speed", "0.8", "-probes", "3"]
 
@@ -49,19 +46,6 @@ KNOWN_LINE = re.compile(
     r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
     r"|Failed to update .*: .*|The File or Directory \(.*\) dosen't exist\."
     r"|Run interrupted)")
-
-
-# Set where every case must run (CI): a case that would skip fails instead.
-REQUIRE_ALL = os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1"
-
-
-def require(condition, reason):
-    """Skips the case when the machine cannot run it, unless every case must run."""
-    if condition:
-        return
-    if REQUIRE_ALL:
-        raise AssertionError("cannot run here, yet every case must: " + reason)
-    raise unittest.SkipTest(reason)
 
 
 def snapshot(root):
@@ -168,7 +152,7 @@ class TreeCase(Invariant, unittest.TestCase):
     def setUpClass(cls):
         if WINDOWS and not cls.RUNS_ON_WINDOWS:
             raise unittest.SkipTest("run against the native build only")
-        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.base = harness.make_scratch("tessam-faults-")
         cls.pristine = os.path.join(cls.base, "pristine")
         generate_mod.generate(cls.pristine, SEED, cls.SCRIPTS, cls.LINES)
         cls.before = snapshot(cls.pristine)
@@ -186,7 +170,7 @@ class TreeCase(Invariant, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.base, ignore_errors=True)
+        harness.remove_scratch(cls.base)
 
     @classmethod
     def use_small_tree(cls, purpose):
@@ -195,7 +179,7 @@ class TreeCase(Invariant, unittest.TestCase):
         if WINDOWS:
             raise unittest.SkipTest("strace traces native programs")
         require(shutil.which("strace") is not None, "strace is needed to " + purpose)
-        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.base = harness.make_scratch("tessam-faults-")
         cls.pristine = small_tree(cls.base)
         cls.before = snapshot(cls.pristine)
         return cls.fresh_copy()
@@ -541,7 +525,7 @@ class SignalsAtEachCall(TreeCase):
                 self.assertEqual(snapshot(work), self.once)
 
 
-class Scratch(Invariant, unittest.TestCase):
+class SmallTreeCase(Invariant, unittest.TestCase):
     """A small tree of scripts in a folder of its own."""
 
     TREE = {
@@ -552,14 +536,10 @@ class Scratch(Invariant, unittest.TestCase):
     def setUp(self):
         if WINDOWS:
             self.skipTest("POSIX signals, limits, mounts and permissions")
-        self.base = tempfile.mkdtemp(prefix="tessam-faults-")
-        os.chmod(self.base, 0o755)
+        self.base = harness.make_scratch("tessam-faults-")
 
     def tearDown(self):
-        for folder, dirs, _ in os.walk(self.base):
-            for name in dirs:
-                os.chmod(os.path.join(folder, name), 0o755)
-        shutil.rmtree(self.base, ignore_errors=True)
+        harness.remove_scratch(self.base)
 
     def make(self, root, extra):
         tree = dict(self.TREE, **extra)
@@ -581,7 +561,7 @@ class Scratch(Invariant, unittest.TestCase):
         return report
 
 
-class FullDisk(Scratch):
+class FullDisk(SmallTreeCase):
     BIG = "mod/big.py"
     SIZE = 640 * 1024
 
@@ -616,7 +596,7 @@ class FullDisk(Scratch):
         self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
 
 
-class Races(Scratch):
+class Races(SmallTreeCase):
     """The tree changes after a folder was listed, before its script is
     opened: the tool is stopped right after the listing's last read."""
 
@@ -668,19 +648,12 @@ class Races(Scratch):
                          {"v.py/inner.py": b"Hull.SetMaxCondition(9)\n"})
 
 
-class Permissions(Scratch):
+class Permissions(SmallTreeCase):
     """Run as an unprivileged user: as root every permission would hold."""
 
     def run_unprivileged(self, root):
-        if not IS_ROOT:
-            return run(["mod"] + ARGS, root)
-        require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
-        for folder, dirs, files in os.walk(root):
-            os.chown(folder, NOBODY, NOBODY)
-            for name in files:
-                os.chown(os.path.join(folder, name), NOBODY, NOBODY)
-        return subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                               "--clear-groups", "--"] + TOOL + ["mod"] + ARGS, cwd=root,
+        user = harness.hand_to_nobody(root)
+        return subprocess.run(harness.as_user(user, TOOL + ["mod"] + ARGS), cwd=root,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
 
     def test_an_unreadable_folder_is_passed_over(self):
@@ -704,18 +677,11 @@ class Permissions(Scratch):
 def main():
     global TOOL, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
     parser.add_argument("--seed", type=int, default=SEED)
-    args, rest = parser.parse_known_args()
-    tool = os.path.abspath(args.tool)
-    TOOL = shlex.split(args.launcher) + [tool]
-    WINDOWS = args.windows or tool.lower().endswith(".exe")
+    args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
+    result = harness.run_suite(rest)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 
