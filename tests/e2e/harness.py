@@ -1,11 +1,13 @@
 """What the end-to-end suite (run_e2e.py) and the fault suite (run_faults.py)
 share: the command that starts the built tool, scratch folders, running the
 tool as an unprivileged user, the rule for cases this machine cannot run,
-and the tree generator.
+the tree generator, and the check that a sanitized build reported nothing.
 """
 
 import argparse
+import fcntl
 import os
+import re
 import shlex
 import shutil
 import sys
@@ -91,7 +93,74 @@ def program_command(path, launcher):
     return shlex.split(launcher) + [os.path.abspath(path)]
 
 
+# How a sanitizer starts a report: AddressSanitizer and LeakSanitizer, then
+# UndefinedBehaviorSanitizer (which, beside AddressSanitizer in a GCC build,
+# writes only to standard error).
+SANITIZER_REPORT = re.compile(r"^==\d+==(ERROR: \w+Sanitizer|\w+Sanitizer has encountered)"
+                              r"|^\S+:\d+:\d+: runtime error: ", re.MULTILINE)
+
+
+class ChildErrorsResult(unittest.TextTestResult):
+    """Shows what the programs a case started wrote to standard error once
+    the case is over, and fails the case if a sanitizer reported there:
+    reports are seen even where a case does not look at the exit status, or
+    compares two runs that failed alike."""
+
+    # Set by run_suite: the file the programs' standard error goes to, and
+    # the suite's own standard error.
+    capture = None
+    shown = None
+
+    def addSuccess(self, test):
+        report = self.take_child_errors()
+        if SANITIZER_REPORT.search(report):
+            self.addFailure(test, (AssertionError, AssertionError(
+                "a sanitizer reported:\n" + report), None))
+        else:
+            super().addSuccess(test)
+
+    def stopTest(self, test):
+        # What the programs of a case that failed or skipped wrote.
+        self.take_child_errors()
+        super().stopTest(test)
+
+    @classmethod
+    def take_child_errors(cls):
+        cls.capture.seek(0)
+        text = cls.capture.read().decode(errors="replace")
+        cls.capture.truncate(0)
+        cls.shown.write(text)
+        cls.shown.flush()
+        return text
+
+
 def run_suite(arguments):
-    """Runs the suite's cases, with unittest's own `arguments`; returns the result."""
-    runner = unittest.TextTestRunner(verbosity=2)
-    return unittest.main(argv=[sys.argv[0]] + arguments, testRunner=runner, exit=False).result
+    """Runs the suite's cases, with unittest's own `arguments`. Returns the
+    result, and whether a sanitizer reported outside any one case (while a
+    class set up its trees, say)."""
+    # The programs the cases start inherit file descriptor 2: it becomes the
+    # capture, while the suite's own messages keep the real standard error.
+    sys.stderr.flush()
+    shown = os.fdopen(os.dup(2), "w")
+    capture = tempfile.TemporaryFile(buffering=0)
+    # Appending, so that emptying it between cases puts the next report at
+    # its start whatever offset a writer holds.
+    fcntl.fcntl(capture.fileno(), fcntl.F_SETFL,
+                fcntl.fcntl(capture.fileno(), fcntl.F_GETFL) | os.O_APPEND)
+    os.dup2(capture.fileno(), 2)
+    saved, sys.stderr = sys.stderr, shown
+    ChildErrorsResult.capture, ChildErrorsResult.shown = capture, shown
+    try:
+        runner = unittest.TextTestRunner(stream=shown, verbosity=2,
+                                         resultclass=ChildErrorsResult)
+        result = unittest.main(argv=[sys.argv[0]] + arguments, testRunner=runner,
+                               exit=False).result
+        left = ChildErrorsResult.take_child_errors()
+    finally:
+        os.dup2(shown.fileno(), 2)
+        sys.stderr = saved
+        capture.close()
+    reported = SANITIZER_REPORT.search(left) is not None
+    if reported:
+        print("A sanitizer reported outside the cases (above).", file=sys.stderr)
+    return result, reported

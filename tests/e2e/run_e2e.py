@@ -743,12 +743,12 @@ def main():
     parser.add_argument("--preview", required=True)
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     PREVIEW = harness.program_command(args.preview, args.launcher)
-    result = harness.run_suite(rest)
+    result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
     skipped = len(result.skipped)
     print("e2e: %d passed, %d failed, %d skipped" % (result.testsRun - failed - skipped, failed,
                                                     skipped))
-    sys.exit(0 if failed == 0 else 1)
+    sys.exit(0 if failed == 0 and not reported else 1)
 
 
 if __name__ == "__main__":

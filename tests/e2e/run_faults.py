@@ -69,6 +69,16 @@ def run(args, cwd, **kwargs):
                           stdin=subprocess.DEVNULL, timeout=120, **kwargs)
 
 
+def traced_environment():
+    """The environment of a run under strace. LeakSanitizer cannot look at a
+    process that strace holds, and ends a sanitized build with an error
+    instead: such a build checks its leaks in the runs that are not traced."""
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = ":".join(
+        option for option in (environment.get("ASAN_OPTIONS"), "detect_leaks=0") if option)
+    return environment
+
+
 def default_interruptions():
     # A test runner started in the background has Ctrl-C ignored, and the
     # tool would rightly keep it so.
@@ -330,7 +340,8 @@ class InjectedFaults(TreeCase):
         if injection:
             command += ["-e", "inject=%s:error=%s:when=%d" % injection]
         done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                              env=traced_environment())
         with open(log) as f:
             calls = [STRACE_LINE.match(line) for line in f]
         return done, [c for c in calls if c is not None and c.group(1) == name]
@@ -441,7 +452,7 @@ class SignalsAtEachCall(TreeCase):
             command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
         cls.done = subprocess.run(command + TOOL + cls.TARGETS + ARGS, cwd=cls.base,
                                   stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                  timeout=60, preexec_fn=preexec)
+                                  timeout=60, preexec_fn=preexec, env=traced_environment())
         tree = os.path.join(cls.base, "mod")
         counts = {}
         calls = []
@@ -609,7 +620,8 @@ class Races(SmallTreeCase):
         process = subprocess.Popen(
             ["strace", "-o", log, "-e", "trace=getdents64",
              "-e", "inject=getdents64:signal=SIGSTOP:when=2"] + TOOL + ["mod/a", "mod/b"] + ARGS,
-            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            env=traced_environment())
         deadline = time.monotonic() + 30
         while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
             self.assertLess(time.monotonic(), deadline, "the tool never stopped")
@@ -681,8 +693,8 @@ def main():
     parser.add_argument("--seed", type=int, default=SEED)
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
-    result = harness.run_suite(rest)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    result, reported = harness.run_suite(rest)
+    sys.exit(0 if result.wasSuccessful() and not reported else 1)
 
 
 if __name__ == "__main__":
