@@ -91,9 +91,24 @@ class ToolCase(unittest.TestCase):
 
     def setUp(self):
         self.root = harness.make_scratch("tessam-e2e-")
+        self.flagged = []
 
     def tearDown(self):
+        # The flags hold against root as well: left on, nothing below them
+        # could be removed.
+        for full in self.flagged:
+            subprocess.run(["chattr", "-i", "-a", full], stderr=subprocess.DEVNULL)
         harness.remove_scratch(self.root)
+
+    def set_flag(self, flag, relative):
+        """Makes a file or folder immutable ("+i") or append-only ("+a")."""
+        require(IS_ROOT, "only root may make a file immutable or append-only")
+        require(shutil.which("chattr") is not None, "chattr is needed to set file flags")
+        full = self.path(relative)
+        done = subprocess.run(["chattr", flag, full], stderr=subprocess.PIPE)
+        require(done.returncode == 0, "the file system here refuses chattr %s: %s"
+                % (flag, done.stderr.decode(errors="replace").strip()))
+        self.flagged.append(full)
 
     def path(self, relative):
         return os.path.join(self.root, relative)
@@ -501,6 +516,33 @@ class Failures(ToolCase):
 
         self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)
 
+    def test_immutable_and_append_only_files_and_folders(self):
+        self.posix_only("file flags are set with chattr")
+        COPY = "ships/a.py.tessam.tempfile"
+        cases = [
+            # name, what is flagged, the flag, a leftover copy first, the
+            # reports before the failure, whether a copy stays
+            ("a script made immutable", "ships/a.py", "+i", False, [CHANGED_HULL], False),
+            ("a script made append-only", "ships/a.py", "+a", False, [CHANGED_HULL], False),
+            ("a folder made immutable", "ships", "+i", False, [], False),
+            # The finished copy may neither take the script's place nor
+            # be removed.
+            ("a folder made append-only", "ships", "+a", False, [CHANGED_HULL], True),
+            ("a leftover copy made immutable", COPY, "+i", True, [], True),
+            ("a leftover copy made append-only", COPY, "+a", True, [], True),
+        ]
+        for name, target, flag, leftover, reports, remains in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("ships/a.py", SHIP)
+                if leftover:
+                    self.write(COPY, "stale")
+                self.set_flag(flag, target)
+                self.expect_failure("Operation not permitted", reports, remains=remains)
+                if leftover:
+                    self.assertEqual(self.read(COPY), b"stale")
+
     def test_the_replaced_script_keeps_its_permissions_and_owner(self):
         self.posix_only()
         self.write("ships/a.py", SHIP)
@@ -693,6 +735,21 @@ class Preview(ToolCase):
             ("a leftover copy it may write, in a folder it may not", True, True,
              lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
                       os.chmod(self.path("ships"), 0o555)),
+             ["ships"], [("leftover", A, 0)]),
+            # Flags that hold against root as well.
+            ("a script made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+i", A)), ["ships"], []),
+            ("a script made append-only", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+a", A)), ["ships"], []),
+            ("a folder made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+i", "ships")), ["ships"], []),
+            ("a folder made append-only, with a script in it", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+a", "ships")), ["ships"], []),
+            ("a leftover copy made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"), self.set_flag("+i", COPY)),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy made append-only", True, False,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"), self.set_flag("+a", COPY)),
              ["ships"], [("leftover", A, 0)]),
         ]
         # Cases where what belongs to someone else decides: root hands the
