@@ -136,8 +136,8 @@ class ChildErrorsResult(unittest.TextTestResult):
 
 def run_suite(arguments):
     """Runs the suite's cases, with unittest's own `arguments`. Returns the
-    result, and whether a sanitizer reported outside any one case (while a
-    class set up its trees, say)."""
+    result, and whether a sanitizer reported after the last case had ended
+    (as a class removed its trees, say)."""
     # The programs the cases start inherit file descriptor 2: it becomes the
     # capture, while the suite's own messages keep the real standard error.
     sys.stderr.flush()
