@@ -28,12 +28,12 @@ import termios
 import time
 import unittest
 
+import harness
+from harness import IS_ROOT, NOBODY, SOURCE, generate_mod, require
+
 TOOL = []
 PREVIEW = []
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 WINDOWS = False
-IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
-NOBODY = 65534
 
 HELP = (
     "Tessam By Tolvrin (Hasselbry)\n"
@@ -95,20 +95,29 @@ def updated(path, *reports):
     return ["Found " + path, "Updating " + path + "..."] + list(reports)
 
 
-class Scratch(unittest.TestCase):
+class ToolCase(unittest.TestCase):
     """Each test gets a folder of its own as the tool's current directory."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="tessam-e2e-")
-        os.chmod(self.root, 0o755)
+        self.root = harness.make_scratch("tessam-e2e-")
+        self.flagged = []
 
     def tearDown(self):
-        for folder, dirs, _ in os.walk(self.root):
-            for name in dirs:
-                full = os.path.join(folder, name)
-                if not os.path.islink(full):
-                    os.chmod(full, 0o755)
-        shutil.rmtree(self.root, ignore_errors=True)
+        # The flags hold against root as well: left on, nothing below them
+        # could be removed.
+        for full in self.flagged:
+            subprocess.run(["chattr", "-i", "-a", full], stderr=subprocess.DEVNULL)
+        harness.remove_scratch(self.root)
+
+    def set_flag(self, flag, relative):
+        """Makes a file or folder immutable ("+i") or append-only ("+a")."""
+        require(IS_ROOT, "only root may make a file immutable or append-only")
+        require(shutil.which("chattr") is not None, "chattr is needed to set file flags")
+        full = self.path(relative)
+        done = subprocess.run(["chattr", flag, full], stderr=subprocess.PIPE)
+        require(done.returncode == 0, "the file system here refuses chattr %s: %s"
+                % (flag, done.stderr.decode(errors="replace").strip()))
+        self.flagged.append(full)
 
     def path(self, relative):
         return os.path.join(self.root, relative)
@@ -128,10 +137,8 @@ class Scratch(unittest.TestCase):
         return os.path.lexists(self.path(relative))
 
     def run_tool(self, *args, as_user=None, preexec=None, program=None):
-        command = (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args]
-        if as_user is not None:
-            command = ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user,
-                       "--clear-groups", "--"] + command
+        command = harness.as_user(
+            as_user, (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args])
         done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
         output = done.stdout
@@ -152,26 +159,12 @@ class Scratch(unittest.TestCase):
         if WINDOWS:
             self.skipTest(reason)
 
-    def require(self, condition, reason):
-        """Skips a case this machine cannot run, unless every case must run."""
-        if not condition:
-            if os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1":
-                self.fail("cannot run here, yet every case must: " + reason)
-            self.skipTest(reason)
-
     def drop_privileges(self):
         """The user to run as so that permissions hold even in a root CI."""
-        if not IS_ROOT:
-            return None
-        self.require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
-        os.chown(self.root, NOBODY, NOBODY)
-        for folder, dirs, files in os.walk(self.root):
-            for name in dirs + files:
-                os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
-        return NOBODY
+        return harness.hand_to_nobody(self.root)
 
 
-class CommandLine(Scratch):
+class CommandLine(ToolCase):
     def test_help_wins_over_everything_and_touches_nothing(self):
         self.write("ships/a.py", SHIP)
         for args in (["-help"], ["ships", "-maxcondition", "2", "-help"],
@@ -253,7 +246,7 @@ class CommandLine(Scratch):
         self.assertEqual(self.read("ships/c.txt"), b"Hull.SetMaxCondition(3)\n")
 
 
-class Rewriting(Scratch):
+class Rewriting(ToolCase):
     def test_every_kind_and_form_with_exact_numbers(self):
         self.write("ships/a.py",
                    "Hull.SetMaxCondition(12.3456789)\n"
@@ -307,7 +300,7 @@ class Rewriting(Scratch):
         self.assertEqual(self.read("second.txt"), b"Hull.SetMaxCondition(2)\n")
 
 
-class LineEnds(Scratch):
+class LineEnds(ToolCase):
     CASES = [
         # name, script, written on POSIX (on Windows every line ends in CR LF)
         ("lf", b"a\nHull.SetMaxCondition(1)\n", b"a\nHull.SetMaxCondition(2.000000)\n"),
@@ -348,7 +341,7 @@ class LineEnds(Scratch):
         self.assertEqual(self.read("ships/a.py"), script)
 
 
-class Search(Scratch):
+class Search(ToolCase):
     def listed(self, relative):
         """The order the platform lists a folder in; the tool must keep it."""
         names = os.listdir(self.path(relative))
@@ -470,7 +463,7 @@ class Search(Scratch):
         self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
 
 
-class NativeNames(Scratch):
+class NativeNames(ToolCase):
     """Folder and file names in alphabets beyond any one code page, written
     as UTF-8 on Linux; a Windows build must reach and show every one of them."""
 
@@ -486,7 +479,7 @@ class NativeNames(Scratch):
 
     def setUp(self):
         super().setUp()
-        self.require(sys.getfilesystemencoding().lower() in ("utf-8", "utf8"),
+        require(sys.getfilesystemencoding().lower() in ("utf-8", "utf8"),
                      "file names must be written as UTF-8")
         for tree in self.TREES:
             self.write("/".join(tree), SHIP)
@@ -587,7 +580,7 @@ class NativeNames(Scratch):
         self.expect_scaled(trees)
 
 
-class Failures(Scratch):
+class Failures(ToolCase):
     """Every failure leaves the script byte for byte as it was."""
 
     def expect_failure(self, reason, reports=(), remains=False, **kwargs):
@@ -678,7 +671,7 @@ class Failures(Scratch):
 
     def test_a_replacement_that_fails(self):
         self.posix_only()
-        self.require(IS_ROOT, "needs a script owned by another user")
+        require(IS_ROOT, "needs a script owned by another user")
         self.write("ships/a.py", SHIP)
         # In a sticky folder anyone may add a file, but only a file's owner
         # may replace it: the copy is made, the rename is refused.
@@ -699,6 +692,39 @@ class Failures(Scratch):
             resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
 
         self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)
+
+    def test_immutable_and_append_only_files_and_folders(self):
+        self.posix_only("file flags are set with chattr")
+        COPY = "ships/a.py.tessam.tempfile"
+        refused = "Operation not permitted"
+        cases = [
+            # name, what is flagged, the flag, a leftover copy first, the
+            # reports before the failure, its reason, whether a copy stays
+            ("a script made immutable", "ships/a.py", "+i", False, [CHANGED_HULL], refused,
+             False),
+            ("a script made append-only", "ships/a.py", "+a", False, [CHANGED_HULL], refused,
+             False),
+            ("a folder made immutable", "ships", "+i", False, [], COPY + ": " + refused, False),
+            # The finished copy may neither take the script's place nor
+            # be removed.
+            ("a folder made append-only", "ships", "+a", False, [CHANGED_HULL],
+             refused + "; its copy " + COPY + " could not be removed: " + refused, True),
+            ("a leftover copy made immutable", COPY, "+i", True, [], COPY + ": " + refused,
+             True),
+            ("a leftover copy made append-only", COPY, "+a", True, [], COPY + ": " + refused,
+             True),
+        ]
+        for name, target, flag, leftover, reports, reason, remains in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("ships/a.py", SHIP)
+                if leftover:
+                    self.write(COPY, "stale")
+                self.set_flag(flag, target)
+                self.expect_failure(reason, reports, remains=remains)
+                if leftover:
+                    self.assertEqual(self.read(COPY), b"stale")
 
     def test_the_replaced_script_keeps_its_permissions_and_owner(self):
         self.posix_only()
@@ -763,7 +789,7 @@ def summary_of(output):
             "written." % (changes, changed, scripts, skips, failures))
 
 
-class Preview(Scratch):
+class Preview(ToolCase):
     """The preview prints what the run then prints, and touches nothing."""
 
     def preview_then_run(self, args, notes=(), summary=None, as_user=None):
@@ -798,8 +824,6 @@ class Preview(Scratch):
                                       "0 failures; nothing was written.")
 
     def test_a_generated_tree(self):
-        sys.path.insert(0, os.path.join(SOURCE, "bench"))
-        import generate_mod
         generate_mod.generate(self.path("ships"), 7, 40, (20, 150))
         ran = self.preview_then_run(["ships", "-maxcondition", "2", "-maxshields", "0.75",
                                      "-maxtorpedos", "1.2", "-repairteams", "0.3",
@@ -895,6 +919,21 @@ class Preview(Scratch):
              lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
                       os.chmod(self.path("ships"), 0o555)),
              ["ships"], [("leftover", A, 0)]),
+            # Flags that hold against root as well.
+            ("a script made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+i", A)), ["ships"], []),
+            ("a script made append-only", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+a", A)), ["ships"], []),
+            ("a folder made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+i", "ships")), ["ships"], []),
+            ("a folder made append-only, with a script in it", True, False,
+             lambda: (self.write(A, SHIP), self.set_flag("+a", "ships")), ["ships"], []),
+            ("a leftover copy made immutable", True, False,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"), self.set_flag("+i", COPY)),
+             ["ships"], [("leftover", A, 0)]),
+            ("a leftover copy made append-only", True, False,
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"), self.set_flag("+a", COPY)),
+             ["ships"], [("leftover", A, 0)]),
         ]
         # Cases where what belongs to someone else decides: root hands the
         # files over once the rest of the tree is the unprivileged user's.
@@ -974,22 +1013,15 @@ class Preview(Scratch):
 def main():
     global TOOL, PREVIEW, WINDOWS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
     parser.add_argument("--preview", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
-    args, rest = parser.parse_known_args()
-    tool = os.path.abspath(args.tool)
-    TOOL = shlex.split(args.launcher) + [tool]
-    PREVIEW = shlex.split(args.launcher) + [os.path.abspath(args.preview)]
-    WINDOWS = args.windows or tool.lower().endswith(".exe")
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
+    args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
+    PREVIEW = harness.program_command(args.preview, args.launcher)
+    result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
     skipped = len(result.skipped)
     print("e2e: %d passed, %d failed, %d skipped" % (result.testsRun - failed - skipped, failed,
                                                     skipped))
-    sys.exit(0 if failed == 0 else 1)
+    sys.exit(0 if failed == 0 and not reported else 1)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ import os
 import random
 import re
 import resource
-import shlex
 import shutil
 import signal
 import subprocess
@@ -27,8 +26,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-import generate_mod  # noqa: E402
+import harness
+from harness import IS_ROOT, generate_mod, require
 
 # The command that starts the tool: its path, after a launcher if any.
 TOOL = []
@@ -37,8 +36,6 @@ TOOL = []
 WINDOWS = False
 ROUNDS = 40
 SEED = 1
-IS_ROOT = os.geteuid() == 0
-NOBODY = 65534
 SUFFIX = ".tessam.tempfile"
 ARGS = ["-maxcondition", "2", "-maxtorpedos", "1.5", "-speed", "0.8", "-probes", "3"]
 
@@ -50,19 +47,6 @@ KNOWN_LINE = re.compile(
     r"|Failed to update .*: .*|Failed to search .*: .*"
     r"|The File or Directory \(.*\) dosen't exist\."
     r"|Run interrupted)")
-
-
-# Set where every case must run (CI): a case that would skip fails instead.
-REQUIRE_ALL = os.environ.get("TESSAM_REQUIRE_ALL_CASES") == "1"
-
-
-def require(condition, reason):
-    """Skips the case when the machine cannot run it, unless every case must run."""
-    if condition:
-        return
-    if REQUIRE_ALL:
-        raise AssertionError("cannot run here, yet every case must: " + reason)
-    raise unittest.SkipTest(reason)
 
 
 def snapshot(root):
@@ -84,6 +68,16 @@ def is_script(relative):
 def run(args, cwd, **kwargs):
     return subprocess.run(TOOL + args, cwd=cwd, stdout=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, timeout=120, **kwargs)
+
+
+def traced_environment():
+    """The environment of a run under strace. LeakSanitizer cannot look at a
+    process that strace holds, and ends a sanitized build with an error
+    instead: such a build checks its leaks in the runs that are not traced."""
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = ":".join(
+        option for option in (environment.get("ASAN_OPTIONS"), "detect_leaks=0") if option)
+    return environment
 
 
 def default_interruptions():
@@ -175,7 +169,7 @@ class TreeCase(Invariant, unittest.TestCase):
     def setUpClass(cls):
         if WINDOWS and not cls.RUNS_ON_WINDOWS:
             raise unittest.SkipTest("run against the native build only")
-        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.base = harness.make_scratch("tessam-faults-")
         cls.pristine = os.path.join(cls.base, "pristine")
         generate_mod.generate(cls.pristine, SEED, cls.SCRIPTS, cls.LINES)
         cls.before = snapshot(cls.pristine)
@@ -193,7 +187,7 @@ class TreeCase(Invariant, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.base, ignore_errors=True)
+        harness.remove_scratch(cls.base)
 
     @classmethod
     def use_small_tree(cls, purpose):
@@ -202,7 +196,7 @@ class TreeCase(Invariant, unittest.TestCase):
         if WINDOWS:
             raise unittest.SkipTest("strace traces native programs")
         require(shutil.which("strace") is not None, "strace is needed to " + purpose)
-        cls.base = tempfile.mkdtemp(prefix="tessam-faults-")
+        cls.base = harness.make_scratch("tessam-faults-")
         cls.pristine = small_tree(cls.base)
         cls.before = snapshot(cls.pristine)
         return cls.fresh_copy()
@@ -359,7 +353,7 @@ class InjectedFaults(TreeCase):
             command += ["-e", "inject=%s:error=%s:when=%d" % injection]
         done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL, timeout=60)
+                              stdin=subprocess.DEVNULL, timeout=60, env=traced_environment())
         with open(log) as f:
             calls = [STRACE_LINE.match(line) for line in f]
         return done, [c for c in calls if c is not None and c.group(1) == name]
@@ -452,11 +446,8 @@ class InjectedFaults(TreeCase):
 
 
 # The calls a run makes on the tree, each a moment a signal is delivered at.
-TRACED_CALLS = "openat,newfstatat,getdents64,read,write,fchown,fchmod,close,rename"
+TRACED_CALLS = "openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmod,close,rename"
 # Calls after which the script in hand has no more reading to do.
-FINISHING_CALLS = {"fchown", "fchmod", "close", "rename"}
-
-
 def ignore_interruptions():
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
@@ -485,7 +476,7 @@ class SignalsAtEachCall(TreeCase):
             command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
         cls.done = subprocess.run(command + TOOL + cls.TARGETS + ARGS, cwd=cls.base,
                                   stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                  timeout=60, preexec_fn=preexec)
+                                  timeout=60, preexec_fn=preexec, env=traced_environment())
         tree = os.path.join(cls.base, "mod")
         counts = {}
         calls = []
@@ -506,13 +497,18 @@ class SignalsAtEachCall(TreeCase):
         """The scripts begun up to the call at `position`, and whether the
         last of them would still read on."""
         begun = []
-        for name, _, path, result in self.calls[:position + 1]:
+        opened_at = 0
+        for at, (name, _, path, result) in enumerate(self.calls[:position + 1]):
             if name == "openat" and is_script(path) and not path.endswith(SUFFIX):
                 begun.append(path)
+                opened_at = at
         name, _, path, result = self.calls[position]
         script = path[:-len(SUFFIX)] if path.endswith(SUFFIX) else path
-        reading_on = (begun and script == begun[-1] and name not in FINISHING_CALLS
-                      and not (name == "read" and result == "0"))
+        # The interruption is looked for before each read, the last (empty)
+        # one included: once that one has begun, the script is finished.
+        last_read_begun = any(n == "read" and p == script and r == "0"
+                              for n, _, p, r in self.calls[opened_at:position + 1])
+        reading_on = bool(begun) and script == begun[-1] and not last_read_begun
         return begun, reading_on
 
     def test_interrupted_at_each_call(self):
@@ -569,7 +565,7 @@ class SignalsAtEachCall(TreeCase):
                 self.assertEqual(snapshot(work), self.once)
 
 
-class Scratch(Invariant, unittest.TestCase):
+class SmallTreeCase(Invariant, unittest.TestCase):
     """A small tree of scripts in a folder of its own."""
 
     TREE = {
@@ -580,14 +576,10 @@ class Scratch(Invariant, unittest.TestCase):
     def setUp(self):
         if WINDOWS:
             self.skipTest("POSIX signals, limits, mounts and permissions")
-        self.base = tempfile.mkdtemp(prefix="tessam-faults-")
-        os.chmod(self.base, 0o755)
+        self.base = harness.make_scratch("tessam-faults-")
 
     def tearDown(self):
-        for folder, dirs, _ in os.walk(self.base):
-            for name in dirs:
-                os.chmod(os.path.join(folder, name), 0o755)
-        shutil.rmtree(self.base, ignore_errors=True)
+        harness.remove_scratch(self.base)
 
     def make(self, root, extra):
         tree = dict(self.TREE, **extra)
@@ -609,7 +601,7 @@ class Scratch(Invariant, unittest.TestCase):
         return report
 
 
-class FullDisk(Scratch):
+class FullDisk(SmallTreeCase):
     BIG = "mod/big.py"
     SIZE = 640 * 1024
 
@@ -644,7 +636,7 @@ class FullDisk(Scratch):
         self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
 
 
-class Races(Scratch):
+class Races(SmallTreeCase):
     """The tree changes after a folder was listed, before its script is
     opened: the tool is stopped right after the listing's last read."""
 
@@ -657,7 +649,8 @@ class Races(Scratch):
         process = subprocess.Popen(
             ["strace", "-o", log, "-e", "trace=getdents64",
              "-e", "inject=getdents64:signal=SIGSTOP:when=2"] + TOOL + ["mod/a", "mod/b"] + ARGS,
-            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            env=traced_environment())
         deadline = time.monotonic() + 30
         while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
             self.assertLess(time.monotonic(), deadline, "the tool never stopped")
@@ -696,19 +689,12 @@ class Races(Scratch):
                          {"v.py/inner.py": b"Hull.SetMaxCondition(9)\n"})
 
 
-class Permissions(Scratch):
+class Permissions(SmallTreeCase):
     """Run as an unprivileged user: as root every permission would hold."""
 
     def run_unprivileged(self, root):
-        if not IS_ROOT:
-            return run(["mod"] + ARGS, root)
-        require(shutil.which("setpriv") is not None, "setpriv is needed to drop root's privileges")
-        for folder, dirs, files in os.walk(root):
-            os.chown(folder, NOBODY, NOBODY)
-            for name in files:
-                os.chown(os.path.join(folder, name), NOBODY, NOBODY)
-        return subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                               "--clear-groups", "--"] + TOOL + ["mod"] + ARGS, cwd=root,
+        user = harness.hand_to_nobody(root)
+        return subprocess.run(harness.as_user(user, TOOL + ["mod"] + ARGS), cwd=root,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
 
     def test_an_unreadable_folder_is_passed_over(self):
@@ -735,19 +721,12 @@ class Permissions(Scratch):
 def main():
     global TOOL, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
     parser.add_argument("--seed", type=int, default=SEED)
-    args, rest = parser.parse_known_args()
-    tool = os.path.abspath(args.tool)
-    TOOL = shlex.split(args.launcher) + [tool]
-    WINDOWS = args.windows or tool.lower().endswith(".exe")
+    args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
-    runner = unittest.TextTestRunner(verbosity=2)
-    result = unittest.main(argv=[sys.argv[0]] + rest, testRunner=runner, exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    result, reported = harness.run_suite(rest)
+    sys.exit(0 if result.wasSuccessful() and not reported else 1)
 
 
 if __name__ == "__main__":
