@@ -20,8 +20,12 @@ std::string makeScript(int blocks, int& lines) {
     lines = 3;
     for (int i = 0; i < blocks; ++i) {
         script += "\tprop = App.HullProperty_Create(\"Hull\")\n"
-                  "\tprop.SetMaxCondition(" + std::to_string(1000 + i) + ".0)\n"
-                  "\tprop.SetMaxTorpedoes(0, " + std::to_string(10 + i % 90) + ")\n"
+                  "\tprop.SetMaxCondition(" +
+                  std::to_string(1000 + i) +
+                  ".0)\n"
+                  "\tprop.SetMaxTorpedoes(0, " +
+                  std::to_string(10 + i % 90) +
+                  ")\n"
                   "\tprop.SetMaxSpeed(7.5)\n"
                   "\t# a comment line that is no call of any setter at all\n"
                   "\tpObj.AddToSet(\"Scene Root\", prop)\n";
@@ -40,8 +44,7 @@ void WholeScriptInMemory(benchmark::State& state) {
     output.reserve(script.size() * 2);
     for (auto _ : state) {
         std::size_t offset = 0;
-        ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count,
-                             std::string&) {
+        ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
             count = std::min(capacity, script.size() - offset);
             std::memcpy(buffer, script.data() + offset, count);
             offset += count;

@@ -41,12 +41,9 @@ void runLines(benchmark::State& state, const std::vector<std::string>& lines) {
 
 void OrdinaryPythonLines(benchmark::State& state) {
     runLines(state, {"import App",
-                     "def LoadPropertySet(pObj):",
-                     "\tprop = App.HullProperty_Create(\"Hull\")",
-                     "\tpObj.AddToSet(\"Scene Root\", prop)",
-                     "",
-                     "\t# Engines and their limits follow.",
-                     "\tprop.SetRepairComplexity(2.0)"});
+                     "def LoadPropertySet(pObj):", "\tprop = App.HullProperty_Create(\"Hull\")",
+                     "\tpObj.AddToSet(\"Scene Root\", prop)", "",
+                     "\t# Engines and their limits follow.", "\tprop.SetRepairComplexity(2.0)"});
 }
 BENCHMARK(OrdinaryPythonLines);
 
@@ -78,8 +75,7 @@ BENCHMARK(RewrittenCountLines);
 // on a line, an object name with a dot, an indexed call without its index.
 void SkippedCallLines(benchmark::State& state) {
     runLines(state, {"\tprop.SetMaxCondition(12000.0); prop.SetMaxCondition(9000.0)",
-                     "\tself.prop.SetMaxCondition(12000.0)",
-                     "\tprop.SetMaxShields(9000.0)"});
+                     "\tself.prop.SetMaxCondition(12000.0)", "\tprop.SetMaxShields(9000.0)"});
 }
 BENCHMARK(SkippedCallLines);
 

@@ -35,8 +35,8 @@ int runTargets(int argumentCount, const char* const* argumentVector, RunKind kin
     }
     if (!options.refusedValues.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
-            platform::writeConsole("Invalid value \"" + refused.value + "\" for " +
-                                   refused.option + "\n");
+            platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
+                                   "\n");
         }
         platform::writeConsole(usageText);
         return 1;
@@ -46,7 +46,8 @@ int runTargets(int argumentCount, const char* const* argumentVector, RunKind kin
         return 1;
     }
     PreviewModel preview;
-    const RunOperations run = kind == RunKind::Preview ? previewOperations(preview) : RunOperations{};
+    const RunOperations run = kind == RunKind::Preview ? previewOperations(preview)
+                                                       : RunOperations{};
     platform::catchInterruptions();
     for (const std::string& target : options.targets) {
         if (platform::interruptionStatus() != 0) {

@@ -11,7 +11,6 @@ enum class RunKind {
 
 // The whole run: parse the command line, then print help or usage, or update
 // (or preview) every script of the targets. Returns the process exit status.
-int runMain(int argumentCount, const char* const* argumentVector,
-            RunKind kind = RunKind::Update);
+int runMain(int argumentCount, const char* const* argumentVector, RunKind kind = RunKind::Update);
 
 } // namespace tessam

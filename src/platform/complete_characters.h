@@ -21,7 +21,6 @@ std::size_t completeUtf8Length(std::string_view text);
 // are marked in `leadBytes` (a single-byte code page marks none). Which byte
 // is a lead byte shows only from the start, so `text` must begin with a
 // character.
-std::size_t completeDoubleByteLength(std::string_view text,
-                                     const std::array<bool, 256>& leadBytes);
+std::size_t completeDoubleByteLength(std::string_view text, const std::array<bool, 256>& leadBytes);
 
 } // namespace tessam::platform

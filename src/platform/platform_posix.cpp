@@ -176,7 +176,6 @@ bool readSymbolicLink(const std::string& path, std::string& target) {
 
 namespace steps {
 
-
 std::string refusedCopyText(const std::string& path) {
     return path + " is a link or not a regular file";
 }
@@ -335,9 +334,8 @@ bool writeCopy(void*, FileHandle file, const char* data, std::size_t size, std::
 bool applyMetadata(void*, FileHandle file, const FileMetadata& metadata, std::string& error) {
     // Owner first: a change of owner clears the set-user-ID bits that the
     // mode below puts back.
-    if (effectiveUser() == 0 &&
-        ::fchown(descriptor(file), static_cast<uid_t>(metadata.owner),
-                 static_cast<gid_t>(metadata.group)) != 0) {
+    if (effectiveUser() == 0 && ::fchown(descriptor(file), static_cast<uid_t>(metadata.owner),
+                                         static_cast<gid_t>(metadata.group)) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -389,8 +387,7 @@ bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
     return true;
 }
 
-bool replaceScript(void*, const std::string& copy, const std::string& script,
-                   std::string& error) {
+bool replaceScript(void*, const std::string& copy, const std::string& script, std::string& error) {
     if (::rename(copy.c_str(), script.c_str()) != 0) {
         error = errorText(errno);
         return false;
@@ -417,8 +414,7 @@ unsigned protectionFlags(const std::string& path, bool followLinks) {
     return static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL);
 }
 
-bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
-                   std::string& error) {
+bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error) {
     DryCopy& copy = *static_cast<DryCopy*>(context);
     copy = DryCopy{};
     file = FileHandle{};
@@ -477,7 +473,8 @@ bool dryRemoveCopy(void* context, const std::string& path, std::string& error) {
         return false;
     }
     struct stat status {};
-    if (protectionFlags(folder, true) != 0 || (copy.leftover && protectionFlags(path, false) != 0)) {
+    if (protectionFlags(folder, true) != 0 ||
+        (copy.leftover && protectionFlags(path, false) != 0)) {
         error = errorText(EPERM);
         return false;
     }

@@ -38,11 +38,10 @@ namespace {
 
 std::string errorText(DWORD code) {
     char* text = nullptr;
-    DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text),
-        0, nullptr);
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                        FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                    reinterpret_cast<char*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
         return "error " + std::to_string(code);
     }
@@ -50,9 +49,8 @@ std::string errorText(DWORD code) {
     ::LocalFree(text);
     // System messages end in CR LF (some in a blank as well), which would
     // break the report line they are put into.
-    while (!message.empty() &&
-           (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-            message.back() == '\t')) {
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '\t')) {
         message.pop_back();
     }
     return message;
@@ -209,8 +207,7 @@ std::int64_t timeOf(const FILETIME& time) {
 }
 
 std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
-    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-           information.nFileSizeLow;
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
 // Runs agree through a lock on one byte far beyond any script's end, which
@@ -285,10 +282,9 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
     // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
     // a link that appeared since the check above as the link itself, so the
     // check below refuses it instead of emptying what it leads to.
-    OwnedHandle opened{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr)};
+    OwnedHandle opened{
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (opened.handle == INVALID_HANDLE_VALUE) {
         DWORD code = ::GetLastError();
         // The share mode keeps a second writer out while the copy is open.
@@ -304,8 +300,8 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
     // holds the lock until then. It shares everything, so that the copy can
     // still be written, and renamed.
     OwnedHandle lock{::CreateFileA(path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
     if (lock.handle == INVALID_HANDLE_VALUE) {
@@ -377,8 +373,7 @@ bool closeCopy(void*, FileHandle file, std::string& error) {
     return true;
 }
 
-bool replaceScript(void*, const std::string& from, const std::string& to,
-                   std::string& error) {
+bool replaceScript(void*, const std::string& from, const std::string& to, std::string& error) {
     // Virus scanners, indexers and cloud-sync clients open a file the moment
     // it is closed and keep it for a few milliseconds; a rename in that time
     // fails with a sharing violation or access denied. Waiting up to about
@@ -432,8 +427,7 @@ bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
 
 // The dry copy steps: they only look.
 
-bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
-                   std::string& error) {
+bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error) {
     *static_cast<DryCopy*>(context) = DryCopy{};
     file = FileHandle{};
     DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -450,9 +444,9 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file,
         return false;
     }
     // Asking for the attributes only opens the file without changing it.
-    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle opened{::CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (opened.handle != INVALID_HANDLE_VALUE && !isFileOfItsOwn(opened.handle)) {
         error = refusedCopyText(path);
         return false;
@@ -465,9 +459,7 @@ bool dryApplyMetadata(void*, FileHandle, const FileMetadata&, std::string&) { re
 
 // Whether the folder's access rules let the replacement, or the removal,
 // happen shows only when it is tried.
-bool dryReplaceScript(void*, const std::string&, const std::string&, std::string&) {
-    return true;
-}
+bool dryReplaceScript(void*, const std::string&, const std::string&, std::string&) { return true; }
 
 bool dryRemoveCopy(void*, const std::string&, std::string&) { return true; }
 
@@ -482,8 +474,8 @@ HANDLE standardOutputConsole() {
     static const HANDLE console = [] {
         HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode = 0;
-        bool isConsole =
-            handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+        bool isConsole = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+                         ::GetConsoleMode(handle, &mode);
         return isConsole ? handle : nullptr;
     }();
     return console;

@@ -103,8 +103,8 @@ ExtendedProduct multiplyExtendedSoftware(double a, double b) {
 
     // Bring the leading bit to the top of the high word so the high word is the candidate
     // significand and the low word is exactly what rounding has to look at.
-    const int shift =
-        product.high != 0 ? std::countl_zero(product.high) : 64 + std::countl_zero(product.low);
+    const int shift = product.high != 0 ? std::countl_zero(product.high)
+                                        : 64 + std::countl_zero(product.low);
     if (shift >= 64) {
         product = {product.low << (shift - 64), 0};
     } else if (shift > 0) {

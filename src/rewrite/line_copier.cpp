@@ -19,9 +19,9 @@ std::string longLineFailure(int lineNumber) {
 }
 
 // Rewrites one complete line and writes it with its line end.
-bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated,
-              std::string& report, const WriteBytes& write, const PrintText& print,
-              const SettingTable& table, int earlierPasses, CopyResult& result) {
+bool emitLine(LineBuffer& line, std::string_view lineEnd, bool unterminated, std::string& report,
+              const WriteBytes& write, const PrintText& print, const SettingTable& table,
+              int earlierPasses, CopyResult& result) {
     for (int pass = 0; pass < earlierPasses; ++pass) {
         rewriteLine(line, report, table);
         // That pass gave the last line an LF; a CR the line ends in then
@@ -85,8 +85,8 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
         const char* next = chunk.get();
         const char* end = next + count;
         while (next < end) {
-            const char* lineFeed =
-                static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+            const char* lineFeed = static_cast<const char*>(
+                std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
             const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
             std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
             // One more than a line may hold: a CR that may stand before the LF.

@@ -94,8 +94,7 @@ bool createCopy(void* context, const std::string& path, platform::FileHandle& fi
 
 bool applyMetadata(void* context, platform::FileHandle file, const platform::FileMetadata& metadata,
                    std::string& error) {
-    return platform::dryDiskOperations.applyMetadata(&modelOf(context).copy, file, metadata,
-                                                     error);
+    return platform::dryDiskOperations.applyMetadata(&modelOf(context).copy, file, metadata, error);
 }
 
 bool replaceScript(void* context, const std::string& copy, const std::string& script,

@@ -300,8 +300,8 @@ LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
     } else {
         ++outcome.skips;
     }
-    outcome.skips += reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul,
-                                      table, report);
+    outcome.skips +=
+        reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul, table, report);
     // The line is written only now: the reports were read from it as it was.
     if (outcome.changed) {
         writeRewrite(line, rewrite);

@@ -79,8 +79,8 @@ ReadBytes readerOf(const OpenScript& script) {
             error = "interrupted";
             return false;
         }
-        return script.files.readScript(script.files.context, script.handle, buffer, capacity,
-                                       count, error);
+        return script.files.readScript(script.files.context, script.handle, buffer, capacity, count,
+                                       error);
     };
 }
 
@@ -97,8 +97,7 @@ void updateFile(const RunOperations& run, const std::string& path) {
         return;
     }
     const platform::FileOperations& files = run.files;
-    const int earlierPasses =
-        run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
+    const int earlierPasses = run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
     // Each script's reports reach the log before the next script is begun,
     // so that a run that is killed leaves a true record of what it finished.
     struct Flush {
@@ -136,8 +135,7 @@ void updateFile(const RunOperations& run, const std::string& path) {
         return;
     }
     // A read-only script is not replaced, so its copy needs no permissions.
-    if (!metadata.readOnly &&
-        !files.applyMetadata(files.context, copy.handle, metadata, error)) {
+    if (!metadata.readOnly && !files.applyMetadata(files.context, copy.handle, metadata, error)) {
         fail(error);
         return;
     }

@@ -24,8 +24,8 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-void searchFolder(const RunOperations& run, const std::string& folder,
-                  std::string_view extension, std::vector<Ancestor>& ancestors) {
+void searchFolder(const RunOperations& run, const std::string& folder, std::string_view extension,
+                  std::vector<Ancestor>& ancestors) {
     const platform::FileOperations& files = run.files;
     // The whole listing is read before any entry is handled: a script that
     // is replaced while its folder is still being read could otherwise be
@@ -61,8 +61,8 @@ void searchFolder(const RunOperations& run, const std::string& folder,
         bool identified = files.getIdentity(files.context, path, identity);
         if (identified) {
             if (const Ancestor* ancestor = findAncestor(ancestors, identity)) {
-                print(run, "Skipped Directory " + path + ": it leads back to " + ancestor->path +
-                               "\n");
+                print(run,
+                      "Skipped Directory " + path + ": it leads back to " + ancestor->path + "\n");
                 continue;
             }
         }

@@ -98,8 +98,8 @@ LeadingNumber readLeadingNumber(std::string_view text) {
     LeadingNumber number{true, 0.0, end};
     auto [ptr, ec] = std::from_chars(first, last, number.value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        number.value = outOfRangeValue(text.substr(signEnd, mantissaEnd - signEnd), exponent,
-                                       negative);
+        number.value =
+            outOfRangeValue(text.substr(signEnd, mantissaEnd - signEnd), exponent, negative);
     }
     return number;
 }

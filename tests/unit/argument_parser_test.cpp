@@ -20,6 +20,8 @@ struct ParserCase {
     std::vector<std::pair<std::string, std::string>> refused = {};
 };
 
+// A table of cases, one a row as far as the width allows.
+// clang-format off
 const ParserCase parserCases[] = {
     {"nothing", {}, {}, false, false, {}},
     {"folder then speed", {"ships", "-speed", "2"}, {"ships"}, false, true, {{"-speed", 2}}},
@@ -63,6 +65,7 @@ const ParserCase parserCases[] = {
     {"all the renamed rows", {"-maxtorpedos", "1.2", "-maxdistance", "3", "-dischargerate", "4"},
      {}, false, true, {{"-maxtorpedos", 1.2}, {"-maxdistance", 3}, {"-dischargerate", 4}}},
 };
+// clang-format on
 
 void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
 

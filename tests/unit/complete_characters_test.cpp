@@ -9,7 +9,7 @@ namespace tessam::platform {
 namespace {
 
 struct CutCase {
-    const char *name;
+    const char* name;
     std::string text;
     std::size_t complete;
 };

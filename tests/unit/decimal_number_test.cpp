@@ -99,12 +99,22 @@ TEST(ReadPlainNumber, AcceptsOnlyOneNumberBetweenBlanks) {
         double value;
     };
     const Case cases[] = {
-        {"5000", true, 5000.0},     {" 25", true, 25.0},      {" 1 ", true, 1.0},
-        {"\t-4\t", true, -4.0},     {"2.9", true, 2.9},       {"1e3 ", true, 1000.0},
-        {"5000, 1", false, 0.0},    {"5000 * 2", false, 0.0}, {"1_000", false, 0.0},
-        {"0x10", false, 0.0},       {"x", false, 0.0},        {" 25, 1", false, 0.0},
+        {"5000", true, 5000.0},
+        {" 25", true, 25.0},
+        {" 1 ", true, 1.0},
+        {"\t-4\t", true, -4.0},
+        {"2.9", true, 2.9},
+        {"1e3 ", true, 1000.0},
+        {"5000, 1", false, 0.0},
+        {"5000 * 2", false, 0.0},
+        {"1_000", false, 0.0},
+        {"0x10", false, 0.0},
+        {"x", false, 0.0},
+        {" 25, 1", false, 0.0},
         {" GetMaxAngularAccel( GetMaxAngularAccel", false, 0.0},
-        {"", false, 0.0},           {"  ", false, 0.0},       {"1e", false, 0.0},
+        {"", false, 0.0},
+        {"  ", false, 0.0},
+        {"1e", false, 0.0},
         {"5 5", false, 0.0},
     };
     for (const Case& c : cases) {

@@ -38,8 +38,8 @@ Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSi
 struct LineEndCase {
     std::string name;
     std::string input;
-    std::string kept;   // output where each line keeps its own line end
-    std::string crLf;   // output where every line ends in CR LF
+    std::string kept; // output where each line keeps its own line end
+    std::string crLf; // output where every line ends in CR LF
     int lines;
 };
 
@@ -101,8 +101,8 @@ TEST(CopyLines, EarlierPassesScaleEachLineAsOftenFirst) {
     const std::string passes[] = {"29", "34", "40", "47"};
     for (int earlier = 0; earlier < 4; ++earlier) {
         Copied copied = copyText(input, LineEnds::Kept, 1 << 20, table, earlier);
-        EXPECT_EQ(copied.output, "Torp.SetMaxTorpedoes(0, " + passes[earlier] +
-                                     ")\nTorp.SetMaxTorpedoes(0, x)\n");
+        EXPECT_EQ(copied.output,
+                  "Torp.SetMaxTorpedoes(0, " + passes[earlier] + ")\nTorp.SetMaxTorpedoes(0, x)\n");
         EXPECT_EQ(copied.result.changes, 1);
         EXPECT_EQ(copied.result.skips, 1);
     }
@@ -178,8 +178,7 @@ TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewrittenButCounted) {
 TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
     SettingTable table = makeSettingTable();
     int reads = 0;
-    ReadBytes failingRead = [&](char* buffer, std::size_t, std::size_t& count,
-                                std::string& error) {
+    ReadBytes failingRead = [&](char* buffer, std::size_t, std::size_t& count, std::string& error) {
         if (reads++ == 0) {
             std::memcpy(buffer, "a\nb", 3);
             count = 3;

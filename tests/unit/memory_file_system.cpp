@@ -199,7 +199,9 @@ bool replaceScript(void* context, const std::string& copy, const std::string& sc
 
 void print(void* context, std::string_view text) { treeOf(context).printed += text; }
 
-void flushPrinted(void* context) { treeOf(context).flushedAt.push_back(treeOf(context).printed.size()); }
+void flushPrinted(void* context) {
+    treeOf(context).flushedAt.push_back(treeOf(context).printed.size());
+}
 
 } // namespace
 
@@ -212,10 +214,9 @@ std::string injectedFailure(const std::string& operation) {
 }
 
 platform::FileOperations memoryOperations(MemoryFileSystem& tree) {
-    return {&tree,         getAttributes, listDirectory,  getIdentity, openScript,
-            readScript,    closeScript,   createCopy,     writeCopy,   applyMetadata,
-            closeCopy,     removeCopy,    releaseCopy,    checkUnchanged,
-            replaceScript, print,         flushPrinted};
+    return {&tree,       getAttributes,  listDirectory, getIdentity,   openScript,  readScript,
+            closeScript, createCopy,     writeCopy,     applyMetadata, closeCopy,   removeCopy,
+            releaseCopy, checkUnchanged, replaceScript, print,         flushPrinted};
 }
 
 } // namespace tessam::testing

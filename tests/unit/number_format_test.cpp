@@ -23,10 +23,10 @@ TEST(FixedSix, WritesSixDecimalsRoundedOnTheExactValue) {
         {12.3456789, "12.345679"},
         {24.6913578, "24.691358"},
         {-1.5, "-1.500000"},
-        {0.0078125, "0.007812"},    // a tie on the binary value: to even
-        {0.0234375, "0.023438"},    // a tie: to even, upwards
-        {0.0000005, "0.000000"},    // just below the half in binary
-        {0.0000015, "0.000002"},    // just above it
+        {0.0078125, "0.007812"}, // a tie on the binary value: to even
+        {0.0234375, "0.023438"}, // a tie: to even, upwards
+        {0.0000005, "0.000000"}, // just below the half in binary
+        {0.0000015, "0.000002"}, // just above it
         {2.5e-7, "0.000000"},
         {1e15, "1000000000000000.000000"},
         {123456789012.5, "123456789012.500000"},
@@ -57,9 +57,11 @@ TEST(FixedSix, IgnoresTheProcessLocale) {
 }
 
 TEST(Integer, WritesSignedDecimal) {
-    const std::pair<std::int32_t, std::string> cases[] = {
-        {0, "0"}, {29, "29"}, {-4, "-4"}, {2147483647, "2147483647"},
-        {-2147483647 - 1, "-2147483648"}};
+    const std::pair<std::int32_t, std::string> cases[] = {{0, "0"},
+                                                          {29, "29"},
+                                                          {-4, "-4"},
+                                                          {2147483647, "2147483647"},
+                                                          {-2147483647 - 1, "-2147483648"}};
     for (const auto& [value, text] : cases) {
         std::string written;
         appendInteger(written, value);

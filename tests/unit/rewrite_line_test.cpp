@@ -80,7 +80,8 @@ const RewriteCase rewriteCases[] = {
      "Skipped SetMaxCondition of Hull: \"5000, 1\" is not a number"},
     {"Hull.SetMaxCondition(5000 * 2)", "",
      "Skipped SetMaxCondition of Hull: \"5000 * 2\" is not a number"},
-    {"Hull.SetMaxCondition(1_000)", "", "Skipped SetMaxCondition of Hull: \"1_000\" is not a number"},
+    {"Hull.SetMaxCondition(1_000)", "",
+     "Skipped SetMaxCondition of Hull: \"1_000\" is not a number"},
     {"Hull.SetMaxCondition(0x10)", "", "Skipped SetMaxCondition of Hull: \"0x10\" is not a number"},
     {"Hull.SetMaxCondition(  )", "", "Skipped SetMaxCondition of Hull: \"  \" is not a number"},
     {"Hull.SetMaxCondition(inf)", "", "Skipped SetMaxCondition of Hull: \"inf\" is not a number"},
@@ -130,7 +131,8 @@ const RewriteCase rewriteCases[] = {
      "Skipped SetMaxTorpedoes of \tself.T: the object's name holds a dot"},
     {"a..SetMaxCondition(1)", "", "Skipped SetMaxCondition of a.: the object's name holds a dot"},
     // Only the first call on a line is scaled; every later one is named.
-    {"a.SetMaxCondition(1); b.SetMaxCondition(2)", "a.SetMaxCondition(2.000000); b.SetMaxCondition(2)",
+    {"a.SetMaxCondition(1); b.SetMaxCondition(2)",
+     "a.SetMaxCondition(2.000000); b.SetMaxCondition(2)",
      "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
      "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
     {"a.SetMaxCondition(1);b.SetMaxCondition(2) ;\tc.SetMaxShields(0, 3)",

@@ -49,11 +49,10 @@ TEST_F(SearchDirectory, WalksDepthFirstAndUpdatesEveryScript) {
     const std::string sub = join("mod", "sub");
     const std::string deeper = join(sub, "deeper");
     EXPECT_EQ(tree.printed,
-              "Found Directory " + join("mod", "python") + "\n" +
-                  "Searching for .py file's in " + join("mod", "python") + "...\n" +
-                  "Found Directory " + sub + "\n" + "Searching for .py file's in " + sub +
-                  "...\n" + "Found Directory " + deeper + "\n" +
-                  "Searching for .py file's in " + deeper + "...\n" + "Found " +
+              "Found Directory " + join("mod", "python") + "\n" + "Searching for .py file's in " +
+                  join("mod", "python") + "...\n" + "Found Directory " + sub + "\n" +
+                  "Searching for .py file's in " + sub + "...\n" + "Found Directory " + deeper +
+                  "\n" + "Searching for .py file's in " + deeper + "...\n" + "Found " +
                   join(deeper, "d.py") + "\n" + "Updating " + join(deeper, "d.py") + "...\n" +
                   "Changed SetMaxSpeed of S from 3.000000 to 6.000000\n" + "Found " +
                   join(sub, "c.py") + "\n" + "Updating " + join(sub, "c.py") + "...\n" +
@@ -72,10 +71,9 @@ TEST_F(SearchDirectory, AFolderThatCannotBeListedIsReported) {
     tree.failingCall = 3; // mod, python, then sub
     search();
     const std::string sub = join("mod", "sub");
-    const std::string expectedAfterSub = "Searching for .py file's in " + sub + "...\n" +
-                                         "Failed to search " + sub + ": " +
-                                         injectedFailure("listDirectory") + "\n" + "Found " +
-                                         join("mod", "a.py") + "\n";
+    const std::string expectedAfterSub =
+        "Searching for .py file's in " + sub + "...\n" + "Failed to search " + sub + ": " +
+        injectedFailure("listDirectory") + "\n" + "Found " + join("mod", "a.py") + "\n";
     EXPECT_NE(tree.printed.find(expectedAfterSub), std::string::npos) << tree.printed;
     EXPECT_EQ(tree.files.at(join(sub, "c.py")), "S.SetMaxSpeed(2)\n");
     EXPECT_NE(tree.files.at(join("mod", "a.py")), "S.SetMaxSpeed(1)\n");

@@ -56,12 +56,9 @@ TEST(SettingTable, KindsAndFormsOfTheUnusualRows) {
 TEST(SettingTable, LookupByOptionIsWholeAndExact) {
     SettingTable table = makeSettingTable();
     const std::pair<std::string_view, std::string_view> found[] = {
-        {"-maxtorpedos", "SetMaxTorpedoes"},
-        {"-maxdistance", "SetMaxDamageDistance"},
-        {"-dischargerate", "SetNormalDischargeRate"},
-        {"-aaccel", "SetMaxAngularAccel"},
-        {"-avelocity", "SetMaxAngularVelocity"},
-        {"-maxcondition", "SetMaxCondition"},
+        {"-maxtorpedos", "SetMaxTorpedoes"},          {"-maxdistance", "SetMaxDamageDistance"},
+        {"-dischargerate", "SetNormalDischargeRate"}, {"-aaccel", "SetMaxAngularAccel"},
+        {"-avelocity", "SetMaxAngularVelocity"},      {"-maxcondition", "SetMaxCondition"},
     };
     for (auto [option, setter] : found) {
         const SettingRule* rule = findRuleByOption(table, option);

@@ -87,8 +87,8 @@ TEST_F(UpdateFile, AFailingStepLeavesTheScriptAsItWas) {
         tree.failingCall = step.call;
         updateFile(run(), script);
         EXPECT_EQ(tree.printed, updating + (step.reported ? changed : "") +
-                                    "Failed to update ship.py: " +
-                                    injectedFailure(step.operation) + "\n");
+                                    "Failed to update ship.py: " + injectedFailure(step.operation) +
+                                    "\n");
         EXPECT_EQ(tree.files.at(script), oldText);
         EXPECT_FALSE(tree.files.contains(copy));
         EXPECT_TRUE(tree.openFiles.empty());
@@ -106,9 +106,9 @@ TEST_F(UpdateFile, ACopyThatCannotBeRemovedIsNamed) {
         return false;
     };
     updateFile(operations, script);
-    EXPECT_EQ(tree.printed, updating + changed + "Failed to update ship.py: " +
-                                injectedFailure("replaceScript") + "; its copy " + copy +
-                                " could not be removed: Operation not permitted\n");
+    EXPECT_EQ(tree.printed,
+              updating + changed + "Failed to update ship.py: " + injectedFailure("replaceScript") +
+                  "; its copy " + copy + " could not be removed: Operation not permitted\n");
     EXPECT_EQ(tree.files.at(script), oldText);
     EXPECT_TRUE(tree.files.contains(copy));
     EXPECT_TRUE(tree.locked.empty());
@@ -120,8 +120,7 @@ TEST_F(UpdateFile, ACopyAnotherRunHoldsIsLeftToIt) {
     tree.addFile(copy, "the other run's half");
     tree.heldByAnotherRun.insert(copy);
     updateFile(run(), script);
-    EXPECT_EQ(tree.printed,
-              updating + "Failed to update ship.py: another run is updating it\n");
+    EXPECT_EQ(tree.printed, updating + "Failed to update ship.py: another run is updating it\n");
     EXPECT_EQ(tree.files.at(script), oldText);
     EXPECT_EQ(tree.files.at(copy), "the other run's half");
 }
@@ -130,8 +129,7 @@ TEST_F(UpdateFile, ACopyAnotherRunHoldsIsLeftToIt) {
 TEST_F(UpdateFile, AScriptChangedMeanwhileKeepsTheChange) {
     tree.addFile(script, oldText);
     RunOperations operations = run();
-    operations.files.closeCopy = [](void* context, platform::FileHandle file,
-                                    std::string& error) {
+    operations.files.closeCopy = [](void* context, platform::FileHandle file, std::string& error) {
         auto& edited = *static_cast<MemoryFileSystem*>(context);
         edited.files[script] = "edited meanwhile\n";
         return memoryOperations(edited).closeCopy(context, file, error);
@@ -160,8 +158,8 @@ TEST_F(UpdateFile, FlushesTheReportsOfEachScript) {
     tree.addFile("other.py", "x = 1\n");
     updateFile(run(), script);
     updateFile(run(), "other.py");
-    EXPECT_EQ(tree.flushedAt, (std::vector<std::size_t>{(updating + changed).size(),
-                                                       tree.printed.size()}));
+    EXPECT_EQ(tree.flushedAt,
+              (std::vector<std::size_t>{(updating + changed).size(), tree.printed.size()}));
 }
 
 TEST_F(UpdateFile, AReadOnlyScriptKeepsItsFinishedCopyBesideIt) {
