@@ -97,7 +97,6 @@ void updateFile(const RunOperations& run, const std::string& path) {
         return;
     }
     const platform::FileOperations& files = run.files;
-    const int earlierPasses = run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
     // Each script's reports reach the log before the next script is begun,
     // so that a run that is killed leaves a true record of what it finished.
     struct Flush {
@@ -114,6 +113,8 @@ void updateFile(const RunOperations& run, const std::string& path) {
         print(run, "Skipped " + path + ": this run's reports are written to it\n");
         return;
     }
+    // Begun only now: the run's own log is no script the account may count.
+    const int earlierPasses = run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
     UncommittedCopy copy{files, copyPath, {}};
     copy.open = script.open && files.createCopy(files.context, copyPath, copy.handle, error);
     copy.exists = copy.open;
