@@ -1010,6 +1010,198 @@ class Preview(ToolCase):
                 self.assertEqual(self.run_tool(*args, program=PREVIEW), (output, status))
 
 
+def contents(root):
+    """Every file below `root`, by its path relative to it, with its bytes."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(folder, name)
+            with open(full, "rb") as f:
+                files[os.path.relpath(full, root)] = f.read()
+    return files
+
+
+class OutputThatGoesAway(ToolCase):
+    """Reports that cannot be written, over a tree whose reports fill the
+    console's buffer several times over and more than a pipe holds: every
+    script ends up as a complete run makes it, none with a report inside,
+    and standard error says what became of the reports."""
+
+    ARGS = ["mod", "-maxcondition", "2", "-maxshields", "1.5", "-speed", "0.8", "-maxtorpedos",
+            "1.2", "-maxdamage", "3", "-sensor", "0.5"]
+    LOST = "Reports could not be written: "
+
+    @classmethod
+    def setUpClass(cls):
+        cls.base = harness.make_scratch("tessam-e2e-output-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        generate_mod.generate(os.path.join(cls.pristine, "mod"), 13, 320, (30, 100))
+        cls.before = contents(cls.pristine)
+        reference = os.path.join(cls.base, "reference")
+        shutil.copytree(cls.pristine, reference)
+        # What the preview and then a complete run print, and what the run
+        # makes of the tree.
+        cls.printed = {}
+        for name, program in (("preview", PREVIEW), ("tool", TOOL)):
+            done = subprocess.run(program + cls.ARGS, cwd=reference, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, timeout=120)
+            assert done.returncode == 0, done.returncode
+            cls.printed[name] = done.stdout
+        cls.once = contents(reference)
+        assert cls.once != cls.before
+        # More than a 64 KiB buffer and a pipe together hold.
+        assert len(cls.printed["tool"]) > 2 * 64 * 1024 + 8192, len(cls.printed["tool"])
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    def reason(self, text):
+        """The standard-error line for reports lost with the system's `text`;
+        Windows words its reasons its own way."""
+        if WINDOWS:
+            return re.compile(re.escape(self.LOST.encode()) + rb"[^\r\n]+\r?\n\Z")
+        return re.compile(re.escape((self.LOST + text + "\n").encode()) + rb"\Z")
+
+    def start(self, program, stdout, closed=()):
+        """Starts `program` on a fresh copy of the tree, with the standard
+        streams numbered in `closed` closed, as `<&-` and `>&-` leave them."""
+        shutil.rmtree(self.path("mod"), ignore_errors=True)
+        shutil.copytree(os.path.join(self.pristine, "mod"), self.path("mod"))
+        errors = tempfile.TemporaryFile()
+        self.addCleanup(errors.close)
+
+        def close_streams():
+            for fd in closed:
+                os.close(fd)
+
+        process = subprocess.Popen(program + self.ARGS, cwd=self.root, stdin=subprocess.DEVNULL,
+                                   stdout=stdout, stderr=errors, preexec_fn=close_streams)
+        return process, errors
+
+    def finish(self, process, errors, program, status, stderr):
+        ended = process.wait(timeout=120)
+        # Every script is what a complete run makes of it (the preview
+        # touches none); no report inside any, no copy left beside any.
+        wanted = self.before if program is PREVIEW else self.once
+        now = contents(self.root)
+        self.assertEqual(sorted(now), sorted(wanted))
+        for relative in wanted:
+            self.assertEqual(now[relative], wanted[relative], relative)
+        self.assertEqual(ended, status)
+        errors.seek(0)
+        written_to_error = errors.read()
+        if stderr is None:
+            self.assertEqual(written_to_error, b"")
+        else:
+            self.assertRegex(written_to_error, self.reason(stderr))
+
+    def programs(self):
+        return (("tool", TOOL), ("preview", PREVIEW))
+
+    def test_closed_standard_streams(self):
+        self.posix_only("closing a standard stream is a POSIX shell's doing")
+        cases = [
+            # name, the streams closed, whether standard error is seen, what
+            # it says, the status
+            ("input and output", (0, 1), True, "Bad file descriptor", 1),
+            ("output", (1,), True, "Bad file descriptor", 1),
+            ("all three", (0, 1, 2), False, None, 1),
+            ("input", (0,), True, None, 0),
+            ("error", (2,), False, None, 0),
+        ]
+        for name, closed, seen, stderr, status in cases:
+            for kind, program in self.programs():
+                with self.subTest(closed=name, program=kind):
+                    with tempfile.TemporaryFile() as output:
+                        process, errors = self.start(program, output, closed)
+                        self.finish(process, errors, program, status, stderr if seen else None)
+                        output.seek(0)
+                        printed = output.read()
+                    # An output left open gets every report.
+                    self.assertEqual(printed, b"" if 1 in closed else self.printed[kind])
+
+    def test_a_reader_that_quits_after_one_line(self):
+        # As `| head -1` does: one line read, then the pipe closed, long
+        # before the run is done with the tree.
+        for kind, program in self.programs():
+            with self.subTest(program=kind):
+                process, errors = self.start(program, subprocess.PIPE)
+                first = process.stdout.readline()
+                process.stdout.close()
+                self.assertEqual(first, out("Searching for .py file's in mod..."))
+                self.finish(process, errors, program, 1, "Broken pipe")
+
+    def test_a_full_disk(self):
+        self.posix_only("/dev/full is a Linux device")
+        for kind, program in self.programs():
+            with self.subTest(program=kind):
+                with open("/dev/full", "wb") as full:
+                    process, errors = self.start(program, full)
+                    self.finish(process, errors, program, 1, "No space left on device")
+
+
+class ReportsIntoTheTree(ToolCase):
+    """The file the run's reports go to, in the tree it updates, is no
+    script of it: neither read nor replaced."""
+
+    SKIPPED = "Skipped mod/%s: this run's reports are written to it"
+
+    def expected(self, log):
+        lines = ["Searching for .py file's in mod..."]
+        for name in os.listdir(self.path("mod")):
+            if name == log:
+                lines += ["Found mod/" + name, self.SKIPPED % name]
+            else:
+                lines += updated("mod/" + name, CHANGED_HULL)
+        return out(*lines)
+
+    def run_into(self, program, stream, log):
+        """Runs with the standard stream `stream` ("stdout" or "stderr")
+        written into mod/<log>, a file made as a shell's `>` makes it; returns
+        what the log and standard output got, and the status."""
+        self.tearDown()
+        self.setUp()
+        self.write("mod/a.py", SHIP)
+        self.write("mod/z.py", SHIP)
+        with open(self.path("mod/" + log), "wb") as opened:
+            made = os.fstat(opened.fileno())
+            streams = {"stdout": subprocess.PIPE, "stderr": subprocess.DEVNULL}
+            streams[stream] = opened
+            done = subprocess.run(program + ["mod", "-maxcondition", "2"], cwd=self.root,
+                                  stdin=subprocess.DEVNULL, timeout=60, **streams)
+        # The log is the file the run was given, not a copy put in its place.
+        now = os.stat(self.path("mod/" + log))
+        self.assertEqual((now.st_dev, now.st_ino), (made.st_dev, made.st_ino))
+        printed = self.read("mod/" + log) if stream == "stdout" else done.stdout
+        if WINDOWS:
+            printed = printed.replace(b"\r\n", b"\n")
+        return printed, self.read("mod/" + log), done.returncode
+
+    def test_the_log_is_not_taken_for_a_script(self):
+        scaled = written(SHIP.decode().replace("5000", "10000.000000"))
+        for stream in ("stdout", "stderr"):
+            log = "log.py" if stream == "stdout" else "errors.py"
+            with self.subTest(stream=stream):
+                printed, logged, status = self.run_into(TOOL, stream, log)
+                self.assertEqual(status, 0)
+                self.assertEqual(printed.decode(), self.expected(log).decode())
+                if stream == "stderr":
+                    self.assertEqual(logged, b"")
+                for name in ("a.py", "z.py"):
+                    self.assertEqual(self.read("mod/" + name), scaled, name)
+                self.assertFalse(self.exists("mod/%s.tessam.tempfile" % log))
+                # The preview says the same, and writes only its log.
+                previewed, logged, status = self.run_into(PREVIEW, stream, log)
+                self.assertEqual(status, 0)
+                self.assertEqual(previewed.decode(), (self.expected(log) + summary_of(
+                    self.expected(log)).encode() + b"\n").decode())
+                if stream == "stderr":
+                    self.assertEqual(logged, b"")
+                for name in ("a.py", "z.py"):
+                    self.assertEqual(self.read("mod/" + name), SHIP, name)
+
+
 def main():
     global TOOL, PREVIEW, WINDOWS
     parser = argparse.ArgumentParser()
