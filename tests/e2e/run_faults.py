@@ -44,6 +44,7 @@ KNOWN_LINE = re.compile(
     r"(Searching for \.py file's in .*\.\.\."
     r"|Found Directory .*|Found .*|Skipped Directory .*: it leads back to .*"
     r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
+    r"|Skipped .*: this run's reports are written to it"
     r"|Failed to update .*: .*|Failed to search .*: .*"
     r"|The File or Directory \(.*\) dosen't exist\."
     r"|Run interrupted)")
@@ -156,6 +157,33 @@ class Invariant:
             self.assertEqual(state, "after" if finished else "before", path)
 
 
+def check_log_of_a_kill(test, log, complete, states, prefix):
+    """The log of a run killed outright against what it left of the tree.
+    A script's reports leave in one write once the script is done with, so
+    the log is the start of a complete run's (a write cut short by the kill
+    may end it inside a line); every script it names as updated is updated,
+    and at most the one after the last it names is updated without a word,
+    its reports lost with the kill. Returns how many scripts were updated
+    without a word (0 or 1), and whether the log ends inside a line."""
+    test.assertTrue(complete.startswith(log), "the log is no start of a complete run's:\n%s"
+                    % log[-2000:].decode(errors="replace"))
+    report = Report(test, log[:log.rfind(b"\n") + 1])
+    order = Report(test, complete).order
+    unreported = []
+    for relative, state in states.items():
+        path = os.path.join(prefix, relative)
+        if path in report.updating:
+            test.assertNotIn(path, report.failures)
+            test.assertEqual(state, "after", "%s is named as updated, yet it is not" % path)
+        elif state == "after":
+            unreported.append(path)
+    test.assertLessEqual(len(unreported), 1, "%d updated, yet not in the log, such as %s"
+                         % (len(unreported), unreported[:3]))
+    for path in unreported:
+        test.assertEqual([path], order[len(report.order):][:1], "updated out of turn")
+    return len(unreported), not log.endswith(b"\n") and log != b""
+
+
 class TreeCase(Invariant, unittest.TestCase):
     """A generated mod tree with what one and two complete runs make of it."""
 
@@ -178,6 +206,7 @@ class TreeCase(Invariant, unittest.TestCase):
         first = run(["mod"] + ARGS, cls.base)
         cls.duration = time.monotonic() - started
         assert first.returncode == 0
+        cls.complete_output = first.stdout
         cls.order = [line[len(b"Updating "):-3].decode().replace("\\", "/")
                      for line in first.stdout.replace(b"\r\n", b"\n").split(b"\n")
                      if line.startswith(b"Updating ")]
@@ -212,15 +241,21 @@ class TreeCase(Invariant, unittest.TestCase):
 class Kills(TreeCase):
     def test_killed_at_random_moments_then_a_second_run_finishes(self):
         rng = random.Random(SEED)
-        mid_run = copies = 0
+        mid_run = copies = unreported = cut = 0
         for _ in range(ROUNDS):
             work = self.fresh_copy()
-            process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base,
-                                       stdout=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, self.duration))
-            process.kill()
-            process.wait()
+            with tempfile.TemporaryFile() as output:
+                process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base, stdout=output)
+                time.sleep(rng.uniform(0, self.duration))
+                process.kill()
+                process.wait()
+                output.seek(0)
+                log = output.read()
             states = self.states(work, self.before, self.once, copies_allowed=True)
+            silent, inside_a_line = check_log_of_a_kill(self, log, self.complete_output, states,
+                                                        "mod")
+            unreported += silent
+            cut += inside_a_line
             left = [r for r in snapshot(work) if r.endswith(SUFFIX)]
             copies += len(left)
             mid_run += len(set(states.values())) == 2
@@ -232,8 +267,9 @@ class Kills(TreeCase):
             for relative, state in states.items():
                 wanted = self.once if state == "before" else self.twice
                 self.assertEqual(now[relative], wanted[relative], relative)
-        print("\n%d kills: %d in the middle of the tree, %d copies left beside their scripts"
-              % (ROUNDS, mid_run, copies), file=sys.stderr)
+        print("\n%d kills: %d in the middle of the tree, %d copies left beside their scripts, "
+              "%d scripts updated whose reports the kill took, %d logs cut inside a line"
+              % (ROUNDS, mid_run, copies, unreported, cut), file=sys.stderr)
         self.assertGreater(mid_run, 0, "no kill landed while the run was under way")
 
 
@@ -241,10 +277,19 @@ class Interruptions(TreeCase):
     RUNS_ON_WINDOWS = True
 
     def test_interrupted_at_random_moments(self):
-        rng = random.Random(SEED + 1)
+        numbers = (signal.SIGINT,) if WINDOWS else (signal.SIGINT, signal.SIGTERM)
+        self.signalled_at_random_moments(numbers, random.Random(SEED + 1), "interruptions")
+
+    def test_hung_up_at_random_moments(self):
+        if WINDOWS:
+            self.skipTest("only Ctrl-C reaches a program under the emulator")
+        self.signalled_at_random_moments((signal.SIGHUP,), random.Random(SEED + 3), "hang-ups")
+
+    def signalled_at_random_moments(self, numbers, rng, kind):
+        """Each round sends the next of `numbers` at a random moment of a run."""
         stopped = abandoned = 0
         for round_number in range(ROUNDS):
-            number = signal.SIGINT if WINDOWS else (signal.SIGINT, signal.SIGTERM)[round_number % 2]
+            number = numbers[round_number % len(numbers)]
             work = self.fresh_copy()
             with tempfile.TemporaryFile() as output:
                 process = subprocess.Popen(TOOL + ["mod"] + ARGS, cwd=self.base, stdout=output,
@@ -278,9 +323,9 @@ class Interruptions(TreeCase):
                 self.assertEqual((path, reason), (report.order[-1], "interrupted"))
             stopped += 1
             abandoned += len(report.failures)
-        print("\n%d interruptions: %d stopped the run, %d abandoned a script in hand"
-              % (ROUNDS, stopped, abandoned), file=sys.stderr)
-        self.assertGreater(stopped, 0, "no interruption landed while the run was under way")
+        print("\n%d %s: %d stopped the run, %d abandoned a script in hand"
+              % (ROUNDS, kind, stopped, abandoned), file=sys.stderr)
+        self.assertGreater(stopped, 0, "no signal landed while the run was under way")
 
 
 # The small tree of the injected faults: scripts at three depths, a file that
@@ -451,6 +496,8 @@ TRACED_CALLS = "openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmo
 def ignore_interruptions():
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    # As nohup starts a program.
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
 
 class SignalsAtEachCall(TreeCase):
@@ -467,15 +514,16 @@ class SignalsAtEachCall(TreeCase):
         cls.once = snapshot(work)
 
     @classmethod
-    def trace(cls, injection=None, preexec=None):
+    def trace(cls, injection=None, preexec=None, output=subprocess.PIPE):
         """The tool's calls on the tree, in order: (name, number among the
-        calls of that name, path, result), and what the run printed."""
+        calls of that name, path, result), and what the run printed (unless
+        it went to the file `output`)."""
         log = os.path.join(cls.base, "strace.log")
         command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + TRACED_CALLS]
         if injection:
             command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
         cls.done = subprocess.run(command + TOOL + cls.TARGETS + ARGS, cwd=cls.base,
-                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  stdout=output, stdin=subprocess.DEVNULL,
                                   timeout=60, preexec_fn=preexec, env=traced_environment())
         tree = os.path.join(cls.base, "mod")
         counts = {}
@@ -514,7 +562,7 @@ class SignalsAtEachCall(TreeCase):
     def test_interrupted_at_each_call(self):
         runs = 0
         for position, (name, number, path, _) in enumerate(self.calls):
-            for signame in ("SIGINT", "SIGTERM"):
+            for signame in ("SIGINT", "SIGTERM", "SIGHUP"):
                 with self.subTest(call=name, number=number, path=path, signal=signame):
                     work = self.fresh_copy()
                     self.trace((name, signame, number), default_interruptions)
@@ -542,21 +590,28 @@ class SignalsAtEachCall(TreeCase):
         print("\n%d interruptions, one at each call on the tree" % runs, file=sys.stderr)
 
     def test_killed_at_each_call(self):
+        unreported = 0
         for position, (name, number, path, _) in enumerate(self.calls):
             with self.subTest(call=name, number=number, path=path):
                 work = self.fresh_copy()
-                self.trace((name, "SIGKILL", number))
+                with tempfile.TemporaryFile() as output:
+                    self.trace((name, "SIGKILL", number), output=output)
+                    output.seek(0)
+                    log = output.read()
                 self.assertEqual(self.done.returncode, -signal.SIGKILL)
-                self.states(work, self.before, self.once, copies_allowed=True)
+                states = self.states(work, self.before, self.once, copies_allowed=True)
+                unreported += check_log_of_a_kill(self, log, self.complete_output, states,
+                                                  "mod")[0]
                 # The next run takes up whatever copy the kill left.
                 self.assertEqual(run(self.TARGETS + ARGS, self.base).returncode, 0)
                 self.assertFalse([r for r in snapshot(work) if r.endswith(SUFFIX)])
-        print("\n%d kills, one at each call on the tree" % len(self.calls), file=sys.stderr)
+        print("\n%d kills, one at each call on the tree; %d took the reports of a script "
+              "updated" % (len(self.calls), unreported), file=sys.stderr)
 
     def test_an_interruption_the_caller_ignores_stays_ignored(self):
         middle = len(self.calls) // 2
         name, number, _, _ = self.calls[middle]
-        for signame in ("SIGINT", "SIGTERM"):
+        for signame in ("SIGINT", "SIGTERM", "SIGHUP"):
             with self.subTest(signal=signame):
                 work = self.fresh_copy()
                 self.trace((name, signame, number), ignore_interruptions)
