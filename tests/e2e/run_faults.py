@@ -13,7 +13,9 @@ A case that cannot run here says why and is skipped.
 """
 
 import argparse
+import contextlib
 import errno
+import hashlib
 import os
 import random
 import re
@@ -691,6 +693,48 @@ class FullDisk(SmallTreeCase):
         self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
 
 
+def first_call_on(base, targets, name, path):
+    """The number, among the tool's calls of `name`, of its first call on
+    `path` (relative to `base`) in a run on `targets`."""
+    log = os.path.join(base, "strace.log")
+    subprocess.run(["strace", "-y", "-o", log, "-e", "trace=" + name] + TOOL + targets + ARGS,
+                   cwd=base, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60,
+                   env=traced_environment(), check=True)
+    with open(log) as f:
+        calls = [call for call in map(STRACE_LINE.match, f) if call and call.group(1) == name]
+    for number, call in enumerate(calls, start=1):
+        if touched_path(call.group(2), base) == os.path.join(base, path):
+            return number
+    raise AssertionError("the tool made no %s call on %s" % (name, path))
+
+
+def run_stopped(test, base, targets, name, number, change):
+    """Runs the tool on `targets` under strace, which stops it once its
+    `number`-th call of `name` is made (the call itself goes through), calls
+    `change` while it stands still, and lets it go on; returns what the run
+    printed."""
+    require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+    log = os.path.join(base, "strace.log")
+    # The log of an earlier run would say at once that this one stopped.
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(log)
+    process = subprocess.Popen(
+        ["strace", "-o", log, "-e", "trace=" + name,
+         "-e", "inject=%s:signal=SIGSTOP:when=%d" % (name, number)] + TOOL + targets + ARGS,
+        cwd=base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=traced_environment())
+    deadline = time.monotonic() + 30
+    while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
+        test.assertLess(time.monotonic(), deadline, "the tool never stopped")
+        time.sleep(0.01)
+    with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+        (tool,) = f.read().split()
+    change()
+    os.kill(int(tool), signal.SIGCONT)
+    output, _ = process.communicate(timeout=60)
+    test.assertEqual(process.returncode, 0)
+    return output
+
+
 class Races(SmallTreeCase):
     """The tree changes after a folder was listed, before its script is
     opened: the tool is stopped right after the listing's last read."""
@@ -698,25 +742,9 @@ class Races(SmallTreeCase):
     TREE = {"mod/a/v.py": "Hull.SetMaxCondition(5)\n", "mod/b/w.py": "Hull.SetMaxCondition(7)\n"}
 
     def run_with_change(self, change):
-        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
         write_tree(self.base, self.TREE)
-        log = os.path.join(self.base, "strace.log")
-        process = subprocess.Popen(
-            ["strace", "-o", log, "-e", "trace=getdents64",
-             "-e", "inject=getdents64:signal=SIGSTOP:when=2"] + TOOL + ["mod/a", "mod/b"] + ARGS,
-            cwd=self.base, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-            env=traced_environment())
-        deadline = time.monotonic() + 30
-        while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
-            self.assertLess(time.monotonic(), deadline, "the tool never stopped")
-            time.sleep(0.01)
-        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
-            (tool,) = f.read().split()
-        change(os.path.join(self.base, "mod/a/v.py"))
-        os.kill(int(tool), signal.SIGCONT)
-        output, _ = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 0)
-        return output
+        return run_stopped(self, self.base, ["mod/a", "mod/b"], "getdents64", 2,
+                           lambda: change(os.path.join(self.base, "mod/a/v.py")))
 
     def expect_output(self, output, reason):
         self.assertEqual(output.decode(), "".join(line + "\n" for line in [
@@ -771,6 +799,186 @@ class Permissions(SmallTreeCase):
                              {"mod/shut/b.py": "mod/shut/b.py.tessam.tempfile: " +
                               os.strerror(errno.EACCES)})
         self.assertEqual(report.updating, {"mod/a.py", "mod/z.py", "mod/shut/b.py"})
+
+
+
+class EditsMeanwhile(SmallTreeCase):
+    """A script saved while the run writes its copy keeps what was saved.
+    The tool is stopped as it closes the finished copy: what it does next is
+    look at the script a last time and put the copy in its place."""
+
+    TREE = Races.TREE
+    SCRIPT = "mod/a/v.py"
+
+    def test_an_edit_made_while_the_copy_is_written_is_kept(self):
+        def in_place(text):
+            def edit(path):
+                with open(path, "r+b") as f:
+                    f.write(text)
+                    f.truncate()
+            return edit
+
+        def renamed_over(text):
+            # As editors save: a new file, given the old one's size and
+            # time here so that only its identity tells it apart.
+            def edit(path):
+                old = os.stat(path)
+                with open(path + ".new", "wb") as f:
+                    f.write(text)
+                os.utime(path + ".new", ns=(old.st_atime_ns, old.st_mtime_ns))
+                self.assertEqual(os.stat(path + ".new").st_size, old.st_size)
+                os.rename(path + ".new", path)
+            return edit
+
+        cases = [
+            # name, the edit, what the script holds afterwards (None: no script)
+            ("saved in place, the same size", in_place(b"Hull.SetMaxCondition(6)\n"),
+             b"Hull.SetMaxCondition(6)\n"),
+            ("saved in place, longer", in_place(b"Hull.SetMaxCondition(5)\nx = 1\n"),
+             b"Hull.SetMaxCondition(5)\nx = 1\n"),
+            ("saved as a new file put in its place", renamed_over(b"Hull.SetMaxCondition(6)\n"),
+             b"Hull.SetMaxCondition(6)\n"),
+            ("removed", os.remove, None),
+        ]
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+        write_tree(self.base, self.TREE)
+        number = first_call_on(self.base, ["mod/a", "mod/b"], "close", self.SCRIPT + SUFFIX)
+        for name, edit, kept in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.base, "mod"))
+                write_tree(self.base, self.TREE)
+                # Far older than the edit, whatever the grain of the clock.
+                script = os.path.join(self.base, self.SCRIPT)
+                long_ago = time.time_ns() - 3600 * 10**9
+                os.utime(script, ns=(long_ago, long_ago))
+                output = run_stopped(self, self.base, ["mod/a", "mod/b"], "close", number,
+                                     lambda: edit(script))
+                # The edit, byte for byte, and no copy beside it.
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/a")),
+                                 {} if kept is None else {"v.py": kept})
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/b")),
+                                 {"w.py": b"Hull.SetMaxCondition(14.000000)\n"})
+                self.assertEqual(output.decode(), "".join(line + "\n" for line in [
+                    "Searching for .py file's in mod/a...", "Found mod/a/v.py",
+                    "Updating mod/a/v.py...",
+                    "Changed SetMaxCondition of Hull from 5.000000 to 10.000000",
+                    "Failed to update mod/a/v.py: it was changed while it was being updated",
+                    "Searching for .py file's in mod/b...", "Found mod/b/w.py",
+                    "Updating mod/b/w.py...",
+                    "Changed SetMaxCondition of Hull from 7.000000 to 14.000000"]))
+
+
+def digest_of(path):
+    """A script's bytes as a hash: the large script is never held whole."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+class TwoRunsAtOnce(unittest.TestCase):
+    """Two runs on one large script at once, A with -maxcondition 2 and B
+    with -maxcondition 3, started together or the second a little later.
+    Each scales the script whole or leaves it to the other, so it ends up
+    old, A(old), B(old), A(B(old)) or B(A(old)), never torn, with no copy
+    left; and it is scaled by exactly the runs that say they finished it."""
+
+    RUNS = {"A": ["-maxcondition", "2"], "B": ["-maxcondition", "3"]}
+    SCRIPT = "mod/big.py"
+    LINES = 1000000
+    # One line in so many is a call a run scales; the others call setters
+    # that no multiplier is given for, and are copied as they are.
+    EVERY = 1000
+    ROUNDS = 20
+    LEFT_TO_THE_OTHER = ("another run is updating it", "it was changed while it was being updated")
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("run against the native build only")
+        cls.base = harness.make_scratch("tessam-two-runs-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        os.makedirs(os.path.join(cls.pristine, "mod"))
+        with open(os.path.join(cls.pristine, cls.SCRIPT), "w") as f:
+            for start in range(0, cls.LINES, 10000):
+                f.write("".join("Hull.SetMaxCondition(%d.5)\n" % i if i % cls.EVERY == 0 else
+                                "\tprop.SetMaxSpeed(%d.25)\n" % (i % 977)
+                                for i in range(start, start + 10000)))
+        script = os.path.join(cls.base, cls.SCRIPT)
+        # What each order of the runs makes of the script: its hash, and
+        # the runs that scaled it.
+        cls.outcomes = {digest_of(os.path.join(cls.pristine, cls.SCRIPT)): frozenset()}
+        for first, second in (("A", "B"), ("B", "A")):
+            cls.fresh_copy()
+            started = time.monotonic()
+            assert run(["mod"] + cls.RUNS[first], cls.base).returncode == 0
+            cls.duration = time.monotonic() - started
+            cls.outcomes[digest_of(script)] = frozenset(first)
+            assert run(["mod"] + cls.RUNS[second], cls.base).returncode == 0
+            cls.outcomes.setdefault(digest_of(script), frozenset("AB"))
+        assert len(cls.outcomes) >= 4, cls.outcomes
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    @classmethod
+    def fresh_copy(cls):
+        work = os.path.join(cls.base, "mod")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
+        return work
+
+    def test_two_runs_on_one_script_at_once(self):
+        rng = random.Random(SEED + 4)
+        names = {frozenset(): "old", frozenset("A"): "A(old)", frozenset("B"): "B(old)",
+                 frozenset("AB"): "both"}
+        ends = {}
+        reasons = {}
+        for round_number in range(self.ROUNDS):
+            work = self.fresh_copy()
+            order = ["A", "B"] if round_number % 2 == 0 else ["B", "A"]
+            # Half the rounds start both at once, the others the second
+            # some way into the first.
+            delay = 0 if round_number % 4 < 2 else rng.uniform(0, self.duration)
+            with contextlib.ExitStack() as stack:
+                outputs = {name: stack.enter_context(tempfile.TemporaryFile()) for name in order}
+                processes = {}
+                for name in order:
+                    if processes:
+                        time.sleep(delay)
+                    processes[name] = subprocess.Popen(
+                        TOOL + ["mod"] + self.RUNS[name], cwd=self.base, stdout=outputs[name],
+                        stdin=subprocess.DEVNULL)
+                statuses = {name: processes[name].wait(timeout=120) for name in order}
+                printed = {}
+                for name in order:
+                    outputs[name].seek(0)
+                    printed[name] = outputs[name].read()
+            self.assertEqual(os.listdir(work), [os.path.basename(self.SCRIPT)], "a copy is left")
+            digest = digest_of(os.path.join(self.base, self.SCRIPT))
+            self.assertIn(digest, self.outcomes, "the script is torn")
+            finished = set()
+            for name in order:
+                self.assertEqual(statuses[name], 0, name)
+                report = Report(self, printed[name])
+                self.assertEqual(report.order, [self.SCRIPT])
+                for path, reason in report.failures.items():
+                    self.assertEqual(path, self.SCRIPT)
+                    self.assertIn(reason, self.LEFT_TO_THE_OTHER)
+                    reasons[reason] = reasons.get(reason, 0) + 1
+                if not report.failures:
+                    finished.add(name)
+            self.assertEqual(self.outcomes[digest], frozenset(finished),
+                             "the script is not what the runs that finished it make of it")
+            end = names[self.outcomes[digest]]
+            ends[end] = ends.get(end, 0) + 1
+        print("\n%d rounds of two runs: %s; left to the other run: %s" % (
+            self.ROUNDS, ", ".join("%d %s" % (n, end) for end, n in sorted(ends.items())),
+            ", ".join("%d %s" % (n, why) for why, n in sorted(reasons.items())) or "none"),
+            file=sys.stderr)
+        self.assertTrue(reasons, "the two runs never met")
 
 
 def main():
