@@ -940,8 +940,8 @@ class TwoRunsAtOnce(unittest.TestCase):
             work = self.fresh_copy()
             order = ["A", "B"] if round_number % 2 == 0 else ["B", "A"]
             # Half the rounds start both at once, the others the second
-            # some way into the first.
-            delay = 0 if round_number % 4 < 2 else rng.uniform(0, self.duration)
+            # some way into the first, or about as it ends.
+            delay = 0 if round_number % 4 < 2 else rng.uniform(0, 1.5 * self.duration)
             with contextlib.ExitStack() as stack:
                 outputs = {name: stack.enter_context(tempfile.TemporaryFile()) for name in order}
                 processes = {}
