@@ -155,6 +155,13 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(got, stdout)
         self.assertEqual(code, status)
 
+    def listed(self, relative):
+        """The order the platform lists a folder in; the tool must keep it."""
+        names = os.listdir(self.path(relative))
+        # NTFS lists a folder in the order of its upper-cased names, and Wine
+        # sorts its listings the same way.
+        return sorted(names, key=str.upper) if WINDOWS else names
+
     def posix_only(self, reason="exercises POSIX file permissions or links"):
         if WINDOWS:
             self.skipTest(reason)
@@ -342,13 +349,6 @@ class LineEnds(ToolCase):
 
 
 class Search(ToolCase):
-    def listed(self, relative):
-        """The order the platform lists a folder in; the tool must keep it."""
-        names = os.listdir(self.path(relative))
-        # NTFS lists a folder in the order of its upper-cased names, and Wine
-        # sorts its listings the same way.
-        return sorted(names, key=str.upper) if WINDOWS else names
-
     def test_a_two_level_tree_is_walked_depth_first_in_listing_order(self):
         self.write("ships/top.py", "Hull.SetMaxCondition(1)\n")
         self.write("ships/fleet/a.py", "Hull.SetMaxCondition(2)\n")
@@ -1077,6 +1077,8 @@ class OutputThatGoesAway(ToolCase):
 
         process = subprocess.Popen(program + self.ARGS, cwd=self.root, stdin=subprocess.DEVNULL,
                                    stdout=stdout, stderr=errors, preexec_fn=close_streams)
+        # A case that fails midway leaves no run behind to write into the next.
+        self.addCleanup(lambda: process.poll() is not None or (process.kill(), process.wait()))
         return process, errors
 
     def finish(self, process, errors, program, status, stderr):
@@ -1100,7 +1102,10 @@ class OutputThatGoesAway(ToolCase):
         return (("tool", TOOL), ("preview", PREVIEW))
 
     def test_closed_standard_streams(self):
-        self.posix_only("closing a standard stream is a POSIX shell's doing")
+        # Wine opens files and pipes of its own in the place of closed
+        # descriptors before the program starts, and hands those to it as its
+        # standard handles: a Windows build never sees one missing there.
+        self.posix_only("under Wine a closed descriptor becomes one of Wine's own")
         cases = [
             # name, the streams closed, whether standard error is seen, what
             # it says, the status
@@ -1129,8 +1134,9 @@ class OutputThatGoesAway(ToolCase):
                 process, errors = self.start(program, subprocess.PIPE)
                 first = process.stdout.readline()
                 process.stdout.close()
-                self.assertEqual(first, out("Searching for .py file's in mod..."))
                 self.finish(process, errors, program, 1, "Broken pipe")
+                self.assertEqual(first.replace(b"\r\n", b"\n"),
+                                 out("Searching for .py file's in mod..."))
 
     def test_a_full_disk(self):
         self.posix_only("/dev/full is a Linux device")
@@ -1149,7 +1155,7 @@ class ReportsIntoTheTree(ToolCase):
 
     def expected(self, log):
         lines = ["Searching for .py file's in mod..."]
-        for name in os.listdir(self.path("mod")):
+        for name in self.listed("mod"):
             if name == log:
                 lines += ["Found mod/" + name, self.SKIPPED % name]
             else:
@@ -1167,9 +1173,17 @@ class ReportsIntoTheTree(ToolCase):
         with open(self.path("mod/" + log), "wb") as opened:
             made = os.fstat(opened.fileno())
             streams = {"stdout": subprocess.PIPE, "stderr": subprocess.DEVNULL}
-            streams[stream] = opened
-            done = subprocess.run(program + ["mod", "-maxcondition", "2"], cwd=self.root,
-                                  stdin=subprocess.DEVNULL, timeout=60, **streams)
+            command = program + ["mod", "-maxcondition", "2"]
+            if WINDOWS:
+                # Wine cannot tell which file a standard handle that it got
+                # from Linux is (GetFileInformationByHandle fails on it), so
+                # the file is given as on Windows: by its command interpreter.
+                command = program[:-1] + ["cmd", "/c", "Z:%s mod -maxcondition 2 %s mod\\%s" % (
+                    program[-1].replace("/", "\\"), {"stdout": ">", "stderr": "2>"}[stream], log)]
+            else:
+                streams[stream] = opened
+            done = subprocess.run(command, cwd=self.root, stdin=subprocess.DEVNULL, timeout=60,
+                                  **streams)
         # The log is the file the run was given, not a copy put in its place.
         now = os.stat(self.path("mod/" + log))
         self.assertEqual((now.st_dev, now.st_ino), (made.st_dev, made.st_ino))
