@@ -115,7 +115,8 @@ void updateFile(const RunOperations& run, const std::string& path) {
         return;
     }
     UncommittedCopy copy{files, copyPath, {}};
-    copy.open = script.open && files.createCopy(files.context, copyPath, copy.handle, error);
+    copy.open = script.open &&
+                files.createCopy(files.context, copyPath, metadata.size, copy.handle, error);
     copy.exists = copy.open;
     print(run, "Updating " + path + "...\n");
     auto fail = [&](const std::string& reason) {
