@@ -470,8 +470,12 @@ struct MappingCloser {
 };
 
 LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
+    // A page that the disk cannot deliver is an in-page error; one that the
+    // file no longer holds (cut short under Wine) an access violation.
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-    if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
+    const bool pageMissing = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                             record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    if (!pageMissing || record.NumberParameters < 2) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const auto at = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
