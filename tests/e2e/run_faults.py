@@ -736,9 +736,13 @@ class WithoutAMapping(TreeCase):
 
 class CutShort(SmallTreeCase):
     """Another program cuts the copy short while the tool writes it: that
-    script fails, the copy named, and the run goes on."""
+    script fails, the copy named, and the run goes on. A Windows build under
+    Wine is stopped and cut the same way."""
 
     BIG = "mod/big.py"
+
+    def setUp(self):
+        self.base = harness.make_scratch("tessam-faults-")
 
     def test_a_copy_cut_short_while_it_is_written(self):
         require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-copy")
@@ -754,23 +758,26 @@ class CutShort(SmallTreeCase):
                 # Stopped as it begins the script's second read, with the
                 # lines of the first in the copy.
                 # Its reports go to a file: a pipe that nobody reads meanwhile
-                # would stop it first.
+                # would stop it first. Under Wine the process that reads is
+                # one that the launcher starts.
                 with tempfile.TemporaryFile() as output:
                     process = subprocess.Popen(
-                        ["strace", "-o", log, "-P", script, "-e", "trace=read",
+                        ["strace", "-f", "-o", log, "-P", script, "-e", "trace=read",
                          "-e", "inject=read:signal=SIGSTOP:when=2"] + TOOL + ["mod"] + ARGS,
                         cwd=self.base, stdout=output, stdin=subprocess.DEVNULL,
                         env=traced_environment())
-                    deadline = time.monotonic() + 30
-                    while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
+                    deadline = time.monotonic() + 60
+                    stopped = None
+                    while stopped is None:
                         self.assertLess(time.monotonic(), deadline, "the tool never stopped")
                         time.sleep(0.01)
-                    with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
-                        (tool,) = f.read().split()
+                        if os.path.exists(log):
+                            stopped = re.search(r"^(\d+) +--- stopped by SIGSTOP",
+                                                open(log).read(), re.M)
                     self.assertGreater(os.path.getsize(script + SUFFIX), length)
                     os.truncate(script + SUFFIX, length)
-                    os.kill(int(tool), signal.SIGCONT)
-                    process.wait(timeout=60)
+                    os.kill(int(stopped.group(1)), signal.SIGCONT)
+                    process.wait(timeout=120)
                     output.seek(0)
                     done = subprocess.CompletedProcess(process.args, process.returncode,
                                                        output.read())
