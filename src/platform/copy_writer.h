@@ -60,9 +60,9 @@ bool finishCopy(CopyWriter& writer, std::string& error);
 // The window being written. A fault in it means that the copy was cut short
 // under the run (another program made the file shorter), and no write of the
 // file can be done there: the platform's handler of such faults puts memory
-// of the process's own in the window's place from the fault on, so that the
-// line in hand is copied harmlessly, and notes it in `cut`, which the writer
-// checks after each line. Any other fault is left to end the process.
+// of the process's own where the window's pages were, so that the line in
+// hand is copied harmlessly, and notes it in `cut`, which the writer checks
+// after each line. Any other fault is left to end the process.
 struct FaultWindow {
     char* volatile begin = nullptr;
     char* volatile end = nullptr;
