@@ -1,9 +1,11 @@
 // The least a run can cost: every script named on the command line read and
-// copied into its temporary file with one write per line, then renamed over
-// the script. The bench times the tool against this.
+// copied into its temporary file, then renamed over the script. The bench
+// times the tool against two such floors: one write per line, as a copy
+// that hands each line to the system before the next is read would make
+// with plain writes, and one write per file, a plain copy.
 //
-//     tessam_io_floor SCRIPT...
-//     tessam_io_floor --list FILE     (one path a line)
+//     tessam_io_floor [--per-file] SCRIPT...
+//     tessam_io_floor [--per-file] --list FILE     (one path a line)
 //
 // A large tree's paths overflow the command line, hence the list file.
 
@@ -11,13 +13,62 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+bool copyByLines(int in, int out, std::vector<char>& chunk) {
+    std::string line;
+    ssize_t got;
+    while ((got = read(in, chunk.data(), chunk.size())) > 0) {
+        const char* next = chunk.data();
+        const char* end = next + got;
+        while (next < end) {
+            const char* feed = static_cast<const char*>(std::memchr(next, '\n', end - next));
+            const char* stop = feed ? feed + 1 : end;
+            line.append(next, stop);
+            next = stop;
+            if (feed) {
+                if (write(out, line.data(), line.size()) < 0) {
+                    return false;
+                }
+                line.clear();
+            }
+        }
+    }
+    return got == 0 && (line.empty() || write(out, line.data(), line.size()) >= 0);
+}
+
+bool copyWhole(int in, int out, std::vector<char>& buffer) {
+    struct stat status {};
+    if (fstat(in, &status) != 0) {
+        return false;
+    }
+    // One byte more than the size, so that the read that finds the end is
+    // the second one.
+    buffer.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t size = 0;
+    ssize_t got;
+    while ((got = read(in, buffer.data() + size, buffer.size() - size)) > 0) {
+        size += static_cast<std::size_t>(got);
+        if (size == buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+    return got == 0 && (size == 0 || write(out, buffer.data(), size) == static_cast<ssize_t>(size));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    int first = 1;
+    bool perFile = argc > 1 && std::strcmp(argv[1], "--per-file") == 0;
+    first += perFile;
     std::vector<std::string> paths;
-    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
-        std::ifstream list(argv[2]);
+    if (argc == first + 2 && std::strcmp(argv[first], "--list") == 0) {
+        std::ifstream list(argv[first + 1]);
         if (!list) {
             return 1;
         }
@@ -27,9 +78,9 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        paths.assign(argv + 1, argv + argc);
+        paths.assign(argv + first, argv + argc);
     }
-    std::vector<char> chunk(64 * 1024);
+    std::vector<char> buffer(64 * 1024);
     for (const std::string& path : paths) {
         std::string temporary = path + ".tessam.tempfile";
         int in = open(path.c_str(), O_RDONLY);
@@ -37,25 +88,7 @@ int main(int argc, char** argv) {
         if (in < 0 || out < 0) {
             return 1;
         }
-        std::string line;
-        ssize_t got;
-        while ((got = read(in, chunk.data(), chunk.size())) > 0) {
-            const char* next = chunk.data();
-            const char* end = next + got;
-            while (next < end) {
-                const char* feed = static_cast<const char*>(std::memchr(next, '\n', end - next));
-                const char* stop = feed ? feed + 1 : end;
-                line.append(next, stop);
-                next = stop;
-                if (feed) {
-                    if (write(out, line.data(), line.size()) < 0) {
-                        return 1;
-                    }
-                    line.clear();
-                }
-            }
-        }
-        if (!line.empty() && write(out, line.data(), line.size()) < 0) {
+        if (!(perFile ? copyWhole(in, out, buffer) : copyByLines(in, out, buffer))) {
             return 1;
         }
         close(in);

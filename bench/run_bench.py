@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Times the tool against the I/O floor on a synthetic mod tree.
+"""Times the tool against two I/O floors on a synthetic mod tree, or on any tree.
 
     python3 bench/run_bench.py [--count 2000] [--rounds 7] [--seed 1]
+    python3 bench/run_bench.py --tree DIR [--rounds 7]
     python3 bench/run_bench.py --memory
 
 Builds the bench preset (unless --no-build), writes one tree with
-generate_mod.py, then for each round runs the tool (five multipliers set,
-standard output into a file as a user redirecting it would have it) and the
-floor program (tessam_io_floor given every selected script), each on a fresh
-copy of the tree. The copy is made and synced before the clock starts, so
-both start from the same warm page cache with nothing left to write back;
-the order of the two alternates from round to round. Prints the median wall
-time of each, the rate over the bytes of the selected scripts, and the ratio
-tool / floor.
+generate_mod.py (or, with --tree, takes the scripts of DIR, the files whose
+names end in "py", with their folders), then for each round runs the tool
+(five multipliers set, standard output into a file as a user redirecting it
+would have it) and the two floors (tessam_io_floor given every selected
+script: one write per line, and with --per-file one write per file, a plain
+copy), each on a fresh copy of the tree. The copy is made and synced before
+the clock starts, so every run starts from the same warm page cache with
+nothing left to write back; the order of the three turns from round to
+round. Prints the median wall time of each, the rate over the bytes of the
+selected scripts, and the ratio of the tool to each floor.
 
 --memory instead measures the tool's peak resident set: on one script of
 about 100 MB that is nothing but runs of setter calls, and on trees of 200
@@ -82,20 +85,33 @@ def run_child(command, cwd, stdout_path):
     return wall, usage
 
 
-def check_tool_output(stdout_path):
+def check_tool_output(stdout_path, strict=True):
+    """The changes and the failures the tool reported; `strict`: there must
+    be changes, and no failure."""
     changed = failed = 0
     with open(stdout_path, "rb") as out:
         for line in out:
             changed += line.startswith(b"Changed ")
             failed += line.startswith(b"Failed ")
-    if changed == 0 or failed != 0:
+    if strict and (changed == 0 or failed != 0):
         sys.exit("the tool changed %d values and failed %d scripts" % (changed, failed))
-    return changed
+    return changed, failed
+
+
+def copy_scripts(source, tree):
+    """The scripts of `source` alone, in folders as they stand there."""
+    for path in selected_scripts(source):
+        target = os.path.join(tree, os.path.relpath(path, source))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
 
 
 def timing(arguments, work, tool, floor):
     tree = os.path.join(work, "tree")
-    generate_mod.generate(tree, arguments.seed, arguments.count)
+    if arguments.tree:
+        copy_scripts(os.path.abspath(arguments.tree), tree)
+    else:
+        generate_mod.generate(tree, arguments.seed, arguments.count)
     copy_name = "mod"
     copy = os.path.join(work, copy_name)
     # The floor gets the same relative paths the tool builds from its target.
@@ -110,46 +126,52 @@ def timing(arguments, work, tool, floor):
 
     programs = {
         "tool": [tool, copy_name] + MULTIPLIERS,
-        "floor": [floor, "--list", list_path],
+        "lines": [floor, "--list", list_path],
+        "file": [floor, "--per-file", "--list", list_path],
     }
-    walls = {"tool": [], "floor": []}
-    cpu = {"tool": [], "floor": []}
-    changes = 0
+    names = list(programs)
+    walls = {name: [] for name in names}
+    cpu = {name: [] for name in names}
+    changes = failures = 0
     for number in range(arguments.rounds):
-        order = ["tool", "floor"] if number % 2 == 0 else ["floor", "tool"]
+        order = names[number % 3:] + names[:number % 3]
         for name in order:
             fresh_copy(tree, copy)
             wall, usage = run_child(programs[name], work,
                                     stdout_path if name == "tool" else os.devnull)
             if name == "tool" and not arguments.stdout_null:
-                changes = check_tool_output(stdout_path)
+                # Another tree may well hold no setter call, and lines too long.
+                changes, failures = check_tool_output(stdout_path, not arguments.tree)
             walls[name].append(wall)
             cpu[name].append((usage.ru_utime, usage.ru_stime))
-        print("round %d: tool %.3f s, floor %.3f s" %
-              (number + 1, walls["tool"][-1], walls["floor"][-1]), flush=True)
+        print("round %d: %s" % (number + 1, ", ".join(
+            "%s %.3f s" % (name, walls[name][-1]) for name in names)), flush=True)
 
     megabytes = size / 1e6
     print()
-    print("%d scripts, %.2f MB, seed %d, %d rounds, stdout to %s" %
-          (len(scripts), megabytes, arguments.seed, arguments.rounds,
-           "/dev/null" if arguments.stdout_null else "a file"))
-    if changes:
-        print("the tool reports %d changes a run" % changes)
+    print("%d scripts, %.2f MB, %s, %d rounds, stdout to %s" %
+          (len(scripts), megabytes,
+           "from " + arguments.tree if arguments.tree else "seed %d" % arguments.seed,
+           arguments.rounds, "/dev/null" if arguments.stdout_null else "a file"))
+    if changes or failures:
+        print("the tool reports %d changes and %d failed scripts a run" % (changes, failures))
     medians = {}
-    for name in ("floor", "tool"):
+    labels = {"tool": "tool", "lines": "floor, a write per line",
+              "file": "floor, a write per file"}
+    for name in names:
         medians[name] = statistics.median(walls[name])
         user = statistics.median(u for u, _ in cpu[name])
         system = statistics.median(s for _, s in cpu[name])
-        print("%-5s median %.3f s (min %.3f, max %.3f)  %6.1f MB/s  user %.3f s  sys %.3f s" %
-              (name, medians[name], min(walls[name]), max(walls[name]),
+        print("%-24s median %.3f s (min %.3f, max %.3f)  %6.1f MB/s  user %.3f s  sys %.3f s" %
+              (labels[name], medians[name], min(walls[name]), max(walls[name]),
                megabytes / medians[name], user, system))
-    ratio = medians["tool"] / medians["floor"]
-    # The two runs of a round share whatever else the machine is doing at the
-    # time, so their ratio drifts less than either time does.
-    paired = statistics.median(t / f for t, f in zip(walls["tool"], walls["floor"]))
-    print("ratio tool / floor %.3f of the medians, %.3f the median of the rounds (goal <= 1.15)" %
-          (ratio, paired))
-    return ratio
+    for name, goal in (("file", 1.3), ("lines", None)):
+        ratio = medians["tool"] / medians[name]
+        # The runs of a round share whatever else the machine is doing at the
+        # time, so their ratio drifts less than either time does.
+        paired = statistics.median(t / f for t, f in zip(walls["tool"], walls[name]))
+        print("tool / %s: %.3f of the medians, %.3f the median of the rounds%s" %
+              (labels[name], ratio, paired, " (goal <= %.2f)" % goal if goal else ""))
 
 
 def peak_rss(launcher, command, work, stdout_path):
@@ -170,7 +192,7 @@ def peak_of_tool(launcher, tool, work, target_source, label):
     fresh_copy(target_source, copy)
     report = os.path.join(work, "report.txt")
     peak = peak_rss(launcher, [tool, "mod"] + MULTIPLIERS, work, report)
-    changes = check_tool_output(report)
+    changes, _ = check_tool_output(report)
     print("%-28s peak RSS %6.2f MB  (%d changes)" % (label, peak, changes))
     return peak
 
@@ -207,6 +229,7 @@ def main():
     parser.add_argument("--count", type=int, default=2000, help="scripts in the tree")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--tree", help="time the scripts of this tree instead of a generated one")
     parser.add_argument("--memory", action="store_true", help="measure peak memory instead")
     parser.add_argument("--stdout-null", action="store_true",
                         help="send the tool's reports to /dev/null instead of a file")

@@ -14,7 +14,8 @@ bool openScript(void* context, const std::string& path, FileHandle& file, FileMe
 bool readScript(void* context, FileHandle file, char* buffer, std::size_t capacity,
                 std::size_t& count, std::string& error);
 void closeScript(void* context, FileHandle file);
-bool createCopy(void* context, const std::string& path, FileHandle& file, std::string& error);
+bool createCopy(void* context, const std::string& path, std::uint64_t expectedSize,
+                FileHandle& file, std::string& error);
 bool writeCopy(void* context, FileHandle file, const char* data, std::size_t size,
                std::string& error);
 bool applyMetadata(void* context, FileHandle file, const FileMetadata& metadata,
@@ -27,7 +28,8 @@ bool checkUnchanged(void* context, const std::string& path, const FileMetadata& 
 bool replaceScript(void* context, const std::string& copy, const std::string& script,
                    std::string& error);
 
-bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error);
+bool dryCreateCopy(void* context, const std::string& path, std::uint64_t expectedSize,
+                   FileHandle& file, std::string& error);
 bool dryApplyMetadata(void* context, FileHandle file, const FileMetadata& metadata,
                       std::string& error);
 bool dryRemoveCopy(void* context, const std::string& path, std::string& error);

@@ -45,11 +45,18 @@ bool entryExists(const std::string& path);
 // when `path` is no such link.
 bool readSymbolicLink(const std::string& path, std::string& target);
 
+// How a copy is being written: the window of it that is mapped, or the
+// plain writes it fell back to. The platform layer makes one as it creates
+// the copy and lets go of it as it closes the copy.
+struct CopyWriter;
+
 struct FileHandle {
     std::intptr_t value = -1;
     // For a copy: what holds its lock against a second run, from the moment
     // it is created until the copy has taken the script's place or is gone.
     std::intptr_t lock = -1;
+    // For a copy written to disk: its writer.
+    CopyWriter* writer = nullptr;
 };
 
 // What a script was when it was opened: what its copy must carry over, and
@@ -102,17 +109,20 @@ struct FileOperations {
     // Creates the copy, or empties a regular file of that name; a link or
     // anything but a regular file of its own at that path is refused and
     // left as it is, and so is a copy that another run is writing
-    // (heldByAnotherRun). A failure names the copy's path.
-    bool (*createCopy)(void* context, const std::string& path, FileHandle& file,
-                       std::string& error);
-    // Writes all `size` bytes, handing them to the system before it returns.
+    // (heldByAnotherRun). A failure names the copy's path. `expectedSize`,
+    // the script's, tells how much room the copy will likely take.
+    bool (*createCopy)(void* context, const std::string& path, std::uint64_t expectedSize,
+                       FileHandle& file, std::string& error);
+    // Writes all `size` bytes, handing them to the system before it returns:
+    // they are in the file, for every reader, before the next call.
     bool (*writeCopy)(void* context, FileHandle file, const char* data, std::size_t size,
                       std::string& error);
     // Gives the open copy the permissions (and, where the process may, the
     // owner) that `metadata` describes.
     bool (*applyMetadata)(void* context, FileHandle file, const FileMetadata& metadata,
                           std::string& error);
-    // A full disk may show only here. The copy's lock is kept.
+    // A full disk may show only here. The copy's lock is kept. Called once
+    // for every copy created, whatever happened to it meanwhile.
     bool (*closeCopy)(void* context, FileHandle file, std::string& error);
     bool (*removeCopy)(void* context, const std::string& path, std::string& error);
     // Lets go of the copy's lock, once it has taken the script's place or is

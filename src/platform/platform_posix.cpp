@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/copy_writer.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,8 +13,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tessam::platform {
 
@@ -276,12 +280,14 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, FileHa
     return true;
 }
 
-bool createCopy(void*, const std::string& path, FileHandle& file, std::string& error) {
+bool createCopy(void*, const std::string& path, std::uint64_t expectedSize, FileHandle& file,
+                std::string& error) {
     const std::string refused = refusedCopyText(path);
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
-    // known to be a regular file of its own, and this run's.
+    // known to be a regular file of its own, and this run's. Open for
+    // reading too, which a shared mapping for writing takes.
     OwnedDescriptor opened{::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
+        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
     if (opened.fd < 0) {
         int code = errno;
         struct stat status {};
@@ -310,24 +316,10 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
         error = path + ": " + errorText(errno);
         return false;
     }
+    OwnedCopyWriter writer = makeCopyWriter(opened.fd, path, expectedSize);
     file = opened.release();
     file.lock = lock.release().value;
-    return true;
-}
-
-bool writeCopy(void*, FileHandle file, const char* data, std::size_t size, std::string& error) {
-    while (size > 0) {
-        ssize_t written = ::write(descriptor(file), data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errorText(errno);
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    file.writer = writer.release();
     return true;
 }
 
@@ -347,7 +339,14 @@ bool applyMetadata(void*, FileHandle file, const FileMetadata& metadata, std::st
 }
 
 bool closeCopy(void*, FileHandle file, std::string& error) {
-    if (::close(descriptor(file)) != 0) {
+    // The descriptor, and the writer before it, go whatever happens here.
+    OwnedDescriptor copy{descriptor(file)};
+    OwnedCopyWriter writer{file.writer};
+    if (writer != nullptr && !finishCopy(*writer, error)) {
+        return false;
+    }
+    writer.reset();
+    if (::close(std::exchange(copy.fd, -1)) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -414,7 +413,8 @@ unsigned protectionFlags(const std::string& path, bool followLinks) {
     return static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL);
 }
 
-bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error) {
+bool dryCreateCopy(void* context, const std::string& path, std::uint64_t, FileHandle& file,
+                   std::string& error) {
     DryCopy& copy = *static_cast<DryCopy*>(context);
     copy = DryCopy{};
     file = FileHandle{};
@@ -442,7 +442,8 @@ bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std
         error = path + ": " + errorText(EPERM);
         return false;
     }
-    if (::access(path.c_str(), W_OK) != 0) {
+    // The run opens the copy for reading as well as writing.
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
         error = path + ": " + errorText(errno);
         return false;
     }
@@ -523,6 +524,144 @@ bool dryReplaceScript(void* context, const std::string& copyPath, const std::str
 }
 
 } // namespace steps
+
+// The copy's windows (copy_writer.h).
+namespace {
+
+std::size_t pageSize = 0;
+struct sigaction earlierBusAction {};
+
+extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
+    const auto at = reinterpret_cast<std::uintptr_t>(information->si_addr);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    if (information->si_code > 0 && begin != 0 && at >= begin && at < end) {
+        const std::uintptr_t page = begin + (at - begin) / pageSize * pageSize;
+        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            faultWindow.cut = 1;
+            return;
+        }
+    }
+    // Not the copy's: the signal takes the course it would have taken
+    // without this handler, a fault as its instruction is tried again.
+    ::sigaction(SIGBUS, &earlierBusAction, nullptr);
+    if (information->si_code <= 0) {
+        ::raise(SIGBUS);
+    }
+}
+
+// Set up with the first window; without it no window is mapped.
+bool faultsInWindowsAreMet() {
+    static const bool installed = [] {
+        pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = meetFaultInWindow;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+    }();
+    return installed;
+}
+
+// fallocate itself, not posix_fallocate: where the file system cannot
+// reserve, that one writes into every block of the file instead, a system
+// call for each, and reports nothing.
+int reserve(int fd, std::uint64_t from, std::uint64_t to) {
+    for (;;) {
+        if (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+} // namespace
+
+namespace copy_steps {
+
+std::size_t windowGranularity() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+Window mapWindow(CopyWriter& writer, std::uint64_t start, std::uint64_t to, char*& window,
+                 std::string& error) {
+    const int fd = static_cast<int>(writer.file);
+    if (to > writer.reservedEnd) {
+        // A reservation that fails may still have made the file longer.
+        writer.cutAtEnd = true;
+        if (int code = reserve(fd, writer.reservedEnd, to); code != 0) {
+            if (code == EOPNOTSUPP || code == ENODEV || code == ENOSYS) {
+                return Window::unsupported;
+            }
+            error = errorText(code);
+            return code == ENOSPC || code == EFBIG || code == EDQUOT ? Window::noRoom
+                                                                     : Window::failed;
+        }
+        writer.reservedEnd = to;
+    }
+    if (!faultsInWindowsAreMet()) {
+        return Window::unsupported;
+    }
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
+                          MAP_SHARED, fd, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED) {
+        return Window::unsupported;
+    }
+    window = static_cast<char*>(mapped);
+    // The window's pages made ready for writing in one call rather than in a
+    // fault each as the lines reach them. A system without this call, or a
+    // page it cannot ready, leaves that to the faults.
+    ::madvise(mapped, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
+    return Window::mapped;
+}
+
+bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
+    if (::munmap(window, size) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        ssize_t written = ::write(static_cast<int>(file), data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errorText(errno);
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
+    if (::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    while (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) {
+            error = errorText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace copy_steps
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 

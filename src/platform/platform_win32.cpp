@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/complete_characters.h"
+#include "platform/copy_writer.h"
 
 #include <array>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -269,7 +271,8 @@ bool openScript(void*, const std::string& path, FileHandle& file, FileMetadata& 
 
 void closeScript(void*, FileHandle file) { ::CloseHandle(handleOf(file)); }
 
-bool createCopy(void*, const std::string& path, FileHandle& file, std::string& error) {
+bool createCopy(void*, const std::string& path, std::uint64_t expectedSize, FileHandle& file,
+                std::string& error) {
     const std::string refused = refusedCopyText(path);
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -281,10 +284,11 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
     // emptied only once it is known to be a plain file of its own (and
     // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
     // a link that appeared since the check above as the link itself, so the
-    // check below refuses it instead of emptying what it leads to.
+    // check below refuses it instead of emptying what it leads to. Read
+    // access too, which a mapping for writing takes.
     OwnedHandle opened{
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (opened.handle == INVALID_HANDLE_VALUE) {
         DWORD code = ::GetLastError();
         // The share mode keeps a second writer out while the copy is open.
@@ -319,8 +323,11 @@ bool createCopy(void*, const std::string& path, FileHandle& file, std::string& e
         error = path + ": " + lastErrorText();
         return false;
     }
+    OwnedCopyWriter writer =
+        makeCopyWriter(reinterpret_cast<std::intptr_t>(opened.handle), path, expectedSize);
     file = opened.release();
     file.lock = lock.release().value;
+    file.writer = writer.release();
     return true;
 }
 
@@ -338,26 +345,6 @@ bool readScript(void*, FileHandle file, char* buffer, std::size_t capacity, std:
     return true;
 }
 
-bool writeCopy(void*, FileHandle file, const char* data, std::size_t size, std::string& error) {
-    while (size > 0) {
-        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
-        DWORD written = 0;
-        if (!::WriteFile(handleOf(file), data, wanted, &written, nullptr)) {
-            error = lastErrorText();
-            return false;
-        }
-        if (written == 0) {
-            // A disk file never takes nothing without an error; better a
-            // report than a loop that never ends.
-            error = errorText(ERROR_WRITE_FAULT);
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool applyMetadata(void*, FileHandle, const FileMetadata&, std::string&) {
     // Scripts normally carry only the permissions they inherit from their
     // folder, and the copy made beside them inherits the same ones; the
@@ -366,7 +353,16 @@ bool applyMetadata(void*, FileHandle, const FileMetadata&, std::string&) {
 }
 
 bool closeCopy(void*, FileHandle file, std::string& error) {
-    if (!::CloseHandle(handleOf(file))) {
+    // The handle, and the writer before it, go whatever happens here. The
+    // copy is cut to its length only once its view is closed, which the
+    // writer sees to.
+    OwnedHandle copy{handleOf(file)};
+    OwnedCopyWriter writer{file.writer};
+    if (writer != nullptr && !finishCopy(*writer, error)) {
+        return false;
+    }
+    writer.reset();
+    if (!::CloseHandle(std::exchange(copy.handle, INVALID_HANDLE_VALUE))) {
         error = lastErrorText();
         return false;
     }
@@ -427,7 +423,8 @@ bool checkUnchanged(void*, const std::string& path, const FileMetadata& opened,
 
 // The dry copy steps: they only look.
 
-bool dryCreateCopy(void* context, const std::string& path, FileHandle& file, std::string& error) {
+bool dryCreateCopy(void* context, const std::string& path, std::uint64_t, FileHandle& file,
+                   std::string& error) {
     *static_cast<DryCopy*>(context) = DryCopy{};
     file = FileHandle{};
     DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -464,6 +461,146 @@ bool dryReplaceScript(void*, const std::string&, const std::string&, std::string
 bool dryRemoveCopy(void*, const std::string&, std::string&) { return true; }
 
 } // namespace steps
+
+// The copy's windows (copy_writer.h).
+namespace {
+
+struct MappingCloser {
+    void operator()(void* mapping) const { ::CloseHandle(mapping); }
+};
+
+LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
+    // A page that the disk cannot deliver is an in-page error; one that the
+    // file no longer holds (cut short under Wine) an access violation.
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const bool pageMissing = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                             record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    if (!pageMissing || record.NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const auto at = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    if (begin == 0 || at < begin || at >= end) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // A view goes only as a whole; the process's own memory takes its place.
+    void* window = reinterpret_cast<void*>(begin);
+    if (!::UnmapViewOfFile(window) ||
+        ::VirtualAlloc(window, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != window) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    faultWindow.cut = 1;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Set up with the first window; without it no window is mapped.
+bool faultsInWindowsAreMet() {
+    static const bool installed = ::AddVectoredExceptionHandler(1, meetFaultInWindow) != nullptr;
+    return installed;
+}
+
+bool isNoRoom(DWORD code) {
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
+           code == ERROR_FILE_TOO_LARGE;
+}
+
+} // namespace
+
+namespace copy_steps {
+
+std::size_t windowGranularity() {
+    static const std::size_t granularity = [] {
+        SYSTEM_INFO information{};
+        ::GetSystemInfo(&information);
+        return static_cast<std::size_t>(information.dwAllocationGranularity);
+    }();
+    return granularity;
+}
+
+// The mapping's size is the reservation: the file grows to it, and takes
+// its space from the disk, as the mapping is made.
+Window mapWindow(CopyWriter& writer, std::uint64_t start, std::uint64_t to, char*& window,
+                 std::string& error) {
+    writer.cutAtEnd = true;
+    std::unique_ptr<void, MappingCloser> mapping{
+        ::CreateFileMappingA(reinterpret_cast<HANDLE>(writer.file), nullptr, PAGE_READWRITE,
+                             static_cast<DWORD>(to >> 32), static_cast<DWORD>(to), nullptr)};
+    if (mapping == nullptr) {
+        // Whatever else keeps the file from being mapped, its lines can
+        // still be written; a disk that fails says so there.
+        DWORD code = ::GetLastError();
+        if (!isNoRoom(code)) {
+            return Window::unsupported;
+        }
+        error = errorText(code);
+        return Window::noRoom;
+    }
+    writer.reservedEnd = to;
+    if (!faultsInWindowsAreMet()) {
+        return Window::unsupported;
+    }
+    // The view keeps the mapping; its handle goes here.
+    void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, static_cast<DWORD>(start >> 32),
+                                 static_cast<DWORD>(start), static_cast<SIZE_T>(to - start));
+    if (view == nullptr) {
+        return Window::unsupported;
+    }
+    window = static_cast<char*>(view);
+    return Window::mapped;
+}
+
+bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
+    bool released = replaced ? ::VirtualFree(window, 0, MEM_RELEASE) : ::UnmapViewOfFile(window);
+    if (!released) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
+        DWORD written = 0;
+        if (!::WriteFile(reinterpret_cast<HANDLE>(file), data, wanted, &written, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        if (written == 0) {
+            // A disk file never takes nothing without an error; better a
+            // report than a loop that never ends.
+            error = errorText(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(file), at, nullptr, FILE_BEGIN)) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    if (!moveTo(file, length, error)) {
+        return false;
+    }
+    if (!::SetEndOfFile(reinterpret_cast<HANDLE>(file))) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace copy_steps
 
 namespace {
 

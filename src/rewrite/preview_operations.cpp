@@ -79,8 +79,8 @@ int beginScript(void* context, const std::string& path) {
     return model.earlierUpdates;
 }
 
-bool createCopy(void* context, const std::string& path, platform::FileHandle& file,
-                std::string& error) {
+bool createCopy(void* context, const std::string& path, std::uint64_t expectedSize,
+                platform::FileHandle& file, std::string& error) {
     PreviewModel& model = modelOf(context);
     // Once the run has replaced the script, its copy is made afresh, and
     // whatever stood at the copy's path is gone.
@@ -89,7 +89,7 @@ bool createCopy(void* context, const std::string& path, platform::FileHandle& fi
         file = platform::FileHandle{};
         return true;
     }
-    return platform::dryDiskOperations.createCopy(&model.copy, path, file, error);
+    return platform::dryDiskOperations.createCopy(&model.copy, path, expectedSize, file, error);
 }
 
 bool applyMetadata(void* context, platform::FileHandle file, const platform::FileMetadata& metadata,

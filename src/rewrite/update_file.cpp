@@ -116,7 +116,8 @@ void updateFile(const RunOperations& run, const std::string& path) {
     // Begun only now: the run's own log is no script the account may count.
     const int earlierPasses = run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
     UncommittedCopy copy{files, copyPath, {}};
-    copy.open = script.open && files.createCopy(files.context, copyPath, copy.handle, error);
+    copy.open = script.open &&
+                files.createCopy(files.context, copyPath, metadata.size, copy.handle, error);
     copy.exists = copy.open;
     print(run, "Updating " + path + "...\n");
     auto fail = [&](const std::string& reason) {

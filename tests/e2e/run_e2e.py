@@ -693,6 +693,26 @@ class Failures(ToolCase):
 
         self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)
 
+    def test_a_copy_at_a_file_size_limit(self):
+        self.posix_only("a file size limit is set with setrlimit")
+        # The copy's space is taken a page and more ahead of its lines; near
+        # the limit, only what the lines take counts.
+        script = "Hull.SetMaxCondition(1)\n" * 3000
+        after = "Hull.SetMaxCondition(2.000000)\n" * 3000
+        for name, limit, fits in (("at the copy's length", len(after), True),
+                                  ("a byte short of it", len(after) - 1, False)):
+            with self.subTest(name):
+                self.write("ships/a.py", script)
+                got, code = self.run_tool(
+                    "ships/a.py", "-maxcondition", "2",
+                    preexec=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+                self.assertEqual(code, 0)
+                self.assertEqual(self.read("ships/a.py"), (after if fits else script).encode())
+                self.assertEqual(got.count(b"\nChanged SetMaxCondition of Hull "), 3000)
+                self.assertEqual(got.endswith(b"\nFailed to update ships/a.py: File too large\n"),
+                                 not fits)
+                self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
     def test_immutable_and_append_only_files_and_folders(self):
         self.posix_only("file flags are set with chattr")
         COPY = "ships/a.py.tessam.tempfile"

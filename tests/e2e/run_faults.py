@@ -351,10 +351,40 @@ INJECTIONS = [
     ("openat", "EACCES"), ("newfstatat", "EIO"), ("getdents64", "EIO"), ("read", "EIO"),
     ("write", "ENOSPC"), ("write", "EIO"), ("fchown", "EPERM"), ("fchmod", "EPERM"),
     ("close", "EIO"), ("rename", "EACCES"), ("rename", "EXDEV"),
+    ("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("fallocate", "EIO"),
+    ("mmap", "ENODEV"), ("madvise", "EINVAL"), ("munmap", "ENOMEM"), ("ftruncate", "EIO"),
 ]
+
+# Failures that the tool goes around. Room refused for a whole window is
+# asked for again for the line in hand alone, which one injected failure
+# does not refuse (a full disk, which refuses that too, is a case below); a
+# copy that cannot be reserved or mapped is written a line at a time; a
+# window whose pages cannot be readied at once takes a fault for each.
+GONE_AROUND = {("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("mmap", "ENODEV"),
+               ("madvise", "EINVAL")}
 
 STRACE_LINE = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
 FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>|AT_FDCWD<[^>]*>, "([^"]*)")')
+MAPPED_FILE = re.compile(r"^mmap\(((?:[^,]*, ){4})(\d+<[^>]*>), (.*\) += (0x[0-9a-f]+)?.*)$", re.S)
+WINDOW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
+
+
+def name_windows(lines):
+    """strace's lines, with each window of a file named by the file first, as
+    a call on a descriptor is: an mmap has the file fifth, and an munmap or a
+    madvise only the window's address, which the mmap that made it gave."""
+    windows = {}
+    for line in lines:
+        mapped = MAPPED_FILE.match(line)
+        window = WINDOW_CALL.match(line)
+        if mapped:
+            if mapped.group(4):
+                windows[mapped.group(4)] = mapped.group(2)
+            line = "mmap(%s, %s%s" % (mapped.group(2), mapped.group(1), mapped.group(3))
+        elif window and window.group(2) in windows:
+            named = (windows.pop if window.group(1) == "munmap" else windows.get)(window.group(2))
+            line = "%s(%s, %s, %s" % (window.group(1), named, window.group(2), window.group(3))
+        yield line
 
 
 def touched_path(arguments, cwd):
@@ -395,14 +425,16 @@ class InjectedFaults(TreeCase):
 
     def traced(self, name, injection=None):
         log = os.path.join(self.base, "strace.log")
-        command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + name]
+        # A window is known by the mmap that made it.
+        calls = name + (",mmap" if name in ("munmap", "madvise") else "")
+        command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + calls]
         if injection:
             command += ["-e", "inject=%s:error=%s:when=%d" % injection]
         done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, env=traced_environment())
         with open(log) as f:
-            calls = [STRACE_LINE.match(line) for line in f]
+            calls = [STRACE_LINE.match(line) for line in name_windows(f)]
         return done, [c for c in calls if c is not None and c.group(1) == name]
 
     def own_calls(self, name):
@@ -455,6 +487,10 @@ class InjectedFaults(TreeCase):
             self.assertEqual(script, "mod")
             self.assertEqual(done.stdout, b"The File or Directory (mod) dosen't exist.\n")
             return "target"
+        if (name, code) in GONE_AROUND:
+            self.assertEqual(report.failures, {})
+            self.assertEqual(set(states.values()), {"after"})
+            return "gone around"
         if is_script(script) and not os.path.isdir(os.path.join(self.base, script)):
             if name == "close" and not relative.endswith(SUFFIX):
                 # Closing a script that was only read tells nothing.
@@ -493,7 +529,8 @@ class InjectedFaults(TreeCase):
 
 
 # The calls a run makes on the tree, each a moment a signal is delivered at.
-TRACED_CALLS = "openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmod,close,rename"
+TRACED_CALLS = ("openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmod,close,rename,"
+                "fallocate,mmap,madvise,munmap,ftruncate")
 # Calls after which the script in hand has no more reading to do.
 def ignore_interruptions():
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -531,7 +568,7 @@ class SignalsAtEachCall(TreeCase):
         counts = {}
         calls = []
         with open(log) as f:
-            for line in f:
+            for line in name_windows(f):
                 call = STRACE_LINE.match(line)
                 if call is None:
                     continue
@@ -733,6 +770,118 @@ def run_stopped(test, base, targets, name, number, change):
     output, _ = process.communicate(timeout=60)
     test.assertEqual(process.returncode, 0)
     return output
+
+
+class WithoutAMapping(TreeCase):
+    """Where the file system cannot reserve or cannot map, the copy is
+    written a line at a time, from its start or from the window that could
+    not be had: every script comes out as it does through the windows."""
+
+    # Each of its lines comes out longer: its copy outgrows its first window.
+    GROWING = "sub/growing.py"
+    LINES = 3000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.use_small_tree("make the mapping fail")
+        with open(os.path.join(cls.pristine, cls.GROWING), "w") as f:
+            f.write("Hull.SetMaxCondition(1)\n" * cls.LINES)
+        cls.before = snapshot(cls.pristine)
+        work = cls.fresh_copy()
+        assert run(["mod"] + ARGS, cls.base).returncode == 0
+        cls.once = snapshot(work)
+
+    def copy_calls(self, copies, injection):
+        """Runs the tool with the injection made on the calls on `copies`
+        alone; the successful mmaps and the writes on each copy."""
+        work = self.fresh_copy()
+        log = os.path.join(self.base, "strace.log")
+        command = ["strace", "-y", "-o", log, "-e", "trace=fallocate,mmap,write",
+                   "-e", "inject=" + injection]
+        for relative in copies:
+            command += ["-P", os.path.join(work, relative + SUFFIX)]
+        done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                              env=traced_environment())
+        states = self.states(work, self.before, self.once, copies_allowed=False)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(set(states.values()), {"after"})
+        self.assertEqual(Report(self, done.stdout).failures, {})
+        calls = {relative: {"mmap": 0, "write": 0} for relative in copies}
+        with open(log) as f:
+            for call in map(STRACE_LINE.match, name_windows(f)):
+                path = call and touched_path(call.group(2), self.base)
+                relative = path and os.path.relpath(path[:-len(SUFFIX)], work)
+                if relative in calls and call.group(1) != "fallocate" and call.group(3) != "-1":
+                    calls[relative][call.group(1)] += 1
+        return calls
+
+    def test_every_copy_written_a_line_at_a_time(self):
+        scripts = sorted(r for r in self.before if is_script(r) and self.before[r])
+        for injection in ("fallocate:error=EOPNOTSUPP", "mmap:error=ENODEV"):
+            with self.subTest(injection):
+                for relative, calls in self.copy_calls(scripts, injection).items():
+                    self.assertEqual(calls, {"mmap": 0, "write": self.once[relative].count(b"\n")},
+                                     relative)
+
+    def test_a_copy_whose_second_window_cannot_be_had(self):
+        for injection in ("fallocate:error=EOPNOTSUPP:when=2", "mmap:error=ENOMEM:when=2"):
+            with self.subTest(injection):
+                calls = self.copy_calls([self.GROWING], injection)[self.GROWING]
+                self.assertEqual(calls["mmap"], 1)
+                self.assertGreater(calls["write"], 0)
+                self.assertLess(calls["write"], self.LINES)
+
+
+class CutShort(SmallTreeCase):
+    """Another program cuts the copy short while the tool writes it: that
+    script fails, the copy named, and the run goes on. A Windows build under
+    Wine is stopped and cut the same way."""
+
+    BIG = "mod/big.py"
+
+    def setUp(self):
+        self.base = harness.make_scratch("tessam-faults-")
+
+    def test_a_copy_cut_short_while_it_is_written(self):
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-copy")
+        big = "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
+        # Down to nothing, and to less than was written.
+        for length in (0, 10000):
+            with self.subTest(length=length):
+                self.tearDown()
+                self.setUp()
+                before, after = self.make(self.base, {self.BIG: big})
+                script = os.path.join(self.base, self.BIG)
+                log = os.path.join(self.base, "strace.log")
+                # Stopped as it begins the script's second read, with the
+                # lines of the first in the copy.
+                # Its reports go to a file: a pipe that nobody reads meanwhile
+                # would stop it first. Under Wine the process that reads is
+                # one that the launcher starts.
+                with tempfile.TemporaryFile() as output:
+                    process = subprocess.Popen(
+                        ["strace", "-f", "-o", log, "-P", script, "-e", "trace=read",
+                         "-e", "inject=read:signal=SIGSTOP:when=2"] + TOOL + ["mod"] + ARGS,
+                        cwd=self.base, stdout=output, stdin=subprocess.DEVNULL,
+                        env=traced_environment())
+                    deadline = time.monotonic() + 60
+                    stopped = None
+                    while stopped is None:
+                        self.assertLess(time.monotonic(), deadline, "the tool never stopped")
+                        time.sleep(0.01)
+                        if os.path.exists(log):
+                            stopped = re.search(r"^(\d+) +--- stopped by SIGSTOP",
+                                                open(log).read(), re.M)
+                    self.assertGreater(os.path.getsize(script + SUFFIX), length)
+                    os.truncate(script + SUFFIX, length)
+                    os.kill(int(stopped.group(1)), signal.SIGCONT)
+                    process.wait(timeout=120)
+                    output.seek(0)
+                    done = subprocess.CompletedProcess(process.args, process.returncode,
+                                                       output.read())
+                self.expect(self.base, before, after, done, {
+                    self.BIG: self.BIG + SUFFIX + " was cut short while it was being written"})
 
 
 class Races(SmallTreeCase):

@@ -114,7 +114,7 @@ void closeScript(void* context, platform::FileHandle file) {
     treeOf(context).openFiles.erase(file.value);
 }
 
-bool createCopy(void* context, const std::string& path, platform::FileHandle& file,
+bool createCopy(void* context, const std::string& path, std::uint64_t, platform::FileHandle& file,
                 std::string& error) {
     MemoryFileSystem& tree = treeOf(context);
     if (fails(tree, "createCopy", error)) {
