@@ -463,25 +463,38 @@ bool dryApplyMetadata(void* context, FileHandle, const FileMetadata&, std::strin
     return true;
 }
 
-// Removing a file takes a folder that may be written in and is not
-// append-only; a file that is immutable or append-only, or in a sticky
-// folder another user's, stays.
-bool dryRemoveCopy(void* context, const std::string& path, std::string& error) {
-    const DryCopy& copy = *static_cast<const DryCopy*>(context);
-    const std::string folder = folderOf(path);
+// Whether entries of `folder` may be removed or renamed: it must be one
+// that may be written in, and neither immutable nor append-only.
+bool folderLetsGo(const std::string& folder, std::string& error) {
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = errorText(errno);
         return false;
     }
-    struct stat status {};
-    if (protectionFlags(folder, true) != 0 ||
-        (copy.leftover && protectionFlags(path, false) != 0)) {
+    if (protectionFlags(folder, true) != 0) {
         error = errorText(EPERM);
         return false;
     }
-    if (copy.leftover && effectiveUser() != 0 && ::stat(folder.c_str(), &status) == 0 &&
-        (status.st_mode & S_ISVTX) != 0 && status.st_uid != effectiveUser() &&
-        ::lstat(path.c_str(), &status) == 0 && status.st_uid != effectiveUser()) {
+    return true;
+}
+
+// In a sticky folder only a file's owner (or the folder's) may remove it,
+// rename it or have it replaced.
+bool stickyFolderRefuses(const std::string& folder, const std::string& path) {
+    struct stat status {};
+    return effectiveUser() != 0 && ::stat(folder.c_str(), &status) == 0 &&
+           (status.st_mode & S_ISVTX) != 0 && status.st_uid != effectiveUser() &&
+           ::lstat(path.c_str(), &status) == 0 && status.st_uid != effectiveUser();
+}
+
+// A file that is immutable or append-only stays, and so does one that a
+// sticky folder keeps for another user.
+bool dryRemoveCopy(void* context, const std::string& path, std::string& error) {
+    const DryCopy& copy = *static_cast<const DryCopy*>(context);
+    const std::string folder = folderOf(path);
+    if (!folderLetsGo(folder, error)) {
+        return false;
+    }
+    if (copy.leftover && (protectionFlags(path, false) != 0 || stickyFolderRefuses(folder, path))) {
         error = errorText(EPERM);
         return false;
     }
@@ -492,33 +505,18 @@ bool dryReplaceScript(void* context, const std::string& copyPath, const std::str
                       std::string& error) {
     const DryCopy& copy = *static_cast<const DryCopy*>(context);
     const std::string folder = folderOf(script);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = errorText(errno);
+    if (!folderLetsGo(folder, error)) {
         return false;
     }
-    // Nothing may be renamed out of, or replaced in, an append-only folder;
-    // an immutable or append-only script may not be replaced. A script that
+    // An immutable or append-only script may not be replaced. A script that
     // is a link is replaced as the link, which has no such flags.
     struct stat linkStatus {};
     bool scriptIsLink = ::lstat(script.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
-    if (protectionFlags(folder, true) != 0 ||
-        (!scriptIsLink && protectionFlags(script, false) != 0)) {
+    if ((!scriptIsLink && protectionFlags(script, false) != 0) ||
+        stickyFolderRefuses(folder, script) ||
+        (copy.leftover && stickyFolderRefuses(folder, copyPath))) {
         error = errorText(EPERM);
         return false;
-    }
-    struct stat status {};
-    if (effectiveUser() == 0 || ::stat(folder.c_str(), &status) != 0 ||
-        (status.st_mode & S_ISVTX) == 0 || status.st_uid == effectiveUser()) {
-        return true;
-    }
-    // In a sticky folder only a file's owner (or the folder's) may rename it
-    // or have it replaced.
-    for (const std::string& path : {script, copy.leftover ? copyPath : std::string()}) {
-        if (!path.empty() && ::lstat(path.c_str(), &status) == 0 &&
-            status.st_uid != effectiveUser()) {
-            error = errorText(EPERM);
-            return false;
-        }
     }
     return true;
 }
@@ -690,19 +688,7 @@ bool writeStandardOutput(const char* data, std::size_t size, std::string& error)
         error = errorText(EBADF);
         return false;
     }
-    while (size > 0) {
-        ssize_t written = ::write(STDOUT_FILENO, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errorText(errno);
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return copy_steps::writeAll(STDOUT_FILENO, data, size, error);
 }
 
 void writeStandardError(std::string_view text) {

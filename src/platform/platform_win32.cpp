@@ -86,6 +86,29 @@ struct ListingCloser {
 // Largest single ReadFile or WriteFile: their byte counts are 32-bit.
 constexpr std::size_t largestTransfer = 1u << 30;
 
+// Hands all `size` units to `writeSome` (a file's or the console's write),
+// as many calls as it takes. One that takes nothing without an error never
+// comes from a disk or a console; better a report than a loop that never
+// ends.
+template <typename Unit, typename WriteSome>
+bool writeWhole(const Unit* data, std::size_t size, WriteSome writeSome, std::string& error) {
+    while (size > 0) {
+        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
+        DWORD written = 0;
+        if (!writeSome(data, wanted, written)) {
+            error = lastErrorText();
+            return false;
+        }
+        if (written == 0) {
+            error = errorText(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 // A named pipe or a device such as NUL or CON opens like a file (and on
 // many Windows versions a script called nul.py names the NUL device); only a
 // file on a disk, and not a folder, is something to write a copy into. A
@@ -560,23 +583,12 @@ bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
 }
 
 bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
-    while (size > 0) {
-        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
-        DWORD written = 0;
-        if (!::WriteFile(reinterpret_cast<HANDLE>(file), data, wanted, &written, nullptr)) {
-            error = lastErrorText();
-            return false;
-        }
-        if (written == 0) {
-            // A disk file never takes nothing without an error; better a
-            // report than a loop that never ends.
-            error = errorText(ERROR_WRITE_FAULT);
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    return writeWhole(
+        data, size,
+        [file](const char* piece, DWORD wanted, DWORD& written) {
+            return ::WriteFile(reinterpret_cast<HANDLE>(file), piece, wanted, &written, nullptr);
+        },
+        error);
 }
 
 bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
@@ -675,21 +687,12 @@ bool writePieceToConsole(HANDLE console, std::string_view piece, std::string& er
         }
         text[length++] = converted[at];
     }
-    const wchar_t* rest = text;
-    while (length > 0) {
-        DWORD written = 0;
-        if (!::WriteConsoleW(console, rest, length, &written, nullptr)) {
-            error = lastErrorText();
-            return false;
-        }
-        if (written == 0) {
-            error = errorText(ERROR_WRITE_FAULT);
-            return false;
-        }
-        rest += written;
-        length -= written;
-    }
-    return true;
+    return writeWhole(
+        text, length,
+        [console](const wchar_t* piece, DWORD wanted, DWORD& written) {
+            return ::WriteConsoleW(console, piece, wanted, &written, nullptr);
+        },
+        error);
 }
 
 // The first bytes of a character that the last write ended part way into.

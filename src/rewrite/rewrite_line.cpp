@@ -64,12 +64,18 @@ void appendSubject(std::string& report, const SettingRule& rule, const CallParts
     }
 }
 
-void appendCutSkip(std::string& report, const SettingRule& rule, const CallParts& call,
-                   std::string_view reason) {
-    report += "Skipped ";
+// "Changed" or "Skipped", the setter and what it was called on.
+void appendReportHead(std::string& report, std::string_view outcome, const SettingRule& rule,
+                      const CallParts& call) {
+    report += outcome;
     report += rule.setterName;
     report += " of ";
     appendSubject(report, rule, call);
+}
+
+void appendCutSkip(std::string& report, const SettingRule& rule, const CallParts& call,
+                   std::string_view reason) {
+    appendReportHead(report, "Skipped ", rule, call);
     report += ": ";
     report += reason;
     report += '\n';
@@ -168,10 +174,7 @@ bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
         return false;
     }
 
-    report += "Changed ";
-    report += rule.setterName;
-    report += " of ";
-    appendSubject(report, rule, call);
+    appendReportHead(report, "Changed ", rule, call);
     report += " from ";
     report += oldText;
     report += " to ";
