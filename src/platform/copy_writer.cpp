@@ -141,7 +141,12 @@ OwnedCopyWriter makeCopyWriter(std::intptr_t file, const std::string& path,
     return writer;
 }
 
-bool finishCopy(CopyWriter& writer, std::string& error) {
+bool finishCopy(CopyWriter* finishing, std::string& error) {
+    OwnedCopyWriter owned{finishing};
+    if (owned == nullptr) {
+        return true;
+    }
+    CopyWriter& writer = *owned;
     if (writer.window != nullptr && (!stillWhole(writer, error) || !releaseWindow(writer, error))) {
         return false;
     }

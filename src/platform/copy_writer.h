@@ -54,8 +54,10 @@ using OwnedCopyWriter = std::unique_ptr<CopyWriter, CopyWriterDeleter>;
 OwnedCopyWriter makeCopyWriter(std::intptr_t file, const std::string& path,
                                std::uint64_t expectedSize);
 
-// Lets go of the last window and cuts the copy to the length written.
-bool finishCopy(CopyWriter& writer, std::string& error);
+// Lets go of the last window, cuts the copy to the length written, and
+// deletes the writer, whatever happens (a copy without one, nullptr, has
+// nothing to finish).
+bool finishCopy(CopyWriter* writer, std::string& error);
 
 // The window being written. A fault in it means that the copy was cut short
 // under the run (another program made the file shorter), and no write of the

@@ -341,11 +341,9 @@ bool applyMetadata(void*, FileHandle file, const FileMetadata& metadata, std::st
 bool closeCopy(void*, FileHandle file, std::string& error) {
     // The descriptor, and the writer before it, go whatever happens here.
     OwnedDescriptor copy{descriptor(file)};
-    OwnedCopyWriter writer{file.writer};
-    if (writer != nullptr && !finishCopy(*writer, error)) {
+    if (!finishCopy(file.writer, error)) {
         return false;
     }
-    writer.reset();
     if (::close(std::exchange(copy.fd, -1)) != 0) {
         error = errorText(errno);
         return false;

@@ -380,11 +380,9 @@ bool closeCopy(void*, FileHandle file, std::string& error) {
     // copy is cut to its length only once its view is closed, which the
     // writer sees to.
     OwnedHandle copy{handleOf(file)};
-    OwnedCopyWriter writer{file.writer};
-    if (writer != nullptr && !finishCopy(*writer, error)) {
+    if (!finishCopy(file.writer, error)) {
         return false;
     }
-    writer.reset();
     if (!::CloseHandle(std::exchange(copy.handle, INVALID_HANDLE_VALUE))) {
         error = lastErrorText();
         return false;
