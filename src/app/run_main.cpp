@@ -1,8 +1,11 @@
 #include "app/run_main.h"
 
 #include "app/texts.h"
-#include "platform/platform.h"
-#include "rewrite/preview_operations.h"
+#include "platform/console.h"
+#include "platform/disk_file_system.h"
+#include "platform/interruptions.h"
+#include "platform/standard_streams.h"
+#include "preview/preview_file_system.h"
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 #include "settings/argument_parser.h"
@@ -12,22 +15,33 @@
 namespace tessam {
 namespace {
 
-void handleTarget(const RunOperations& run, const std::string& target) {
-    std::uint32_t attributes = run.files.getAttributes(run.files.context, target);
+void handleTarget(const Run& run, const std::string& target) {
+    std::uint32_t attributes = run.files.attributes(target);
     if (attributes == platform::invalidFileAttributes) {
-        print(run, "The File or Directory (" + target + ") dosen't exist.\n");
+        run.print("The File or Directory (" + target + ") dosen't exist.\n");
     } else if (attributes & platform::fileAttributeDirectory) {
-        print(run, "Searching for .py file's in " + target + "...\n");
+        run.print("Searching for .py file's in " + target + "...\n");
         searchDirectory(run, target, "py");
     } else if (target.ends_with("py")) {
         // A script named directly, or one that a wildcard pattern expanded to.
         updateFile(run, target);
     } else {
-        print(run, "Skipped " + target + ": not a .py file\n");
+        run.print("Skipped " + target + ": not a .py file\n");
     }
 }
 
-int runTargets(int argumentCount, const char* const* argumentVector, RunKind kind) {
+// Every target in turn, until the run is interrupted.
+void handleTargets(const Run& run, const TargetList& targets) {
+    for (const std::string& target : targets) {
+        if (run.interrupted()) {
+            return;
+        }
+        handleTarget(run, target);
+    }
+}
+
+int runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
+               const platform::ReportFiles& reportFiles) {
     RunOptions options = parseArguments(argumentCount, argumentVector);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
@@ -45,20 +59,19 @@ int runTargets(int argumentCount, const char* const* argumentVector, RunKind kin
         platform::writeConsole(usageText);
         return 1;
     }
-    PreviewModel preview;
-    const RunOperations run = kind == RunKind::Preview ? previewOperations(preview)
-                                                       : RunOperations{};
-    platform::catchInterruptions();
-    for (const std::string& target : options.targets) {
-        if (platform::interruptionStatus() != 0) {
-            break;
-        }
-        handleTarget(run, target);
-    }
+    platform::DiskFileSystem disk(reportFiles);
+    platform::ConsoleReports console;
+    const platform::ProcessInterruptions interruptions;
     if (kind == RunKind::Preview) {
-        printPreviewSummary(run, preview.tally);
+        Preview preview(disk, console);
+        handleTargets({preview.files(), console, preview.account(), interruptions},
+                      options.targets);
+        printPreviewSummary(console, preview.account().tally());
+    } else {
+        NoAccount noAccount;
+        handleTargets({disk, console, noAccount, interruptions}, options.targets);
     }
-    if (int status = platform::interruptionStatus(); status != 0) {
+    if (int status = interruptions.status(); status != 0) {
         platform::writeConsole("Run interrupted\n");
         return status;
     }
@@ -68,8 +81,8 @@ int runTargets(int argumentCount, const char* const* argumentVector, RunKind kin
 } // namespace
 
 int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
-    platform::prepareStandardStreams();
-    int status = runTargets(argumentCount, argumentVector, kind);
+    const platform::ReportFiles reportFiles = platform::prepareStandardStreams();
+    int status = runTargets(argumentCount, argumentVector, kind, reportFiles);
     // The reports are the only record of a run that cannot be repeated
     // safely: losing them is no success.
     std::string failure;

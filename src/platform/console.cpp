@@ -1,4 +1,6 @@
-#include "platform/platform.h"
+#include "platform/console.h"
+
+#include "platform/standard_streams.h"
 
 #include <array>
 #include <cstring>
@@ -61,6 +63,10 @@ void flushConsole() {
     emit(out, out.buffer.data(), out.used);
     out.used = 0;
 }
+
+void ConsoleReports::print(std::string_view text) { writeConsole(text); }
+
+void ConsoleReports::flush() { flushConsole(); }
 
 bool consoleWasWritten(std::string& failure) {
     flushConsole();

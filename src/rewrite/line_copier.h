@@ -17,9 +17,6 @@ using WriteBytes = std::function<bool(const char* data, std::size_t size, std::s
 // Takes the reports of a line, before the line is written.
 using PrintText = std::function<void(std::string_view text)>;
 
-// Reports straight onto the console.
-void printToConsole(std::string_view text);
-
 enum class LineEnds {
     // Every line keeps its own LF or CR LF; a last line without one gets the
     // line end of the line before it.
@@ -44,7 +41,6 @@ struct CopyResult {
 // that many times without a report: what the script would read like after
 // as many complete runs.
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
-                     const SettingTable& table = settingTable, int earlierPasses = 0,
-                     const PrintText& print = printToConsole);
+                     const SettingTable& table, int earlierPasses, const PrintText& print);
 
 } // namespace tessam

@@ -1,167 +1,174 @@
 #include "rewrite/update_file.h"
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "rewrite/line_copier.h"
+
+#include <memory>
+#include <utility>
 
 namespace tessam {
 
 LineEnds copyLineEnds() { return platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept; }
 
-void reportFailure(const RunOperations& run, std::string_view what, const std::string& path,
+void reportFailure(const Run& run, std::string_view what, const std::string& path,
                    const std::string& reason) {
-    print(run, "Failed to " + std::string(what) + " " + path + ": " + reason + "\n");
-    if (run.failureReported != nullptr) {
-        run.failureReported(run.files.context);
-    }
+    run.print("Failed to " + std::string(what) + " " + path + ": " + reason + "\n");
+    run.observer.failureReported();
 }
 
 namespace {
 
-// The script, open for reading until the update is done with it.
-struct OpenScript {
-    const platform::FileOperations& files;
-    platform::FileHandle handle;
-    bool open = false;
-
-    ~OpenScript() { close(); }
-    void close() {
-        if (open) {
-            files.closeScript(files.context, handle);
-            open = false;
-        }
-    }
-};
-
-// The copy beside the script. Unless it took the script's place, or is kept
-// for the user, it is removed when the update is done with it; its lock is
-// let go of only after that.
-struct UncommittedCopy {
-    const platform::FileOperations& files;
-    const std::string& path;
-    platform::FileHandle handle;
-    bool exists = false;
-    bool open = false;
-    bool committed = false;
-    bool kept = false;
-
+// The copy beside the script, through its life:
+//
+//   open       created (or a leftover emptied), its lock held, being written
+//   closed     complete and closed; still only a file beside the script
+//   committed  it has taken the script's place
+//   kept       finished beside a read-only script, left there for the user
+//   gone       removed, or given up; its lock let go of
+//
+// Whatever becomes of the update, a copy that is neither committed nor kept
+// is removed, and only then is its lock let go of (by the copy itself, as
+// it goes).
+class UncommittedCopy {
+public:
+    UncommittedCopy(std::unique_ptr<platform::CopyFile> file, const std::string& path)
+        : file_(std::move(file)), path_(path), state_(file_ ? State::open : State::gone) {}
     ~UncommittedCopy() { discard(); }
+    UncommittedCopy(const UncommittedCopy&) = delete;
+    UncommittedCopy& operator=(const UncommittedCopy&) = delete;
+
+    bool exists() const { return state_ != State::gone; }
+    platform::CopyFile& file() { return *file_; }
+
     bool close(std::string& error) {
-        if (!open) {
+        if (state_ != State::open) {
             return true;
         }
-        open = false;
-        return files.closeCopy(files.context, handle, error);
+        state_ = State::closed;
+        return file_->close(error);
     }
+
+    bool replace(const std::string& script, std::string& error) {
+        if (!file_->replace(script, error)) {
+            return false;
+        }
+        state_ = State::committed;
+        return true;
+    }
+
+    void keep() { state_ = State::kept; }
+
     // What a failure line must add about the copy: that it stays, and why.
     std::string discard() {
         std::string ignored;
         close(ignored);
         std::string note;
-        if (exists && kept) {
-            note = "; the finished copy stays beside it as " + path;
-        } else if (exists && !committed) {
+        if (state_ == State::kept) {
+            note = "; the finished copy stays beside it as " + path_;
+        } else if (state_ == State::closed) {
             std::string error;
-            if (!files.removeCopy(files.context, path, error)) {
-                note = "; its copy " + path + " could not be removed: " + error;
+            if (!file_->remove(error)) {
+                note = "; its copy " + path_ + " could not be removed: " + error;
             }
         }
-        if (exists) {
-            files.releaseCopy(files.context, handle);
-        }
-        exists = false;
+        file_.reset();
+        state_ = State::gone;
         return note;
     }
+
+private:
+    enum class State { open, closed, committed, kept, gone };
+
+    std::unique_ptr<platform::CopyFile> file_;
+    const std::string& path_;
+    State state_;
 };
 
-ReadBytes readerOf(const OpenScript& script) {
-    return [&script](char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
-        if (platform::interruptionStatus() != 0) {
+// Each script's reports reach the log before the next script is begun, so
+// that a run that is killed leaves a true record of what it finished.
+class FlushWhenDone {
+public:
+    explicit FlushWhenDone(platform::ReportSink& reports) : reports_(reports) {}
+    ~FlushWhenDone() { reports_.flush(); }
+    FlushWhenDone(const FlushWhenDone&) = delete;
+    FlushWhenDone& operator=(const FlushWhenDone&) = delete;
+
+private:
+    platform::ReportSink& reports_;
+};
+
+CopyResult copyScript(const Run& run, platform::ScriptFile& script, platform::CopyFile& copy,
+                      int earlierPasses) {
+    ReadBytes read = [&run, &script](char* buffer, std::size_t capacity, std::size_t& count,
+                                     std::string& error) {
+        if (run.interrupted()) {
             error = "interrupted";
             return false;
         }
-        return script.files.readScript(script.files.context, script.handle, buffer, capacity, count,
-                                       error);
+        return script.read(buffer, capacity, count, error);
     };
-}
-
-WriteBytes writerOf(const UncommittedCopy& copy) {
-    return [&copy](const char* data, std::size_t size, std::string& error) {
-        return copy.files.writeCopy(copy.files.context, copy.handle, data, size, error);
+    WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
+        return copy.write(data, size, error);
     };
+    PrintText print = [&run](std::string_view text) { run.print(text); };
+    return copyLines(read, write, copyLineEnds(), settingTable, earlierPasses, print);
 }
 
 } // namespace
 
-void updateFile(const RunOperations& run, const std::string& path) {
-    if (platform::interruptionStatus() != 0) {
+void updateFile(const Run& run, const std::string& path) {
+    if (run.interrupted()) {
         return;
     }
-    const platform::FileOperations& files = run.files;
-    // Each script's reports reach the log before the next script is begun,
-    // so that a run that is killed leaves a true record of what it finished.
-    struct Flush {
-        const platform::FileOperations& files;
-        ~Flush() { files.flushPrinted(files.context); }
-    } flush{files};
-
+    FlushWhenDone flush(run.reports);
     const std::string copyPath = path + temporarySuffix;
     std::string error;
     platform::FileMetadata metadata;
-    OpenScript script{files, {}};
-    script.open = files.openScript(files.context, path, script.handle, metadata, error);
-    if (script.open && metadata.receivesReports) {
-        print(run, "Skipped " + path + ": this run's reports are written to it\n");
+    std::unique_ptr<platform::ScriptFile> script = run.files.openScript(path, metadata, error);
+    if (script && metadata.receivesReports) {
+        run.print("Skipped " + path + ": this run's reports are written to it\n");
         return;
     }
     // Begun only now: the run's own log is no script the account may count.
-    const int earlierPasses = run.beginScript != nullptr ? run.beginScript(files.context, path) : 0;
-    UncommittedCopy copy{files, copyPath, {}};
-    copy.open = script.open &&
-                files.createCopy(files.context, copyPath, metadata.size, copy.handle, error);
-    copy.exists = copy.open;
-    print(run, "Updating " + path + "...\n");
+    const int earlierPasses = run.observer.scriptBegun(path);
+    UncommittedCopy copy(script ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
+                         copyPath);
+    run.print("Updating " + path + "...\n");
     auto fail = [&](const std::string& reason) {
-        script.close();
+        script.reset();
         reportFailure(run, "update", path, reason + copy.discard());
     };
-    if (!copy.open) {
+    if (!copy.exists()) {
         fail(error);
         return;
     }
-
-    auto printReports = [&run](std::string_view text) { print(run, text); };
-    CopyResult result = copyLines(readerOf(script), writerOf(copy), copyLineEnds(), settingTable,
-                                  earlierPasses, printReports);
+    CopyResult result = copyScript(run, *script, copy.file(), earlierPasses);
     if (!result.copied) {
         fail(result.failure);
         return;
     }
     // A read-only script is not replaced, so its copy needs no permissions.
-    if (!metadata.readOnly && !files.applyMetadata(files.context, copy.handle, metadata, error)) {
+    if (!metadata.readOnly && !copy.file().applyMetadata(metadata, error)) {
         fail(error);
         return;
     }
-    script.close();
+    script.reset();
     if (!copy.close(error)) {
         fail(error);
         return;
     }
     if (metadata.readOnly) {
         // The finished copy stays beside the script for the user to take or leave.
-        copy.kept = true;
+        copy.keep();
         fail("the file is read-only");
         return;
     }
     // An edit saved meanwhile would be lost under the copy of the older text.
-    if (!files.checkUnchanged(files.context, path, metadata, error) ||
-        !files.replaceScript(files.context, copyPath, path, error)) {
+    if (!run.files.checkUnchanged(path, metadata, error) || !copy.replace(path, error)) {
         fail(error);
         return;
     }
-    copy.committed = true;
-    if (run.scriptUpdated != nullptr) {
-        run.scriptUpdated(files.context, path, {result.changes, result.skips});
-    }
+    run.observer.scriptUpdated(path, {result.changes, result.skips});
 }
 
 } // namespace tessam

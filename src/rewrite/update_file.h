@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rewrite/line_copier.h"
-#include "rewrite/run_operations.h"
+#include "rewrite/run.h"
 
 #include <string>
 
@@ -18,6 +18,6 @@ LineEnds copyLineEnds();
 // stays exactly as it was, and the failure is reported. Once the run is
 // interrupted, a script not begun is not begun, and the one in hand is given
 // up ("interrupted") unless its copy was already complete.
-void updateFile(const RunOperations& run, const std::string& path);
+void updateFile(const Run& run, const std::string& path);
 
 } // namespace tessam

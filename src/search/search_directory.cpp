@@ -1,6 +1,6 @@
 #include "search/search_directory.h"
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "rewrite/update_file.h"
 
 #include <algorithm>
@@ -18,28 +18,26 @@ struct Ancestor {
 const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
                              const platform::FileIdentity& identity) {
     auto found = std::find_if(ancestors.begin(), ancestors.end(), [&](const Ancestor& ancestor) {
-        return ancestor.identity.volume == identity.volume &&
-               ancestor.identity.index == identity.index;
+        return ancestor.identity == identity;
     });
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-void searchFolder(const RunOperations& run, const std::string& folder, std::string_view extension,
+void searchFolder(const Run& run, const std::string& folder, std::string_view extension,
                   std::vector<Ancestor>& ancestors) {
-    const platform::FileOperations& files = run.files;
     // The whole listing is read before any entry is handled: a script that
     // is replaced while its folder is still being read could otherwise be
     // listed, and scaled, a second time.
     std::vector<platform::DirectoryEntry> entries;
     std::string error;
-    if (!files.listDirectory(files.context, folder, entries, error)) {
+    if (!run.files.listFolder(folder, entries, error)) {
         // Its "Searching" line has been printed; without this it would read
         // as searched.
         reportFailure(run, "search", folder, error);
         return;
     }
     for (const platform::DirectoryEntry& entry : entries) {
-        if (platform::interruptionStatus() != 0) {
+        if (run.interrupted()) {
             return;
         }
         if (entry.attributes == platform::invalidFileAttributes) {
@@ -48,7 +46,7 @@ void searchFolder(const RunOperations& run, const std::string& folder, std::stri
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(extension)) {
-                print(run, "Found " + path + "\n");
+                run.print("Found " + path + "\n");
                 updateFile(run, path);
             }
             continue;
@@ -56,17 +54,17 @@ void searchFolder(const RunOperations& run, const std::string& folder, std::stri
         if (entry.name == "." || entry.name == "..") {
             continue;
         }
-        print(run, "Found Directory " + path + "\n");
+        run.print("Found Directory " + path + "\n");
         platform::FileIdentity identity;
-        bool identified = files.getIdentity(files.context, path, identity);
+        bool identified = run.files.identity(path, identity);
         if (identified) {
             if (const Ancestor* ancestor = findAncestor(ancestors, identity)) {
-                print(run,
-                      "Skipped Directory " + path + ": it leads back to " + ancestor->path + "\n");
+                run.print("Skipped Directory " + path + ": it leads back to " + ancestor->path +
+                          "\n");
                 continue;
             }
         }
-        print(run, "Searching for ." + std::string(extension) + " file's in " + path + "...\n");
+        run.print("Searching for ." + std::string(extension) + " file's in " + path + "...\n");
         if (identified) {
             ancestors.push_back({identity, path});
         }
@@ -79,11 +77,10 @@ void searchFolder(const RunOperations& run, const std::string& folder, std::stri
 
 } // namespace
 
-void searchDirectory(const RunOperations& run, const std::string& folder,
-                     std::string_view extension) {
+void searchDirectory(const Run& run, const std::string& folder, std::string_view extension) {
     std::vector<Ancestor> ancestors;
     platform::FileIdentity identity;
-    if (run.files.getIdentity(run.files.context, folder, identity)) {
+    if (run.files.identity(folder, identity)) {
         ancestors.push_back({identity, folder});
     }
     searchFolder(run, folder, extension, ancestors);

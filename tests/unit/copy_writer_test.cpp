@@ -2,7 +2,7 @@
 // foretold, the copy holds every byte written, in order, and nothing after
 // them, however the writes fall across the windows it is mapped in.
 
-#include "platform/platform.h"
+#include "platform/disk_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,32 +74,29 @@ protected:
 };
 
 TEST_F(CopyOnDisk, HoldsEveryByteWrittenAndNothingAfter) {
-    const platform::FileOperations& files = platform::diskOperations;
+    platform::DiskFileSystem files(platform::ReportFiles{});
     for (const WrittenCopy& copy : writtenCopies) {
         SCOPED_TRACE(copy.name);
         const std::string path = (folder / "ship.py.tessam.tempfile").string();
         // A leftover longer than the copy, which must not show through.
         std::ofstream(path, std::ios::binary) << std::string(4 * 1024 * 1024, '#');
-        platform::FileHandle handle;
         std::string error;
-        ASSERT_TRUE(files.createCopy(files.context, path, copy.expectedSize, handle, error))
-            << error;
+        std::unique_ptr<platform::CopyFile> file = files.createCopy(path, copy.expectedSize, error);
+        ASSERT_TRUE(file) << error;
         std::string expected;
         for (std::size_t size : copy.writes) {
             const std::string bytes = pattern(expected.size(), size);
-            ASSERT_TRUE(files.writeCopy(files.context, handle, bytes.data(), bytes.size(), error))
-                << error;
+            ASSERT_TRUE(file->write(bytes.data(), bytes.size(), error)) << error;
             expected += bytes;
         }
-        EXPECT_TRUE(files.closeCopy(files.context, handle, error)) << error;
-        files.releaseCopy(files.context, handle);
+        EXPECT_TRUE(file->close(error)) << error;
         std::ifstream written(path, std::ios::binary);
         const std::string got{std::istreambuf_iterator<char>(written),
                               std::istreambuf_iterator<char>()};
         written.close();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected) << "the bytes differ";
-        EXPECT_TRUE(files.removeCopy(files.context, path, error)) << error;
+        EXPECT_TRUE(file->remove(error)) << error;
     }
 }
 

@@ -9,6 +9,9 @@
 namespace tessam {
 namespace {
 
+// What the rewriter reports is its own tests' business.
+const PrintText ignoreReports = [](std::string_view) {};
+
 struct Copied {
     CopyResult result;
     std::string output;
@@ -31,7 +34,7 @@ Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSi
         ++copied.writes;
         return true;
     };
-    copied.result = copyLines(read, write, lineEnds, table, earlierPasses);
+    copied.result = copyLines(read, write, lineEnds, table, earlierPasses, ignoreReports);
     return copied;
 }
 
@@ -192,7 +195,7 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
         written.append(data, size);
         return true;
     };
-    CopyResult result = copyLines(failingRead, write, LineEnds::Kept, table);
+    CopyResult result = copyLines(failingRead, write, LineEnds::Kept, table, 0, ignoreReports);
     EXPECT_FALSE(result.copied);
     EXPECT_EQ(result.failure, "Input/output error");
     EXPECT_EQ(written, "a\n");
@@ -209,7 +212,7 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
         error = "No space left on device";
         return false;
     };
-    result = copyLines(read, failingWrite, LineEnds::Kept, table);
+    result = copyLines(read, failingWrite, LineEnds::Kept, table, 0, ignoreReports);
     EXPECT_FALSE(result.copied);
     EXPECT_EQ(result.failure, "No space left on device");
 }

@@ -1,207 +1,175 @@
 #include "memory_file_system.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tessam::testing {
 namespace {
 
-MemoryFileSystem& treeOf(void* context) { return *static_cast<MemoryFileSystem*>(context); }
+const char* const notFound = "No such file or directory";
+const char* const notPermitted = "Operation not permitted";
+const char* const accessDenied = "Permission denied";
 
-bool fails(MemoryFileSystem& tree, const std::string& operation, std::string& error) {
-    int call = ++tree.calls[operation];
-    if (operation == tree.failing && call == tree.failingCall) {
-        error = injectedFailure(operation);
-        return true;
-    }
-    return false;
-}
+// As many links in a row as the system follows.
+constexpr int linksFollowed = 40;
 
 std::string parentOf(const std::string& path) {
     std::size_t last = path.rfind(platform::pathSeparator);
     return last == std::string::npos ? std::string() : path.substr(0, last);
 }
 
-std::uint32_t getAttributes(void* context, const std::string& path) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (tree.folders.contains(path)) {
-        return platform::fileAttributeDirectory;
-    }
-    if (tree.files.contains(path)) {
-        return tree.readOnly.contains(path) ? platform::fileAttributeReadOnly
-                                            : platform::fileAttributeNormal;
-    }
-    return platform::invalidFileAttributes;
+std::string nameOf(const std::string& path) {
+    std::size_t last = path.rfind(platform::pathSeparator);
+    return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-bool listDirectory(void* context, const std::string& folder,
-                   std::vector<platform::DirectoryEntry>& entries, std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    entries.clear();
-    if (fails(tree, "listDirectory", error)) {
-        return false;
-    }
-    if (!tree.folders.contains(folder)) {
-        error = "No such file or directory";
-        return false;
-    }
-    entries.push_back({".", platform::fileAttributeDirectory});
-    entries.push_back({"..", platform::fileAttributeDirectory});
-    auto add = [&](const std::string& path, std::uint32_t attributes) {
-        if (parentOf(path) == folder) {
-            entries.push_back({path.substr(folder.size() + 1), attributes});
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + platform::pathSeparator + name;
+}
+
+// `path` with its "." and ".." parts taken out.
+std::string normalized(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(platform::pathSeparator, start);
+        if (end == std::string::npos) {
+            end = path.size();
         }
-    };
-    for (const std::string& path : tree.folders) {
-        add(path, platform::fileAttributeDirectory);
+        std::string part = path.substr(start, end - start);
+        if (part == ".." && !parts.empty()) {
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
     }
-    for (const auto& [path, bytes] : tree.files) {
-        add(path, getAttributes(context, path));
+    std::string result;
+    for (const std::string& part : parts) {
+        result = joined(result, part);
     }
-    return true;
+    return result;
 }
 
-bool getIdentity(void* context, const std::string& path, platform::FileIdentity& identity) {
-    MemoryFileSystem& tree = treeOf(context);
-    auto found = tree.folders.find(path);
-    if (found == tree.folders.end()) {
-        return false;
+class MemoryScript final : public platform::ScriptFile {
+public:
+    MemoryScript(MemoryFileSystem& tree, const std::string& path) : tree_(tree), path_(path) {
+        tree_.openFiles.insert(path_);
     }
-    identity = {1, static_cast<std::uint64_t>(std::distance(tree.folders.begin(), found))};
-    return true;
-}
+    ~MemoryScript() override { tree_.openFiles.erase(tree_.openFiles.find(path_)); }
 
-platform::FileHandle openHandle(MemoryFileSystem& tree, const std::string& path) {
-    std::intptr_t handle = tree.nextHandle++;
-    tree.openFiles[handle] = {path, 0};
-    return {handle};
-}
-
-bool openScript(void* context, const std::string& path, platform::FileHandle& file,
-                platform::FileMetadata& metadata, std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "openScript", error)) {
-        return false;
+    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
+        if (tree_.fails("readScript", error)) {
+            return false;
+        }
+        auto found = tree_.files.find(path_);
+        const std::size_t size = found == tree_.files.end() ? 0 : found->second.size();
+        // Small pieces, so that lines straddle reads.
+        count = std::min({capacity, std::size_t{7}, size - std::min(size, offset_)});
+        if (count > 0) {
+            std::memcpy(buffer, found->second.data() + offset_, count);
+        }
+        offset_ += count;
+        return true;
     }
-    if (!tree.files.contains(path)) {
-        error = "No such file or directory";
-        return false;
+
+private:
+    MemoryFileSystem& tree_;
+    std::string path_;
+    std::size_t offset_ = 0;
+};
+
+class MemoryCopy final : public platform::CopyFile {
+public:
+    MemoryCopy(MemoryFileSystem& tree, const std::string& path) : tree_(tree), path_(path) {
+        tree_.openFiles.insert(path_);
+        tree_.locked.insert(path_);
     }
-    metadata = {};
-    metadata.readOnly = tree.readOnly.contains(path);
-    metadata.receivesReports = path == tree.reportsFile;
-    metadata.size = tree.files.at(path).size();
-    file = openHandle(tree, path);
-    return true;
-}
-
-bool readScript(void* context, platform::FileHandle file, char* buffer, std::size_t capacity,
-                std::size_t& count, std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "readScript", error)) {
-        return false;
+    ~MemoryCopy() override {
+        closeFile();
+        tree_.locked.erase(path_);
     }
-    MemoryFileSystem::OpenFile& open = tree.openFiles.at(file.value);
-    const std::string& bytes = tree.files.at(open.path);
-    // Small pieces, so that lines straddle reads.
-    count = std::min({capacity, std::size_t{7}, bytes.size() - open.offset});
-    std::memcpy(buffer, bytes.data() + open.offset, count);
-    open.offset += count;
-    return true;
-}
 
-void closeScript(void* context, platform::FileHandle file) {
-    treeOf(context).openFiles.erase(file.value);
-}
-
-bool createCopy(void* context, const std::string& path, std::uint64_t, platform::FileHandle& file,
-                std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "createCopy", error)) {
-        return false;
+    bool write(const char* data, std::size_t size, std::string& error) override {
+        if (tree_.fails("writeCopy", error)) {
+            return false;
+        }
+        tree_.files.at(path_).append(data, size);
+        return true;
     }
-    if (tree.folders.contains(path)) {
-        error = path + " is a link or not a regular file";
-        return false;
+
+    bool applyMetadata(const platform::FileMetadata&, std::string& error) override {
+        if (tree_.fails("applyMetadata", error)) {
+            return false;
+        }
+        const platform::Caller caller = tree_.caller();
+        if (!caller.privileged && tree_.ownerOf(path_) != caller.user) {
+            error = notPermitted;
+            return false;
+        }
+        return true;
     }
-    if (tree.heldByAnotherRun.contains(path)) {
-        error = platform::heldByAnotherRun;
-        return false;
+
+    bool close(std::string& error) override {
+        // A close that fails still releases the file, as on every system.
+        closeFile();
+        return !tree_.fails("closeCopy", error);
     }
-    tree.files[path].clear();
-    file = openHandle(tree, path);
-    file.lock = file.value;
-    tree.locked.insert(file.lock);
-    return true;
-}
 
-bool writeCopy(void* context, platform::FileHandle file, const char* data, std::size_t size,
-               std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "writeCopy", error)) {
-        return false;
+    bool remove(std::string& error) override {
+        if (tree_.fails("removeCopy", error)) {
+            return false;
+        }
+        if (std::string refusal = tree_.refusalToUnlink(path_); !refusal.empty()) {
+            error = refusal;
+            return false;
+        }
+        tree_.files.erase(path_);
+        tree_.readOnly.erase(path_);
+        tree_.owners.erase(path_);
+        return true;
     }
-    tree.files.at(tree.openFiles.at(file.value).path).append(data, size);
-    return true;
-}
 
-bool applyMetadata(void* context, platform::FileHandle, const platform::FileMetadata&,
-                   std::string& error) {
-    return !fails(treeOf(context), "applyMetadata", error);
-}
-
-bool closeCopy(void* context, platform::FileHandle file, std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    // A close that fails still releases the file, as on every system.
-    tree.openFiles.erase(file.value);
-    return !fails(tree, "closeCopy", error);
-}
-
-bool removeCopy(void* context, const std::string& path, std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "removeCopy", error)) {
-        return false;
+    bool replace(const std::string& script, std::string& error) override {
+        if (tree_.fails("replaceScript", error)) {
+            return false;
+        }
+        const std::string target = joined(tree_.resolved(parentOf(script)), nameOf(script));
+        std::string refusal = tree_.refusalToUnlink(path_);
+        if (refusal.empty() && (tree_.files.contains(target) || tree_.links.contains(target))) {
+            refusal = tree_.refusalToUnlink(target);
+        }
+        if (!refusal.empty()) {
+            error = refusal;
+            return false;
+        }
+        tree_.files[target] = tree_.files.at(path_);
+        tree_.files.erase(path_);
+        tree_.links.erase(target);
+        tree_.readOnly.erase(target);
+        tree_.secondNames.erase(target);
+        tree_.owners.erase(target);
+        if (auto owner = tree_.owners.find(path_); owner != tree_.owners.end()) {
+            tree_.owners[target] = owner->second;
+            tree_.owners.erase(path_);
+        }
+        return true;
     }
-    tree.files.erase(path);
-    tree.readOnly.erase(path);
-    return true;
-}
 
-void releaseCopy(void* context, platform::FileHandle file) {
-    treeOf(context).locked.erase(file.lock);
-}
-
-bool checkUnchanged(void* context, const std::string& path, const platform::FileMetadata& opened,
-                    std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "checkUnchanged", error)) {
-        return false;
+private:
+    void closeFile() {
+        if (open_) {
+            tree_.openFiles.erase(tree_.openFiles.find(path_));
+            open_ = false;
+        }
     }
-    auto found = tree.files.find(path);
-    if (found == tree.files.end() || found->second.size() != opened.size) {
-        error = platform::changedMeanwhile;
-        return false;
-    }
-    return true;
-}
 
-bool replaceScript(void* context, const std::string& copy, const std::string& script,
-                   std::string& error) {
-    MemoryFileSystem& tree = treeOf(context);
-    if (fails(tree, "replaceScript", error)) {
-        return false;
-    }
-    tree.files[script] = tree.files.at(copy);
-    tree.files.erase(copy);
-    tree.readOnly.erase(script);
-    return true;
-}
-
-void print(void* context, std::string_view text) { treeOf(context).printed += text; }
-
-void flushPrinted(void* context) {
-    treeOf(context).flushedAt.push_back(treeOf(context).printed.size());
-}
+    MemoryFileSystem& tree_;
+    std::string path_;
+    bool open_ = true;
+};
 
 } // namespace
 
@@ -209,14 +177,243 @@ void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes
     files[path] = bytes;
 }
 
-std::string injectedFailure(const std::string& operation) {
-    return "injected failure of " + operation;
+bool MemoryFileSystem::fails(const std::string& operation, std::string& error) {
+    int call = ++calls[operation];
+    if (auto action = meanwhile.find(operation); action != meanwhile.end()) {
+        action->second();
+    }
+    if (operation == interruptedAt && call == interruptedAtCall) {
+        interruption_ = 130;
+    }
+    if (auto refusal = refusing.find(operation); refusal != refusing.end()) {
+        error = refusal->second;
+        return true;
+    }
+    if (operation == failing && call == failingCall) {
+        error = injectedFailure(operation);
+        return true;
+    }
+    return false;
 }
 
-platform::FileOperations memoryOperations(MemoryFileSystem& tree) {
-    return {&tree,       getAttributes,  listDirectory, getIdentity,   openScript,  readScript,
-            closeScript, createCopy,     writeCopy,     applyMetadata, closeCopy,   removeCopy,
-            releaseCopy, checkUnchanged, replaceScript, print,         flushPrinted};
+std::string MemoryFileSystem::resolved(const std::string& path) const {
+    std::string current = normalized(path);
+    for (int hop = 0; hop < linksFollowed; ++hop) {
+        // The shortest start of the path that is a link.
+        std::size_t end = 0;
+        std::string linked;
+        while (end != std::string::npos) {
+            end = current.find(platform::pathSeparator, end + 1);
+            std::string start = current.substr(0, end);
+            if (links.contains(start)) {
+                linked = start;
+                break;
+            }
+        }
+        if (linked.empty()) {
+            return current;
+        }
+        std::string rest = current.substr(linked.size());
+        current = normalized(joined(parentOf(linked), links.at(linked)) + rest);
+    }
+    return current;
+}
+
+std::uint32_t MemoryFileSystem::ownerOf(const std::string& path) const {
+    auto found = owners.find(path);
+    return found == owners.end() ? runningAs.user : found->second;
+}
+
+std::string MemoryFileSystem::refusalToUnlink(const std::string& path) const {
+    const std::string folder = parentOf(path);
+    if (frozen.contains(path) || frozen.contains(folder)) {
+        return notPermitted;
+    }
+    if (runningAs.privileged) {
+        return {};
+    }
+    if (shut.contains(folder)) {
+        return accessDenied;
+    }
+    if (sticky.contains(folder) && ownerOf(folder) != runningAs.user &&
+        ownerOf(path) != runningAs.user) {
+        return notPermitted;
+    }
+    return {};
+}
+
+std::uint32_t MemoryFileSystem::attributes(const std::string& path) {
+    const std::string target = resolved(path);
+    if (folders.contains(target)) {
+        return platform::fileAttributeDirectory;
+    }
+    if (files.contains(target)) {
+        return platform::fileAttributeNormal;
+    }
+    return platform::invalidFileAttributes;
+}
+
+bool MemoryFileSystem::listFolder(const std::string& folder,
+                                  std::vector<platform::DirectoryEntry>& entries,
+                                  std::string& error) {
+    entries.clear();
+    if (fails("listDirectory", error)) {
+        return false;
+    }
+    const std::string target = resolved(folder);
+    if (!folders.contains(target)) {
+        error = notFound;
+        return false;
+    }
+    entries.push_back({".", platform::fileAttributeDirectory});
+    entries.push_back({"..", platform::fileAttributeDirectory});
+    auto add = [&](const std::string& path) {
+        if (parentOf(path) == target) {
+            entries.push_back({nameOf(path), attributes(joined(folder, nameOf(path)))});
+        }
+    };
+    for (const std::string& path : folders) {
+        add(path);
+    }
+    for (const auto& [path, bytes] : files) {
+        add(path);
+    }
+    for (const auto& [path, held] : links) {
+        add(path);
+    }
+    return true;
+}
+
+bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity& identity) {
+    auto found = folders.find(resolved(path));
+    if (found == folders.end()) {
+        return false;
+    }
+    identity = {1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
+    return true;
+}
+
+std::unique_ptr<platform::ScriptFile> MemoryFileSystem::openScript(const std::string& path,
+                                                                   platform::FileMetadata& metadata,
+                                                                   std::string& error) {
+    if (fails("openScript", error)) {
+        return nullptr;
+    }
+    const std::string target = resolved(path);
+    if (!files.contains(target)) {
+        error = folders.contains(target) ? "not a regular file" : notFound;
+        return nullptr;
+    }
+    metadata = {};
+    metadata.readOnly = readOnly.contains(target);
+    metadata.mode = metadata.readOnly ? 0444 : 0644;
+    metadata.owner = ownerOf(target);
+    metadata.receivesReports = path == reportsFile;
+    metadata.size = files.at(target).size();
+    return std::make_unique<MemoryScript>(*this, target);
+}
+
+std::unique_ptr<platform::CopyFile>
+MemoryFileSystem::createCopy(const std::string& path, std::uint64_t, std::string& error) {
+    if (fails("createCopy", error)) {
+        return nullptr;
+    }
+    const std::string folder = resolved(parentOf(path));
+    const std::string copy = joined(folder, nameOf(path));
+    if (folders.contains(copy) || links.contains(copy) || secondNames.contains(copy)) {
+        error = path + " is a link or not a regular file";
+        return nullptr;
+    }
+    if (heldByAnotherRun.contains(copy)) {
+        error = platform::heldByAnotherRun;
+        return nullptr;
+    }
+    const bool exists = files.contains(copy);
+    if ((exists && frozen.contains(copy)) || (!exists && frozen.contains(folder))) {
+        error = path + ": " + notPermitted;
+        return nullptr;
+    }
+    if (!runningAs.privileged &&
+        ((exists && readOnly.contains(copy)) || (!exists && shut.contains(folder)))) {
+        error = path + ": " + accessDenied;
+        return nullptr;
+    }
+    files[copy].clear();
+    return std::make_unique<MemoryCopy>(*this, copy);
+}
+
+bool MemoryFileSystem::checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
+                                      std::string& error) {
+    if (fails("checkUnchanged", error)) {
+        return false;
+    }
+    auto found = files.find(resolved(path));
+    if (found == files.end() || found->second.size() != opened.size) {
+        error = platform::changedMeanwhile;
+        return false;
+    }
+    return true;
+}
+
+bool MemoryFileSystem::readSymbolicLink(const std::string& path, std::string& target) {
+    auto found = links.find(joined(resolved(parentOf(path)), nameOf(path)));
+    if (found == links.end()) {
+        return false;
+    }
+    target = found->second;
+    return true;
+}
+
+bool MemoryFileSystem::lookUp(const std::string& path, bool followLinks,
+                              platform::EntryStatus& status, std::string&) {
+    status = {};
+    const std::string entry = followLinks ? resolved(path)
+                                          : joined(resolved(parentOf(path)), nameOf(path));
+    status.owner = ownerOf(entry);
+    status.frozen = frozen.contains(entry);
+    status.links = 1;
+    if (links.contains(entry)) {
+        status.kind = platform::EntryKind::link;
+        status.frozen = false;
+    } else if (entry.empty() || folders.contains(entry)) {
+        status.kind = platform::EntryKind::folder;
+        status.sticky = sticky.contains(entry);
+    } else if (files.contains(entry)) {
+        status.kind = platform::EntryKind::regularFile;
+        status.readOnly = readOnly.contains(entry);
+        status.links = secondNames.contains(entry) ? 2 : 1;
+    } else {
+        status = {};
+    }
+    return true;
+}
+
+bool MemoryFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
+    const std::string entry = resolved(path);
+    // The empty path is the tree's own root.
+    const bool folder = entry.empty() || folders.contains(entry);
+    if (!folder && !files.contains(entry)) {
+        error = notFound;
+        return false;
+    }
+    if (runningAs.privileged || (access & platform::accessWrite) == 0) {
+        return true;
+    }
+    if ((folder && shut.contains(entry)) || (!folder && readOnly.contains(entry))) {
+        error = accessDenied;
+        return false;
+    }
+    return true;
+}
+
+platform::Caller MemoryFileSystem::caller() { return runningAs; }
+
+void MemoryFileSystem::print(std::string_view text) { printed += text; }
+
+void MemoryFileSystem::flush() { flushedAt.push_back(printed.size()); }
+
+std::string injectedFailure(const std::string& operation) {
+    return "injected failure of " + operation;
 }
 
 } // namespace tessam::testing

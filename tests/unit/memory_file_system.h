@@ -1,8 +1,19 @@
 #pragma once
 
-#include "platform/platform.h"
+// A file tree held in memory, behind the same file system, report sink and
+// interruptions a run takes, with any one of its operations made to fail or
+// to interrupt the run. Paths are joined with the platform's separator, as
+// the run joins them. Its copies act as a POSIX kernel's would on owners,
+// sticky folders, frozen files and folders that may not be written, so that
+// a dry run over it can be held against the real run over it.
+
+#include "platform/file_system.h"
+#include "platform/interruptions.h"
+#include "platform/report_sink.h"
+#include "rewrite/run.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,22 +21,33 @@
 
 namespace tessam::testing {
 
-// A file tree held in memory, behind the operations a run takes, with any
-// one of those operations made to fail. Paths are joined with the
-// platform's separator, as the run joins them.
-struct MemoryFileSystem {
+class MemoryFileSystem final : public platform::FileSystem,
+                               public platform::ReportSink,
+                               public platform::Interruptions {
+public:
     std::set<std::string> folders;
     // Each file's bytes; a file counts as read-only when named here too.
     std::map<std::string, std::string> files;
     std::set<std::string> readOnly;
+    // Symbolic links and what they hold, relative to their folder.
+    std::map<std::string, std::string> links;
+    // Files with a second name elsewhere (hard links).
+    std::set<std::string> secondNames;
+    // Owners of files and folders; anything not named here is the caller's.
+    std::map<std::string, std::uint32_t> owners;
+    std::set<std::string> sticky;
+    // Immutable or append-only.
+    std::set<std::string> frozen;
+    // Folders that may not be written in.
+    std::set<std::string> shut;
+    platform::Caller runningAs{1000, false};
 
     // Where the run's reports go, if into the tree.
     std::string reportsFile;
     // Copies that another run is writing.
     std::set<std::string> heldByAnotherRun;
 
-    // Everything the operations printed, and how much of it had been
-    // printed at each flush.
+    // Everything printed, and how much of it had been printed at each flush.
     std::string printed;
     std::vector<std::size_t> flushedAt;
 
@@ -33,23 +55,66 @@ struct MemoryFileSystem {
     // of its calls, counting from 1.
     std::string failing;
     int failingCall = 1;
+    // Operations that fail on every call, with the system's reason.
+    std::map<std::string, std::string> refusing;
+    // The operation before whose given call the run is interrupted (Ctrl-C).
+    std::string interruptedAt;
+    int interruptedAtCall = 1;
+    // Done just before every call of an operation, as another program might.
+    std::map<std::string, std::function<void()>> meanwhile;
     std::map<std::string, int> calls;
 
-    struct OpenFile {
-        std::string path;
-        std::size_t offset = 0;
-    };
-    std::map<std::intptr_t, OpenFile> openFiles;
+    // Scripts and copies open, by their path.
+    std::multiset<std::string> openFiles;
     // The copies whose lock is held.
-    std::set<std::intptr_t> locked;
-    std::intptr_t nextHandle = 1;
+    std::set<std::string> locked;
 
     void addFile(const std::string& path, const std::string& bytes);
+
+    std::uint32_t attributes(const std::string& path) override;
+    bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
+                    std::string& error) override;
+    bool identity(const std::string& path, platform::FileIdentity& identity) override;
+    std::unique_ptr<platform::ScriptFile> openScript(const std::string& path,
+                                                     platform::FileMetadata& metadata,
+                                                     std::string& error) override;
+    std::unique_ptr<platform::CopyFile>
+    createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
+    bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
+                        std::string& error) override;
+    bool readSymbolicLink(const std::string& path, std::string& target) override;
+    bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
+                std::string& error) override;
+    bool mayAccess(const std::string& path, unsigned access, std::string& error) override;
+    platform::Caller caller() override;
+
+    void print(std::string_view text) override;
+    void flush() override;
+
+    int status() const override { return interruption_; }
+
+    // Counts a call of `operation`, does what is to happen meanwhile, and
+    // tells whether it is the one that fails, with its reason.
+    bool fails(const std::string& operation, std::string& error);
+    // What `path` leads to, links followed.
+    std::string resolved(const std::string& path) const;
+    std::uint32_t ownerOf(const std::string& path) const;
+    // Why the system would refuse to remove or rename the entry `path`
+    // away from its folder, or empty when it would not.
+    std::string refusalToUnlink(const std::string& path) const;
+
+private:
+    int interruption_ = 0;
 };
 
 // The reason an injected failure gives.
 std::string injectedFailure(const std::string& operation);
 
-platform::FileOperations memoryOperations(MemoryFileSystem& tree);
+// A run over `tree` that keeps no account.
+struct MemoryRun {
+    MemoryFileSystem& tree;
+    NoAccount noAccount;
+    Run run() { return {tree, tree, noAccount, tree}; }
+};
 
 } // namespace tessam::testing

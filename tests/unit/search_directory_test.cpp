@@ -1,6 +1,7 @@
 #include "search/search_directory.h"
 
 #include "memory_file_system.h"
+#include "platform/paths.h"
 #include "settings/setting_table.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@ namespace {
 
 using testing::injectedFailure;
 using testing::MemoryFileSystem;
-using testing::memoryOperations;
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder + platform::pathSeparator + name;
@@ -34,9 +34,8 @@ protected:
     void TearDown() override { settingTable = makeSettingTable(); }
 
     void search() {
-        RunOperations run;
-        run.files = memoryOperations(tree);
-        searchDirectory(run, "mod", "py");
+        NoAccount noAccount;
+        searchDirectory({tree, tree, noAccount, tree}, "mod", "py");
     }
 
     MemoryFileSystem tree;

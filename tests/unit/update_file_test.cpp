@@ -1,6 +1,7 @@
 #include "rewrite/update_file.h"
 
 #include "memory_file_system.h"
+#include "platform/paths.h"
 #include "settings/setting_table.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@ namespace {
 
 using testing::injectedFailure;
 using testing::MemoryFileSystem;
-using testing::memoryOperations;
 
 // Lines as a copy is written here: with the line end of the platform's
 // copies, or the one they came with.
@@ -38,11 +38,8 @@ protected:
     void TearDown() override { settingTable = makeSettingTable(); }
 
     MemoryFileSystem tree;
-    RunOperations run() {
-        RunOperations operations;
-        operations.files = memoryOperations(tree);
-        return operations;
-    }
+    NoAccount noAccount;
+    tessam::Run run() { return {tree, tree, noAccount, tree}; }
 };
 
 TEST_F(UpdateFile, ReplacesTheScriptWithItsRewrittenCopy) {
@@ -100,12 +97,8 @@ TEST_F(UpdateFile, AFailingStepLeavesTheScriptAsItWas) {
 TEST_F(UpdateFile, ACopyThatCannotBeRemovedIsNamed) {
     tree.addFile(script, oldText);
     tree.failing = "replaceScript";
-    RunOperations operations = run();
-    operations.files.removeCopy = [](void*, const std::string&, std::string& error) {
-        error = "Operation not permitted";
-        return false;
-    };
-    updateFile(operations, script);
+    tree.refusing["removeCopy"] = "Operation not permitted";
+    updateFile(run(), script);
     EXPECT_EQ(tree.printed,
               updating + changed + "Failed to update ship.py: " + injectedFailure("replaceScript") +
                   "; its copy " + copy + " could not be removed: Operation not permitted\n");
@@ -128,13 +121,8 @@ TEST_F(UpdateFile, ACopyAnotherRunHoldsIsLeftToIt) {
 // An edit saved while the copy was written wins over the copy.
 TEST_F(UpdateFile, AScriptChangedMeanwhileKeepsTheChange) {
     tree.addFile(script, oldText);
-    RunOperations operations = run();
-    operations.files.closeCopy = [](void* context, platform::FileHandle file, std::string& error) {
-        auto& edited = *static_cast<MemoryFileSystem*>(context);
-        edited.files[script] = "edited meanwhile\n";
-        return memoryOperations(edited).closeCopy(context, file, error);
-    };
-    updateFile(operations, script);
+    tree.meanwhile["closeCopy"] = [this] { tree.files[script] = "edited meanwhile\n"; };
+    updateFile(run(), script);
     EXPECT_EQ(tree.printed, updating + changed +
                                 "Failed to update ship.py: it was changed while it was being "
                                 "updated\n");
@@ -185,47 +173,44 @@ TEST_F(UpdateFile, ACopyPathInTheWayIsLeftAlone) {
     EXPECT_TRUE(tree.folders.contains(copy));
 }
 
-// A tree that also keeps the account a preview would keep.
-struct AccountedTree : MemoryFileSystem {
+// The account a preview would keep, as the update tells it.
+class RecordedAccount final : public RunObserver {
+public:
     int earlierPasses = 0;
     std::string begun;
     ScriptOutcome outcome{-1, -1};
     int failures = 0;
+
+    int scriptBegun(const std::string& path) override {
+        begun = path;
+        return earlierPasses;
+    }
+    void scriptUpdated(const std::string&, const ScriptOutcome& updated) override {
+        outcome = updated;
+    }
+    void failureReported() override { ++failures; }
 };
 
-AccountedTree& accountOf(void* context) {
-    return static_cast<AccountedTree&>(*static_cast<MemoryFileSystem*>(context));
-}
-
 TEST_F(UpdateFile, TellsItsAccountWhatBecameOfTheScript) {
-    AccountedTree accounted;
-    RunOperations operations;
-    operations.files = memoryOperations(accounted);
-    operations.beginScript = [](void* context, const std::string& path) {
-        accountOf(context).begun = path;
-        return accountOf(context).earlierPasses;
-    };
-    operations.scriptUpdated = [](void* context, const std::string&, const ScriptOutcome& outcome) {
-        accountOf(context).outcome = outcome;
-    };
-    operations.failureReported = [](void* context) { ++accountOf(context).failures; };
+    RecordedAccount accounted;
+    const tessam::Run operations{tree, tree, accounted, tree};
 
     // After one earlier pass, the lines are read as that pass left them.
     accounted.earlierPasses = 1;
-    accounted.addFile(script, "Hull.SetMaxCondition(5)\nHull.SetMaxCondition(x)\n");
+    tree.addFile(script, "Hull.SetMaxCondition(5)\nHull.SetMaxCondition(x)\n");
     updateFile(operations, script);
     EXPECT_EQ(accounted.begun, script);
-    EXPECT_EQ(accounted.printed,
-              updating + "Changed SetMaxCondition of Hull from 10.000000 to 20.000000\n" +
-                  "Skipped SetMaxCondition of Hull: \"x\" is not a number\n");
-    EXPECT_EQ(accounted.files.at(script),
+    EXPECT_EQ(tree.printed, updating +
+                                "Changed SetMaxCondition of Hull from 10.000000 to 20.000000\n" +
+                                "Skipped SetMaxCondition of Hull: \"x\" is not a number\n");
+    EXPECT_EQ(tree.files.at(script),
               copiedLines({"Hull.SetMaxCondition(20.000000)", "Hull.SetMaxCondition(x)"}));
     EXPECT_EQ(accounted.outcome.changes, 1);
     EXPECT_EQ(accounted.outcome.skips, 1);
     EXPECT_EQ(accounted.failures, 0);
 
-    accounted.failing = "replaceScript";
-    accounted.calls.clear();
+    tree.failing = "replaceScript";
+    tree.calls.clear();
     accounted.outcome = {-1, -1};
     updateFile(operations, script);
     EXPECT_EQ(accounted.failures, 1);

@@ -1,0 +1,157 @@
+// The copy a script is rewritten into, on POSIX: created with its lock,
+// given the script's permissions, closed, and removed or renamed over the
+// script.
+
+#include "platform/disk_file_system.h"
+#include "platform/mapped_copy.h"
+#include "platform/posix_support.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace tessam::platform {
+namespace {
+
+using posix::errorText;
+using posix::OwnedDescriptor;
+
+bool runsAsRoot() {
+    static const bool root = ::geteuid() == 0;
+    return root;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+class PosixCopy final : public CopyFile {
+public:
+    PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
+              std::uint64_t expectedSize)
+        : lock_(std::move(lock)), descriptor_(std::move(descriptor)), path_(path),
+          writer_(descriptor_.get(), path, expectedSize) {}
+
+    bool write(const char* data, std::size_t size, std::string& error) override {
+        return writer_.write(data, size, error);
+    }
+
+    bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
+        // Owner first: a change of owner clears the set-user-ID bits that the
+        // mode below puts back. Root may give the copy any owner.
+        if (runsAsRoot() && ::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
+                                     static_cast<gid_t>(metadata.group)) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        if (::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool close(std::string& error) override {
+        // The descriptor goes whatever happens here.
+        OwnedDescriptor closing = std::move(descriptor_);
+        return writer_.finish(error) && closing.close(error);
+    }
+
+    bool remove(std::string& error) override {
+        if (::unlink(path_.c_str()) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool replace(const std::string& script, std::string& error) override {
+        if (::rename(path_.c_str(), script.c_str()) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Declared first, so that it is let go of last: the copy is closed, and
+    // its close checked, before it takes the script's place, and the lock
+    // must outlast that.
+    OwnedDescriptor lock_;
+    OwnedDescriptor descriptor_;
+    std::string path_;
+    MappedCopy writer_;
+};
+
+// A second descriptor of the copy holds its lock. A file system without
+// such locks (some network ones) is written without.
+bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedDescriptor& lock,
+              std::string& error) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            error = heldByAnotherRun;
+            return false;
+        }
+        return true;
+    }
+    // Another run may have put its finished copy in the script's place
+    // between this open and the lock: then the file locked is the script.
+    struct stat atPath {};
+    if (::lstat(path.c_str(), &atPath) != 0 && errno != ENOENT) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    if (atPath.st_nlink == 0 || !sameFile(atPath, status)) {
+        error = heldByAnotherRun;
+        return false;
+    }
+    lock.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    if (!lock.valid()) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<CopyFile> DiskFileSystem::createCopy(const std::string& path,
+                                                     std::uint64_t expectedSize,
+                                                     std::string& error) {
+    // No O_TRUNC here: whatever stands at the path is emptied only once it is
+    // known to be a regular file of its own, and this run's. Open for
+    // reading too, which a shared mapping for writing takes.
+    OwnedDescriptor opened{::open(
+        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!opened.valid()) {
+        int code = errno;
+        struct stat status {};
+        bool existsOtherwise = ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+        error = existsOtherwise ? refusedCopyText(path) : path + ": " + errorText(code);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0) {
+        error = path + ": " + errorText(errno);
+        return nullptr;
+    }
+    // A second name for a file (a hard link) would carry the emptying below,
+    // and the rename after it, to whatever else that name stands for.
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        error = refusedCopyText(path);
+        return nullptr;
+    }
+    OwnedDescriptor lock;
+    if (!lockCopy(path, opened.get(), status, lock, error)) {
+        return nullptr;
+    }
+    // A copy that was just created is empty already.
+    if (status.st_size != 0 && ::ftruncate(opened.get(), 0) != 0) {
+        error = path + ": " + errorText(errno);
+        return nullptr;
+    }
+    return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, expectedSize);
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+// The file system of a real run. Its operations are defined by concern,
+// each in a POSIX and a Win32 source (the build takes one of each pair):
+//
+//   tree_*.cpp          attributes, listing, identities, links, and what
+//                       the dry run looks at (lookUp, mayAccess, caller)
+//   script_file_*.cpp   opening and reading a script, checkUnchanged
+//   copy_file_*.cpp     the copy: created with its lock, its permissions,
+//                       closed, removed, put in the script's place
+//   mapped_copy*.cpp    how the copy's bytes are written: a shared mapping
+//                       a window at a time, or a write per line
+
+#include "platform/file_system.h"
+#include "platform/standard_streams.h"
+
+namespace tessam::platform {
+
+class DiskFileSystem final : public FileSystem {
+public:
+    explicit DiskFileSystem(const ReportFiles& reportFiles) : reportFiles_(reportFiles) {}
+
+    std::uint32_t attributes(const std::string& path) override;
+    bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                    std::string& error) override;
+    bool identity(const std::string& path, FileIdentity& identity) override;
+    std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
+                                           std::string& error) override;
+    std::unique_ptr<CopyFile> createCopy(const std::string& path, std::uint64_t expectedSize,
+                                         std::string& error) override;
+    bool checkUnchanged(const std::string& path, const FileMetadata& opened,
+                        std::string& error) override;
+    bool readSymbolicLink(const std::string& path, std::string& target) override;
+    bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                std::string& error) override;
+    bool mayAccess(const std::string& path, unsigned access, std::string& error) override;
+    Caller caller() override;
+
+private:
+    // A script that is one of these is the run's own log, never a script.
+    ReportFiles reportFiles_;
+};
+
+// The text a copy refused for what stands at its path gives.
+std::string refusedCopyText(const std::string& path);
+
+} // namespace tessam::platform

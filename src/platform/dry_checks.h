@@ -1,0 +1,29 @@
+#pragma once
+
+// What the system would refuse a copy's creation, removal or rename for,
+// told from what the file system says of the entries involved. Each
+// platform refuses different things: dry_checks_posix.cpp and
+// dry_checks_win32.cpp.
+
+#include "platform/file_system.h"
+
+#include <string>
+
+namespace tessam::platform {
+
+// What creating a copy found at its path, for the copy's later steps.
+struct DryCopyFacts {
+    // A file stands at the copy's path already, which the run would reuse.
+    bool leftover = false;
+    // Why giving that file the script's permissions would fail, if it would.
+    std::string metadataRefusal;
+};
+
+bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
+                        std::string& error);
+bool checkCopyRemovable(FileSystem& files, const std::string& path, const DryCopyFacts& facts,
+                        std::string& error);
+bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const std::string& script,
+                            const DryCopyFacts& facts, std::string& error);
+
+} // namespace tessam::platform

@@ -1,0 +1,16 @@
+#include "platform/file_system.h"
+#include "platform/disk_file_system.h"
+
+namespace tessam::platform {
+
+bool entryExists(FileSystem& files, const std::string& path) {
+    EntryStatus status;
+    std::string ignored;
+    return files.lookUp(path, false, status, ignored) && status.kind != EntryKind::missing;
+}
+
+std::string refusedCopyText(const std::string& path) {
+    return path + " is a link or not a regular file";
+}
+
+} // namespace tessam::platform

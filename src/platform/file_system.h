@@ -1,0 +1,167 @@
+#pragma once
+
+// The file system as a run sees it, in two halves: FileSystem acts on
+// names (the folder walk, opening a script, creating its copy, the checks
+// before the copy takes its place, and what a preview looks at), and
+// ScriptFile and CopyFile are one open file each, owned by whoever opened
+// it. A real run, its preview's dry run and the tests' in-memory tree each
+// implement all of it; an operation left out does not compile.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessam::platform {
+
+// Attribute words in the Windows encoding; the POSIX layer reports the same bits.
+inline constexpr std::uint32_t invalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t fileAttributeDirectory = 0x10u;
+inline constexpr std::uint32_t fileAttributeNormal = 0x80u;
+
+struct DirectoryEntry {
+    std::string name;
+    std::uint32_t attributes = 0;
+};
+
+// What makes a file or folder the same one, whatever path reaches it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// No file has this identity: where no report file is.
+inline constexpr FileIdentity noFileIdentity{~0ull, ~0ull};
+
+// What a script was when it was opened: what its copy must carry over, and
+// what tells whether it was changed meanwhile.
+struct FileMetadata {
+    bool readOnly = false;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    // The file is where this run's own reports go (standard output or error).
+    bool receivesReports = false;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+enum class EntryKind { missing, regularFile, folder, link, other };
+
+// How an entry stands, as far as the checks of a dry run need to know.
+struct EntryStatus {
+    EntryKind kind = EntryKind::missing;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    bool readOnly = false;
+    // A folder whose entries only their owners (or the folder's) may remove.
+    bool sticky = false;
+    // Immutable or append-only: it may not be emptied, removed or replaced.
+    bool frozen = false;
+};
+
+// What a process may do to an entry, for FileSystem::mayAccess.
+inline constexpr unsigned accessRead = 1;
+inline constexpr unsigned accessWrite = 2;
+inline constexpr unsigned accessEnter = 4;
+
+// Who the run acts as; a privileged caller may change any file's
+// permissions and replace any file.
+struct Caller {
+    std::uint32_t user = 0;
+    bool privileged = false;
+};
+
+// The reason a copy gives that another run holds.
+inline constexpr const char* heldByAnotherRun = "another run is updating it";
+
+// The reason a script gives that was changed while its copy was written.
+inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
+
+// Operations that can fail return false and put the reason, in the
+// platform's own words, into `error`.
+
+// A script open for reading; closed when it goes.
+class ScriptFile {
+public:
+    virtual ~ScriptFile() = default;
+    // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
+    virtual bool read(char* buffer, std::size_t capacity, std::size_t& count,
+                      std::string& error) = 0;
+};
+
+// The copy a script is rewritten into, beside it, held against a second
+// run from the moment it is created. When it goes it is closed, if it still
+// was open, and only then is its lock let go of: so it is removed, or takes
+// the script's place, while no other run can take it up.
+class CopyFile {
+public:
+    virtual ~CopyFile() = default;
+    // Writes all `size` bytes, handing them to the system before it returns:
+    // they are in the file, for every reader, before the next call.
+    virtual bool write(const char* data, std::size_t size, std::string& error) = 0;
+    // Gives the open copy the permissions (and, where the process may, the
+    // owner) that `metadata` describes.
+    virtual bool applyMetadata(const FileMetadata& metadata, std::string& error) = 0;
+    // A full disk may show only here. Called at most once.
+    virtual bool close(std::string& error) = 0;
+    virtual bool remove(std::string& error) = 0;
+    // Puts the closed copy in the place of `script` in one step: at every
+    // moment `script` names either the old file or the new one.
+    virtual bool replace(const std::string& script, std::string& error) = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The attribute word of a path, links followed; invalidFileAttributes
+    // when it cannot be read for any reason.
+    virtual std::uint32_t attributes(const std::string& path) = 0;
+    // The whole listing of a folder, "." and ".." included where the
+    // platform lists them, in the order the platform delivers it; false,
+    // with nothing in `entries`, when the folder cannot be listed.
+    virtual bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                            std::string& error) = 0;
+    // Links followed: the folder a link leads to is the one that tells where
+    // a search has been.
+    virtual bool identity(const std::string& path, FileIdentity& identity) = 0;
+
+    // Opens a regular file for reading; anything else (a folder, a pipe, a
+    // device) is refused without blocking. Null on failure.
+    virtual std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
+                                                   std::string& error) = 0;
+    // Creates the copy, or empties a regular file of that name; a link or
+    // anything but a regular file of its own at that path is refused and
+    // left as it is, and so is a copy that another run is writing
+    // (heldByAnotherRun). A failure names the copy's path. `expectedSize`,
+    // the script's, tells how much room the copy will likely take.
+    virtual std::unique_ptr<CopyFile>
+    createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) = 0;
+    // Whether `path` still names the file that was opened, as it was then;
+    // changedMeanwhile when not.
+    virtual bool checkUnchanged(const std::string& path, const FileMetadata& opened,
+                                std::string& error) = 0;
+
+    // What a dry run looks at; none of these changes anything.
+
+    // The path a symbolic link at `path` holds, as written in the link;
+    // false when `path` is no such link.
+    virtual bool readSymbolicLink(const std::string& path, std::string& target) = 0;
+    // How the entry at `path` stands; a missing one is no failure. False
+    // when that cannot be told (a name too long, a folder on the way that
+    // is not one).
+    virtual bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                        std::string& error) = 0;
+    // Whether this process may do `access` (accessRead and so on) to `path`.
+    virtual bool mayAccess(const std::string& path, unsigned access, std::string& error) = 0;
+    virtual Caller caller() = 0;
+};
+
+// Whether anything stands at `path`, a link that leads nowhere included.
+bool entryExists(FileSystem& files, const std::string& path);
+
+} // namespace tessam::platform

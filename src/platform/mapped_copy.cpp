@@ -1,0 +1,142 @@
+#include "platform/mapped_copy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace tessam::platform {
+
+FaultWindow faultWindow;
+
+namespace {
+
+// A window's pages stay mapped, and count in the process's memory, until
+// the window is full.
+constexpr std::uint64_t largestWindow = 1u << 20;
+
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+MappedCopy::MappedCopy(std::intptr_t file, std::string path, std::uint64_t expectedSize)
+    : file_(file), path_(std::move(path)), expectedSize_(expectedSize) {}
+
+MappedCopy::~MappedCopy() {
+    std::string ignored;
+    if (window_ != nullptr) {
+        releaseWindow(ignored);
+    }
+}
+
+// The end of the next window, and of the space reserved: up to the
+// script's size, as much as the script took; past it, as a copy that
+// outgrows its script goes on growing, an eighth of what it holds. So the
+// space reserved past the last line is less than a page wherever the
+// script's size held, and cutting the copy to its length gives back no
+// block, which on some file systems is a wait for the disk.
+std::uint64_t MappedCopy::windowEndFor(std::size_t pending, std::uint64_t start) const {
+    const std::uint64_t wanted = expectedSize_ > written_ ? expectedSize_ - written_ : written_ / 8;
+    return std::min(roundUp(written_ + std::max<std::uint64_t>(wanted, pending),
+                            window_calls::windowGranularity()),
+                    start + largestWindow);
+}
+
+bool MappedCopy::stillWhole(std::string& error) const {
+    // The handler sets the flag in the middle of a copy into the window;
+    // the compiler must read it after that copy.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (faultWindow.cut == 0) {
+        return true;
+    }
+    error = path_ + " was cut short while it was being written";
+    return false;
+}
+
+bool MappedCopy::releaseWindow(std::string& error) {
+    const bool replaced = faultWindow.cut != 0;
+    faultWindow.begin = nullptr;
+    faultWindow.end = nullptr;
+    faultWindow.cut = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    char* window = std::exchange(window_, nullptr);
+    const std::size_t size = static_cast<std::size_t>(end_ - window);
+    next_ = nullptr;
+    end_ = nullptr;
+    return window_calls::unmapWindow(window, size, replaced, error);
+}
+
+bool MappedCopy::writeFromHereOn(std::string& error) {
+    byWrites_ = true;
+    // Nothing was written to the file itself yet: it stands at its start.
+    return written_ == 0 || window_calls::moveTo(file_, written_, error);
+}
+
+// Maps the window that the next bytes go into, `pending` of them at least.
+bool MappedCopy::nextWindow(std::size_t pending, std::string& error) {
+    if (window_ != nullptr && (!stillWhole(error) || !releaseWindow(error))) {
+        return false;
+    }
+    using window_calls::Window;
+    const std::uint64_t unit = window_calls::windowGranularity();
+    const std::uint64_t start = written_ / unit * unit;
+    std::uint64_t end = windowEndFor(pending, start);
+    char* window = nullptr;
+    Window outcome = window_calls::mapWindow(file_, start, end, reservation_, window, error);
+    // Too little room for a whole window may still be room for the line in
+    // hand, which a write of it would have found.
+    if (outcome == Window::noRoom && end > written_ + pending) {
+        end = written_ + pending;
+        outcome = window_calls::mapWindow(file_, start, end, reservation_, window, error);
+    }
+    if (outcome == Window::unsupported) {
+        return writeFromHereOn(error);
+    }
+    if (outcome != Window::mapped) {
+        return false;
+    }
+    window_ = window;
+    next_ = window + (written_ - start);
+    end_ = window + (end - start);
+    faultWindow.begin = window;
+    faultWindow.end = end_;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+bool MappedCopy::writeAcrossWindows(const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        if (byWrites_) {
+            if (!window_calls::writeAll(file_, data, size, error)) {
+                return false;
+            }
+            written_ += size;
+            return true;
+        }
+        const std::size_t room = static_cast<std::size_t>(end_ - next_);
+        if (room == 0) {
+            if (!nextWindow(size, error)) {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t part = std::min(room, size);
+        std::memcpy(next_, data, part);
+        next_ += part;
+        written_ += part;
+        data += part;
+        size -= part;
+    }
+    return stillWhole(error);
+}
+
+bool MappedCopy::finish(std::string& error) {
+    if (window_ != nullptr && (!stillWhole(error) || !releaseWindow(error))) {
+        return false;
+    }
+    // The reservation past the last line goes.
+    return !reservation_.cutAtEnd || window_calls::cutTo(file_, written_, error);
+}
+
+} // namespace tessam::platform

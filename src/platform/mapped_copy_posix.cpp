@@ -1,0 +1,152 @@
+// The calls the copy's writer makes on POSIX: reservations, shared
+// mappings and the handler of faults in them, and the plain writes it falls
+// back to.
+
+#include "platform/mapped_copy.h"
+#include "platform/posix_support.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+namespace tessam::platform {
+namespace {
+
+using posix::errorText;
+
+std::size_t pageSize = 0;
+struct sigaction earlierBusAction {};
+
+extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
+    const auto at = reinterpret_cast<std::uintptr_t>(information->si_addr);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    if (information->si_code > 0 && begin != 0 && at >= begin && at < end) {
+        const std::uintptr_t page = begin + (at - begin) / pageSize * pageSize;
+        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            faultWindow.cut = 1;
+            return;
+        }
+    }
+    // Not the copy's: the signal takes the course it would have taken
+    // without this handler, a fault as its instruction is tried again.
+    ::sigaction(SIGBUS, &earlierBusAction, nullptr);
+    if (information->si_code <= 0) {
+        ::raise(SIGBUS);
+    }
+}
+
+// Set up with the first window; without it no window is mapped.
+bool faultsInWindowsAreMet() {
+    static const bool installed = [] {
+        pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = meetFaultInWindow;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+    }();
+    return installed;
+}
+
+// fallocate itself, not posix_fallocate: where the file system cannot
+// reserve, that one writes into every block of the file instead, a system
+// call for each, and reports nothing.
+int reserve(int fd, std::uint64_t from, std::uint64_t to) {
+    for (;;) {
+        if (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+} // namespace
+
+namespace window_calls {
+
+std::size_t windowGranularity() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
+                 Reservation& reservation, char*& window, std::string& error) {
+    const int fd = static_cast<int>(file);
+    if (to > reservation.end) {
+        // A reservation that fails may still have made the file longer.
+        reservation.cutAtEnd = true;
+        if (int code = reserve(fd, reservation.end, to); code != 0) {
+            if (code == EOPNOTSUPP || code == ENODEV || code == ENOSYS) {
+                return Window::unsupported;
+            }
+            error = errorText(code);
+            return code == ENOSPC || code == EFBIG || code == EDQUOT ? Window::noRoom
+                                                                     : Window::failed;
+        }
+        reservation.end = to;
+    }
+    if (!faultsInWindowsAreMet()) {
+        return Window::unsupported;
+    }
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
+                          MAP_SHARED, fd, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED) {
+        return Window::unsupported;
+    }
+    window = static_cast<char*>(mapped);
+    // The window's pages made ready for writing in one call rather than in a
+    // fault each as the lines reach them. A system without this call, or a
+    // page it cannot ready, leaves that to the faults.
+    ::madvise(mapped, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
+    return Window::mapped;
+}
+
+bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
+    if (::munmap(window, size) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        ssize_t written = ::write(static_cast<int>(file), data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errorText(errno);
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
+    if (::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    while (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) {
+            error = errorText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace window_calls
+} // namespace tessam::platform

@@ -1,0 +1,95 @@
+// A script opened for reading, and the look before its copy takes its
+// place, on POSIX.
+
+#include "platform/disk_file_system.h"
+#include "platform/posix_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tessam::platform {
+namespace {
+
+using posix::errorText;
+using posix::OwnedDescriptor;
+
+class PosixScript final : public ScriptFile {
+public:
+    explicit PosixScript(OwnedDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
+        for (;;) {
+            ssize_t got = ::read(descriptor_.get(), buffer, capacity);
+            if (got >= 0) {
+                count = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (errno != EINTR) {
+                error = errorText(errno);
+                return false;
+            }
+        }
+    }
+
+private:
+    OwnedDescriptor descriptor_;
+};
+
+FileIdentity identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::int64_t modificationTime(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
+                                                       FileMetadata& metadata, std::string& error) {
+    // O_NONBLOCK so that a pipe with no writer is refused below instead of
+    // stopping the run; it changes nothing for a regular file.
+    OwnedDescriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (!opened.valid()) {
+        error = errorText(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0) {
+        error = errorText(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    metadata.readOnly = (status.st_mode & S_IWUSR) == 0;
+    metadata.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    metadata.owner = static_cast<std::uint32_t>(status.st_uid);
+    metadata.group = static_cast<std::uint32_t>(status.st_gid);
+    metadata.identity = identityOf(status);
+    metadata.receivesReports = metadata.identity == reportFiles_.output ||
+                               metadata.identity == reportFiles_.error;
+    metadata.size = static_cast<std::uint64_t>(status.st_size);
+    metadata.modified = modificationTime(status);
+    return std::make_unique<PosixScript>(std::move(opened));
+}
+
+bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
+                                    std::string& error) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && errno != ENOENT) {
+        error = errorText(errno);
+        return false;
+    }
+    // A script removed meanwhile is changed too: the copy would bring it back.
+    if (status.st_nlink == 0 || identityOf(status) != opened.identity ||
+        static_cast<std::uint64_t>(status.st_size) != opened.size ||
+        modificationTime(status) != opened.modified) {
+        error = changedMeanwhile;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/dry_file_system.h"
+#include "platform/file_system.h"
+#include "preview/preview_account.h"
+
+namespace tessam {
+
+// The dry run's file system, as the run would find it at each point: once
+// the run has replaced a script, the copy of a later pass over it is made
+// afresh, where whatever stood at the copy's path before is gone, and each
+// of its steps succeeds as it did the first time.
+class PreviewFileSystem final : public platform::FileSystem {
+public:
+    PreviewFileSystem(platform::FileSystem& dry, const PreviewAccount& account)
+        : dry_(dry), account_(account) {}
+
+    std::uint32_t attributes(const std::string& path) override;
+    bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
+                    std::string& error) override;
+    bool identity(const std::string& path, platform::FileIdentity& identity) override;
+    std::unique_ptr<platform::ScriptFile> openScript(const std::string& path,
+                                                     platform::FileMetadata& metadata,
+                                                     std::string& error) override;
+    std::unique_ptr<platform::CopyFile>
+    createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
+    bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
+                        std::string& error) override;
+    bool readSymbolicLink(const std::string& path, std::string& target) override;
+    bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
+                std::string& error) override;
+    bool mayAccess(const std::string& path, unsigned access, std::string& error) override;
+    platform::Caller caller() override;
+
+private:
+    platform::FileSystem& dry_;
+    const PreviewAccount& account_;
+};
+
+// Everything a preview adds to the run: over the file system of a real run,
+// the dry one, the account and the file system as the account sees it.
+class Preview {
+public:
+    Preview(platform::FileSystem& disk, platform::ReportSink& reports)
+        : dry_(disk), account_(dry_, reports), files_(dry_, account_) {}
+
+    platform::FileSystem& files() { return files_; }
+    PreviewAccount& account() { return account_; }
+
+private:
+    platform::DryFileSystem dry_;
+    PreviewAccount account_;
+    PreviewFileSystem files_;
+};
+
+} // namespace tessam
