@@ -1,44 +1,18 @@
 #include "app/run_main.h"
 
+#include "app/targets.h"
 #include "app/texts.h"
 #include "platform/console.h"
 #include "platform/disk_file_system.h"
 #include "platform/interruptions.h"
 #include "platform/standard_streams.h"
 #include "preview/preview_file_system.h"
-#include "rewrite/update_file.h"
-#include "search/search_directory.h"
 #include "settings/argument_parser.h"
 
 #include <string>
 
 namespace tessam {
 namespace {
-
-void handleTarget(const Run& run, const std::string& target) {
-    std::uint32_t attributes = run.files.attributes(target);
-    if (attributes == platform::invalidFileAttributes) {
-        run.print("The File or Directory (" + target + ") dosen't exist.\n");
-    } else if (attributes & platform::fileAttributeDirectory) {
-        run.print("Searching for .py file's in " + target + "...\n");
-        searchDirectory(run, target, "py");
-    } else if (target.ends_with("py")) {
-        // A script named directly, or one that a wildcard pattern expanded to.
-        updateFile(run, target);
-    } else {
-        run.print("Skipped " + target + ": not a .py file\n");
-    }
-}
-
-// Every target in turn, until the run is interrupted.
-void handleTargets(const Run& run, const TargetList& targets) {
-    for (const std::string& target : targets) {
-        if (run.interrupted()) {
-            return;
-        }
-        handleTarget(run, target);
-    }
-}
 
 int runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
                const platform::ReportFiles& reportFiles) {
@@ -64,12 +38,12 @@ int runTargets(int argumentCount, const char* const* argumentVector, RunKind kin
     const platform::ProcessInterruptions interruptions;
     if (kind == RunKind::Preview) {
         Preview preview(disk, console);
-        handleTargets({preview.files(), console, preview.account(), interruptions},
+        updateTargets({preview.files(), console, preview.account(), interruptions},
                       options.targets);
         printPreviewSummary(console, preview.account().tally());
     } else {
         NoAccount noAccount;
-        handleTargets({disk, console, noAccount, interruptions}, options.targets);
+        updateTargets({disk, console, noAccount, interruptions}, options.targets);
     }
     if (int status = interruptions.status(); status != 0) {
         platform::writeConsole("Run interrupted\n");

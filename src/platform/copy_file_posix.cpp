@@ -26,7 +26,7 @@ bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-class PosixCopy final : public CopyFile {
+class PosixCopy final : public ScriptCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
               std::uint64_t expectedSize)
@@ -116,7 +116,7 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
 
 } // namespace
 
-std::unique_ptr<CopyFile> DiskFileSystem::createCopy(const std::string& path,
+std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                      std::uint64_t expectedSize,
                                                      std::string& error) {
     // No O_TRUNC here: whatever stands at the path is emptied only once it is

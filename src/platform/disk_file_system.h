@@ -26,7 +26,7 @@ public:
     bool identity(const std::string& path, FileIdentity& identity) override;
     std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
                                            std::string& error) override;
-    std::unique_ptr<CopyFile> createCopy(const std::string& path, std::uint64_t expectedSize,
+    std::unique_ptr<ScriptCopy> createCopy(const std::string& path, std::uint64_t expectedSize,
                                          std::string& error) override;
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;

@@ -7,7 +7,7 @@ namespace {
 
 // The copy a dry run would have made: nothing is written, and each step
 // that could fail is checked against what stands at its path.
-class DryCopy final : public CopyFile {
+class DryCopy final : public ScriptCopy {
 public:
     DryCopy(FileSystem& files, const std::string& path, DryCopyFacts facts)
         : files_(files), path_(path), facts_(std::move(facts)) {}
@@ -58,7 +58,7 @@ std::unique_ptr<ScriptFile> DryFileSystem::openScript(const std::string& path,
     return wrapped_.openScript(path, metadata, error);
 }
 
-std::unique_ptr<CopyFile> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
+std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                     std::string& error) {
     DryCopyFacts facts;
     if (!checkCopyCreatable(wrapped_, path, facts, error)) {

@@ -3,7 +3,7 @@
 // The file system as a run sees it, in two halves: FileSystem acts on
 // names (the folder walk, opening a script, creating its copy, the checks
 // before the copy takes its place, and what a preview looks at), and
-// ScriptFile and CopyFile are one open file each, owned by whoever opened
+// ScriptFile and ScriptCopy are one open file each, owned by whoever opened
 // it. A real run, its preview's dry run and the tests' in-memory tree each
 // implement all of it; an operation left out does not compile.
 
@@ -97,9 +97,9 @@ public:
 // run from the moment it is created. When it goes it is closed, if it still
 // was open, and only then is its lock let go of: so it is removed, or takes
 // the script's place, while no other run can take it up.
-class CopyFile {
+class ScriptCopy {
 public:
-    virtual ~CopyFile() = default;
+    virtual ~ScriptCopy() = default;
     // Writes all `size` bytes, handing them to the system before it returns:
     // they are in the file, for every reader, before the next call.
     virtual bool write(const char* data, std::size_t size, std::string& error) = 0;
@@ -139,7 +139,7 @@ public:
     // left as it is, and so is a copy that another run is writing
     // (heldByAnotherRun). A failure names the copy's path. `expectedSize`,
     // the script's, tells how much room the copy will likely take.
-    virtual std::unique_ptr<CopyFile>
+    virtual std::unique_ptr<ScriptCopy>
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) = 0;
     // Whether `path` still names the file that was opened, as it was then;
     // changedMeanwhile when not.

@@ -4,7 +4,7 @@ namespace tessam {
 namespace {
 
 // A copy that this run makes where it made and removed one before.
-class FreshCopy final : public platform::CopyFile {
+class FreshCopy final : public platform::ScriptCopy {
 public:
     bool write(const char*, std::size_t, std::string&) override { return true; }
     bool applyMetadata(const platform::FileMetadata&, std::string&) override { return true; }
@@ -35,7 +35,7 @@ PreviewFileSystem::openScript(const std::string& path, platform::FileMetadata& m
     return dry_.openScript(path, metadata, error);
 }
 
-std::unique_ptr<platform::CopyFile> PreviewFileSystem::createCopy(const std::string& path,
+std::unique_ptr<platform::ScriptCopy> PreviewFileSystem::createCopy(const std::string& path,
                                                                   std::uint64_t expectedSize,
                                                                   std::string& error) {
     if (account_.scriptInHandWasReplaced()) {

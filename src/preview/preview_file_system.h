@@ -22,7 +22,7 @@ public:
     std::unique_ptr<platform::ScriptFile> openScript(const std::string& path,
                                                      platform::FileMetadata& metadata,
                                                      std::string& error) override;
-    std::unique_ptr<platform::CopyFile>
+    std::unique_ptr<platform::ScriptCopy>
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
     bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
                         std::string& error) override;

@@ -73,12 +73,18 @@ void appendReportHead(std::string& report, std::string_view outcome, const Setti
     appendSubject(report, rule, call);
 }
 
-void appendCutSkip(std::string& report, const SettingRule& rule, const CallParts& call,
-                   std::string_view reason) {
-    appendReportHead(report, "Skipped ", rule, call);
-    report += ": ";
-    report += reason;
-    report += '\n';
+// The Skipped line of a call whose arguments are cut.
+void appendSkip(std::string& report, const SettingRule& rule, const CallParts& call,
+                std::string_view reason) {
+    std::string subject;
+    appendSubject(subject, rule, call);
+    appendSkip(report, rule.setterName, subject, reason);
+}
+
+const std::string& lineTooLong() {
+    static const std::string reason =
+        "the new line would be longer than " + std::to_string(lineCapacity) + " characters";
+    return reason;
 }
 
 enum class Scaling { Done, OldOutOfRange, ScaledOutOfRange };
@@ -146,16 +152,16 @@ bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
         std::string reason = "\"";
         reason += call.value;
         reason += "\" is not a number";
-        appendCutSkip(report, rule, call, reason);
+        appendSkip(report, rule, call, reason);
         return false;
     }
     std::string oldText;
     switch (scaleValue(rule, oldValue, oldText, rewrite.newText)) {
     case Scaling::OldOutOfRange:
-        appendCutSkip(report, rule, call, "the old value is out of range");
+        appendSkip(report, rule, call, "the old value is out of range");
         return false;
     case Scaling::ScaledOutOfRange:
-        appendCutSkip(report, rule, call, "the scaled value is out of range");
+        appendSkip(report, rule, call, "the scaled value is out of range");
         return false;
     case Scaling::Done:
         break;
@@ -170,7 +176,7 @@ bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
     rewrite.length = rewrite.valueStart + rewrite.separator.size() + rewrite.newText.size() + 1 +
                      call.tail.size();
     if (rewrite.length > lineCapacity) {
-        appendCutSkip(report, rule, call, "the new line would be longer than 4095 characters");
+        appendSkip(report, rule, call, lineTooLong());
         return false;
     }
 

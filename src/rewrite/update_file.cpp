@@ -31,14 +31,14 @@ namespace {
 // it goes).
 class UncommittedCopy {
 public:
-    UncommittedCopy(std::unique_ptr<platform::CopyFile> file, const std::string& path)
+    UncommittedCopy(std::unique_ptr<platform::ScriptCopy> file, const std::string& path)
         : file_(std::move(file)), path_(path), state_(file_ ? State::open : State::gone) {}
     ~UncommittedCopy() { discard(); }
     UncommittedCopy(const UncommittedCopy&) = delete;
     UncommittedCopy& operator=(const UncommittedCopy&) = delete;
 
     bool exists() const { return state_ != State::gone; }
-    platform::CopyFile& file() { return *file_; }
+    platform::ScriptCopy& file() { return *file_; }
 
     bool close(std::string& error) {
         if (state_ != State::open) {
@@ -79,7 +79,7 @@ public:
 private:
     enum class State { open, closed, committed, kept, gone };
 
-    std::unique_ptr<platform::CopyFile> file_;
+    std::unique_ptr<platform::ScriptCopy> file_;
     const std::string& path_;
     State state_;
 };
@@ -97,7 +97,7 @@ private:
     platform::ReportSink& reports_;
 };
 
-CopyResult copyScript(const Run& run, platform::ScriptFile& script, platform::CopyFile& copy,
+CopyResult copyScript(const Run& run, platform::ScriptFile& script, platform::ScriptCopy& copy,
                       int earlierPasses) {
     ReadBytes read = [&run, &script](char* buffer, std::size_t capacity, std::size_t& count,
                                      std::string& error) {

@@ -968,6 +968,20 @@ class Preview(ToolCase):
                       os.chmod(self.path(COPY), 0o666)),
              lambda: os.chown(self.path(COPY), 0, 0),
              [("leftover", A, 0)]),
+            # The sticky folder keeps root's leftover whatever becomes of the
+            # script: the run cannot remove it after the failure.
+            ("root's leftover copy in a sticky folder, beside a line too long",
+             lambda: (self.write(A, SHIP + b"#" * 5000 + b"\n"), self.write(COPY, "stale"),
+                      os.chmod(self.path(COPY), 0o666)),
+             lambda: (os.chown(self.path("ships"), 0, 0), os.chown(self.path(COPY), 0, 0),
+                      os.chmod(self.path("ships"), 0o1777)),
+             [("leftover", A, 0)]),
+            ("root's leftover copy in a sticky folder, beside a script that is fine",
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path(COPY), 0o666)),
+             lambda: (os.chown(self.path("ships"), 0, 0), os.chown(self.path(COPY), 0, 0),
+                      os.chmod(self.path("ships"), 0o1777)),
+             [("leftover", A, 0)]),
         ]
         if IS_ROOT and not WINDOWS:
             cases += [(name, True, True, setup, ["ships"], notes, hand_over)

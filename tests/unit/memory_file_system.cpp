@@ -81,7 +81,7 @@ private:
     std::size_t offset_ = 0;
 };
 
-class MemoryCopy final : public platform::CopyFile {
+class MemoryCopy final : public platform::ScriptCopy {
 public:
     MemoryCopy(MemoryFileSystem& tree, const std::string& path) : tree_(tree), path_(path) {
         tree_.openFiles.insert(path_);
@@ -313,7 +313,7 @@ std::unique_ptr<platform::ScriptFile> MemoryFileSystem::openScript(const std::st
     return std::make_unique<MemoryScript>(*this, target);
 }
 
-std::unique_ptr<platform::CopyFile>
+std::unique_ptr<platform::ScriptCopy>
 MemoryFileSystem::createCopy(const std::string& path, std::uint64_t, std::string& error) {
     if (fails("createCopy", error)) {
         return nullptr;

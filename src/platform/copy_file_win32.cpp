@@ -1,0 +1,171 @@
+#include "platform/disk_file_system.h"
+#include "platform/mapped_copy.h"
+#include "platform/win32_support.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tessam::platform {
+
+using win32::errorText;
+using win32::lastErrorText;
+using win32::OwnedHandle;
+
+namespace {
+
+// Runs agree through a lock on one byte far beyond any script's end, which
+// no read or write of the copy ever reaches.
+constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
+
+// A named pipe or a device such as NUL or CON opens like a file (and on
+// many Windows versions a script called nul.py names the NUL device); only a
+// file on a disk, and not a folder, is something to write a copy into. A
+// second name for the file is refused too: emptying the copy would empty
+// whatever else that name stands for.
+bool isFileOfItsOwn(HANDLE handle) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    return (information.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           information.nNumberOfLinks <= 1;
+}
+
+class DiskCopy final : public ScriptCopy {
+public:
+    DiskCopy(OwnedHandle lock, OwnedHandle copy, std::string path, std::uint64_t expectedSize)
+        : lock_(std::move(lock)), copy_(std::move(copy)), path_(std::move(path)),
+          writer_(std::in_place, reinterpret_cast<std::intptr_t>(copy_.get()), path_,
+                  expectedSize) {}
+
+    bool write(const char* data, std::size_t size, std::string& error) override {
+        return writer_->write(data, size, error);
+    }
+
+    bool applyMetadata(const FileMetadata&, std::string&) override {
+        // Scripts normally carry only the permissions they inherit from their
+        // folder, and the copy made beside them inherits the same ones; the
+        // read-only attribute is dealt with by the caller.
+        return true;
+    }
+
+    bool close(std::string& error) override {
+        if (!writer_) {
+            error = errorText(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        // The handle, and the writer before it, go whatever happens here. The
+        // copy is cut to its length only once its view is closed, which the
+        // writer sees to.
+        OwnedHandle copy = std::move(copy_);
+        const bool finished = writer_->finish(error);
+        writer_.reset();
+        return finished && copy.close(error);
+    }
+
+    bool remove(std::string& error) override {
+        if (!::DeleteFileA(path_.c_str())) {
+            error = lastErrorText();
+            return false;
+        }
+        return true;
+    }
+
+    bool replace(const std::string& script, std::string& error) override {
+        // Virus scanners, indexers and cloud-sync clients open a file the
+        // moment it is closed and keep it for a few milliseconds; a rename in
+        // that time fails with a sharing violation or access denied. Waiting
+        // up to about a second outlasts them.
+        constexpr int attempts = 10;
+        constexpr DWORD pauseMilliseconds = 100;
+        for (int attempt = 1;; ++attempt) {
+            if (::MoveFileExA(path_.c_str(), script.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                return true;
+            }
+            DWORD code = ::GetLastError();
+            bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+            if (!passing || attempt == attempts) {
+                error = errorText(code);
+                return false;
+            }
+            ::Sleep(pauseMilliseconds);
+        }
+    }
+
+private:
+    // The copy is closed before it takes the script's place; this second
+    // handle holds the lock until then, and closing it lets go of the lock:
+    // so it is declared first, to go last.
+    OwnedHandle lock_;
+    OwnedHandle copy_;
+    std::string path_;
+    // Let go of as the copy is closed, so that its last view goes before the
+    // copy's handle does.
+    std::optional<MappedCopy> writer_;
+};
+
+} // namespace
+
+std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
+                                                     std::uint64_t expectedSize,
+                                                     std::string& error) {
+    const std::string refused = refusedCopyText(path);
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error = refused;
+        return nullptr;
+    }
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: whatever stands at the path is
+    // emptied only once it is known to be a plain file of its own (and
+    // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
+    // a link that appeared since the check above as the link itself, so the
+    // check below refuses it instead of emptying what it leads to. Read
+    // access too, which a mapping for writing takes.
+    OwnedHandle opened{
+        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!opened.valid()) {
+        DWORD code = ::GetLastError();
+        // The share mode keeps a second writer out while the copy is open.
+        error = code == ERROR_SHARING_VIOLATION ? std::string(heldByAnotherRun)
+                                                : path + ": " + errorText(code);
+        return nullptr;
+    }
+    if (!isFileOfItsOwn(opened.get())) {
+        error = refused;
+        return nullptr;
+    }
+    // The lock's handle shares everything, so that the copy can still be
+    // written, and renamed.
+    OwnedHandle lock{::CreateFileA(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OVERLAPPED at{};
+    at.OffsetHigh = lockOffsetHigh;
+    if (!lock.valid()) {
+        error = path + ": " + lastErrorText();
+        return nullptr;
+    }
+    if (!::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &at)) {
+        error = heldByAnotherRun;
+        return nullptr;
+    }
+    // A freshly opened handle stands at offset 0, so this cuts off all of a
+    // leftover copy.
+    if (!::SetEndOfFile(opened.get())) {
+        error = path + ": " + lastErrorText();
+        return nullptr;
+    }
+    return std::make_unique<DiskCopy>(std::move(lock), std::move(opened), path, expectedSize);
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,52 @@
+#include "platform/dry_checks.h"
+
+#include "platform/disk_file_system.h"
+#include "platform/win32_support.h"
+
+#include <string>
+
+namespace tessam::platform {
+
+bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
+                        std::string& error) {
+    // No metadataRefusal: the copy gets no metadata of its own on Windows
+    // (see the copy's applyMetadata).
+    facts = DryCopyFacts{};
+    EntryStatus status;
+    if (!files.lookUp(path, false, status, error)) {
+        return false;
+    }
+    if (status.kind == EntryKind::missing) {
+        // A new copy: whether the folder takes one shows only when it is made.
+        return true;
+    }
+    if (status.kind == EntryKind::link || status.kind == EntryKind::folder) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    if (status.readOnly) {
+        error = path + ": " + win32::errorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // A pipe or a device, and a second name for a file, are refused as the
+    // copy's creation refuses them.
+    if (status.kind == EntryKind::other || status.links > 1) {
+        error = refusedCopyText(path);
+        return false;
+    }
+    facts.leftover = true;
+    return true;
+}
+
+// Whether the folder's access rules let the replacement, or the removal,
+// happen shows only when it is tried.
+bool checkCopyRemovable(FileSystem&, const std::string&, const DryCopyFacts&, std::string&) {
+    return true;
+}
+
+bool checkScriptReplaceable(FileSystem&, const std::string&, const std::string&,
+                            const DryCopyFacts&, std::string&) {
+    return true;
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,144 @@
+#include "platform/mapped_copy.h"
+#include "platform/win32_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessam::platform {
+
+using win32::errorText;
+using win32::lastErrorText;
+using win32::writeWhole;
+
+namespace {
+
+struct MappingCloser {
+    void operator()(HANDLE mapping) const { ::CloseHandle(mapping); }
+};
+
+LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
+    // A page that the disk cannot deliver is an in-page error; one that the
+    // file no longer holds (cut short under Wine) an access violation.
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const bool pageMissing = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                             record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    if (!pageMissing || record.NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const auto at = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    if (begin == 0 || at < begin || at >= end) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // A view goes only as a whole; the process's own memory takes its place.
+    void* window = reinterpret_cast<void*>(begin);
+    if (!::UnmapViewOfFile(window) ||
+        ::VirtualAlloc(window, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != window) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    faultWindow.cut = 1;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Set up with the first window; without it no window is mapped.
+bool faultsInWindowsAreMet() {
+    static const bool installed = ::AddVectoredExceptionHandler(1, meetFaultInWindow) != nullptr;
+    return installed;
+}
+
+bool isNoRoom(DWORD code) {
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
+           code == ERROR_FILE_TOO_LARGE;
+}
+
+HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+
+} // namespace
+
+namespace window_calls {
+
+std::size_t windowGranularity() {
+    static const std::size_t granularity = [] {
+        SYSTEM_INFO information{};
+        ::GetSystemInfo(&information);
+        return static_cast<std::size_t>(information.dwAllocationGranularity);
+    }();
+    return granularity;
+}
+
+// The mapping's size is the reservation: the file grows to it, and takes
+// its space from the disk, as the mapping is made.
+Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
+                 Reservation& reservation, char*& window, std::string& error) {
+    reservation.cutAtEnd = true;
+    std::unique_ptr<void, MappingCloser> mapping{
+        ::CreateFileMappingA(handleOf(file), nullptr, PAGE_READWRITE, static_cast<DWORD>(to >> 32),
+                             static_cast<DWORD>(to), nullptr)};
+    if (mapping == nullptr) {
+        // Whatever else keeps the file from being mapped, its lines can
+        // still be written; a disk that fails says so there.
+        DWORD code = ::GetLastError();
+        if (!isNoRoom(code)) {
+            return Window::unsupported;
+        }
+        error = errorText(code);
+        return Window::noRoom;
+    }
+    reservation.end = to;
+    if (!faultsInWindowsAreMet()) {
+        return Window::unsupported;
+    }
+    // The view keeps the mapping; its handle goes here.
+    void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, static_cast<DWORD>(start >> 32),
+                                 static_cast<DWORD>(start), static_cast<SIZE_T>(to - start));
+    if (view == nullptr) {
+        return Window::unsupported;
+    }
+    window = static_cast<char*>(view);
+    return Window::mapped;
+}
+
+bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
+    bool released = replaced ? ::VirtualFree(window, 0, MEM_RELEASE) : ::UnmapViewOfFile(window);
+    if (!released) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+    return writeWhole(
+        data, size,
+        [file](const char* piece, DWORD wanted, DWORD& written) {
+            return ::WriteFile(handleOf(file), piece, wanted, &written, nullptr);
+        },
+        error);
+}
+
+bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN)) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    if (!moveTo(file, length, error)) {
+        return false;
+    }
+    if (!::SetEndOfFile(handleOf(file))) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace window_calls
+} // namespace tessam::platform

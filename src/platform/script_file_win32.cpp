@@ -1,0 +1,102 @@
+#include "platform/disk_file_system.h"
+#include "platform/win32_support.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tessam::platform {
+
+using win32::errorText;
+using win32::identityOf;
+using win32::largestTransfer;
+using win32::lastErrorText;
+using win32::OwnedHandle;
+
+namespace {
+
+std::int64_t timeOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+class DiskScript final : public ScriptFile {
+public:
+    explicit DiskScript(OwnedHandle file) : file_(std::move(file)) {}
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
+        DWORD wanted = static_cast<DWORD>(capacity < largestTransfer ? capacity : largestTransfer);
+        DWORD got = 0;
+        // The handle is binary: a 0x1A byte is data like any other, not the
+        // end of the file as in the C runtime's text mode.
+        if (!::ReadFile(file_.get(), buffer, wanted, &got, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        count = got;
+        return true;
+    }
+
+private:
+    OwnedHandle file_;
+};
+
+} // namespace
+
+std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
+                                                       FileMetadata& metadata, std::string& error) {
+    // Full sharing: an editor that holds the script open must not stop the
+    // run, and the copy will take the script's place by a rename later.
+    OwnedHandle opened{::CreateFileA(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (!opened.valid()) {
+        DWORD code = ::GetLastError();
+        // A folder cannot be opened this way at all; it fails as "access
+        // denied", which would mislead the user.
+        DWORD attributes = ::GetFileAttributesA(path.c_str());
+        bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = folder ? "not a regular file" : errorText(code);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(opened.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(opened.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    metadata.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    metadata.mode = 0;
+    metadata.owner = 0;
+    metadata.group = 0;
+    metadata.identity = identityOf(information);
+    metadata.receivesReports = metadata.identity == reportFiles_.output ||
+                               metadata.identity == reportFiles_.error;
+    metadata.size = sizeOf(information);
+    metadata.modified = timeOf(information.ftLastWriteTime);
+    return std::make_unique<DiskScript>(std::move(opened));
+}
+
+bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
+                                    std::string& error) {
+    OwnedHandle now{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr)};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!now.valid() || !::GetFileInformationByHandle(now.get(), &information) ||
+        identityOf(information) != opened.identity || sizeOf(information) != opened.size ||
+        timeOf(information.ftLastWriteTime) != opened.modified) {
+        error = changedMeanwhile;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessam::platform

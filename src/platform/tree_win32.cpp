@@ -1,0 +1,178 @@
+#include "platform/disk_file_system.h"
+#include "platform/paths.h"
+#include "platform/win32_support.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// cmd.exe and PowerShell hand wildcards to a program as typed, and users
+// write `tessam ships\*.py -speed 2` expecting every matching script to be
+// scaled. MinGW's start-up code reads this flag and has the C runtime expand
+// argv before main; as for every program built that way, a pattern inside
+// quotes is passed on unexpanded.
+extern "C" {
+int _dowildcard = -1;
+}
+
+namespace tessam::platform {
+
+const char pathSeparator = '\\';
+const char* const pathSeparators = "\\/";
+const bool writesCrLfLineEnds = true;
+
+using win32::errorText;
+using win32::identityOf;
+using win32::OwnedHandle;
+
+namespace {
+
+struct ListingCloser {
+    void operator()(HANDLE listing) const { ::FindClose(listing); }
+};
+
+constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file on a disk is one of its own only as the open handle shows it: a
+// named pipe or a device such as NUL opens like a file, a second name for a
+// file shows only in its count of links, and a folder or a link that took
+// the file's place since its attributes were read is no file either.
+void lookAtOpened(HANDLE handle, EntryStatus& status) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        status.kind = EntryKind::other;
+        return;
+    }
+    status.links = information.nNumberOfLinks;
+}
+
+} // namespace
+
+std::uint32_t DiskFileSystem::attributes(const std::string& path) {
+    return static_cast<std::uint32_t>(::GetFileAttributesA(path.c_str()));
+}
+
+bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                                std::string& error) {
+    entries.clear();
+    std::string pattern = folder;
+    // "C:\" and "ships\" already end in a separator; doubling it would give
+    // a pattern that only some Windows versions accept.
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
+        pattern += '\\';
+    }
+    pattern += '*';
+    WIN32_FIND_DATAA found{};
+    HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
+        // The root of a drive lists no "." or "..", so an empty one has no
+        // first entry at all; that is an empty listing, not a failure.
+        DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return true;
+        }
+        error = errorText(code);
+        return false;
+    }
+    std::unique_ptr<void, ListingCloser> listing(first);
+    do {
+        entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
+    } while (::FindNextFileA(listing.get(), &found));
+    // FindNextFileA also ends with a failure when something goes wrong part
+    // way. A listing cut short is no listing: half a folder updated would be
+    // scaled twice by the run that retries it.
+    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+        error = errorText(code);
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
+bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
+    // Backup semantics, because without it CreateFile refuses every folder;
+    // no access rights, so that a folder the user may not read still tells
+    // who it is. Links are followed: the folder a link leads to is the one
+    // that matters for telling where a search has been.
+    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &information)) {
+        return false;
+    }
+    identity = identityOf(information);
+    return true;
+}
+
+// Links to files need rights that few users of the tool have on Windows;
+// every script is taken as a file of its own there.
+bool DiskFileSystem::readSymbolicLink(const std::string&, std::string&) { return false; }
+
+bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                            std::string&) {
+    status = EntryStatus{};
+    // The attributes of a link are its own: it is not followed.
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    OwnedHandle opened;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!followLinks) {
+            status.kind = EntryKind::link;
+            status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+            return true;
+        }
+        // Opened without the reparse flag, the handle is the target's.
+        opened = OwnedHandle{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        BY_HANDLE_FILE_INFORMATION target{};
+        if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &target)) {
+            // A link that leads nowhere: followed, it reaches nothing.
+            return true;
+        }
+        attributes = target.dwFileAttributes;
+    }
+    status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status.kind = EntryKind::folder;
+        return true;
+    }
+    status.kind = EntryKind::regularFile;
+    status.links = 1;
+    if (!opened.valid()) {
+        // Asking for the attributes only opens the file without changing it.
+        opened = OwnedHandle{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    }
+    if (opened.valid()) {
+        lookAtOpened(opened.get(), status);
+    }
+    return true;
+}
+
+bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
+    // Who may do what is kept in access lists, which show only when a step
+    // is tried; what a look tells is the read-only attribute, which refuses
+    // every write to a file. On a folder it refuses nothing: entries are
+    // still made and removed in it.
+    if ((access & accessWrite) == 0) {
+        return true;
+    }
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = errorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// The copy takes no owner or permissions of its own on Windows, so who the
+// run acts as changes no check.
+Caller DiskFileSystem::caller() { return {}; }
+
+} // namespace tessam::platform

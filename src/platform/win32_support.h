@@ -1,0 +1,117 @@
+#pragma once
+
+// What the Win32 sources share: the system's words for an error, a handle
+// that closes itself, who a file is, and the loop that hands a write to the
+// system in pieces it takes.
+
+#include "platform/file_system.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace tessam::platform::win32 {
+
+inline std::string errorText(DWORD code) {
+    char* text = nullptr;
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                        FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                    reinterpret_cast<char*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "error " + std::to_string(code);
+    }
+    std::string message(text, length);
+    ::LocalFree(text);
+    // System messages end in CR LF (some in a blank as well), which would
+    // break the report line they are put into.
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '\t')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+inline std::string lastErrorText() { return errorText(::GetLastError()); }
+
+// A handle closed when it goes out of scope, unless it was handed on.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~OwnedHandle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = handle;
+    }
+    // Closes it now, for a caller that wants to know how that went. The
+    // handle goes whatever the answer.
+    bool close(std::string& error) {
+        if (!valid()) {
+            error = errorText(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (!::CloseHandle(release())) {
+            error = lastErrorText();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+inline FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
+}
+
+// Largest single ReadFile or WriteFile: their byte counts are 32-bit.
+inline constexpr std::size_t largestTransfer = 1u << 30;
+
+// Hands all `size` units to `writeSome` (a file's or the console's write),
+// as many calls as it takes. One that takes nothing without an error never
+// comes from a disk or a console; better a report than a loop that never
+// ends.
+template <typename Unit, typename WriteSome>
+bool writeWhole(const Unit* data, std::size_t size, WriteSome writeSome, std::string& error) {
+    while (size > 0) {
+        DWORD wanted = static_cast<DWORD>(size < largestTransfer ? size : largestTransfer);
+        DWORD written = 0;
+        if (!writeSome(data, wanted, written)) {
+            error = lastErrorText();
+            return false;
+        }
+        if (written == 0) {
+            error = errorText(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace tessam::platform::win32

@@ -1,0 +1,343 @@
+// The preview over the in-memory tree: for each case, what the preview
+// prints (its notes, the run's lines and its summary), that it leaves the
+// tree exactly as it was, and that the run over the same tree prints the
+// same lines but for the notes and the summary.
+
+#include "app/targets.h"
+#include "memory_file_system.h"
+#include "platform/paths.h"
+#include "preview/preview_file_system.h"
+#include "settings/setting_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tessam {
+namespace {
+
+using testing::MemoryFileSystem;
+
+// Paths are written here with '/', and stand in the tree and the reports
+// with the platform's separator.
+std::string native(std::string text) {
+    for (char& c : text) {
+        if (c == '/') {
+            c = platform::pathSeparator;
+        }
+    }
+    return text;
+}
+
+std::string lines(std::initializer_list<std::string> all) {
+    std::string text;
+    for (const std::string& line : all) {
+        text += native(line) + "\n";
+    }
+    return text;
+}
+
+// The preview's lines without its notes and its summary.
+std::string runLinesOf(const std::string& previewed) {
+    std::istringstream in(previewed);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("Note: ") && !line.starts_with("Preview: ")) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+const std::string longLine(5000, 'x');
+constexpr std::uint32_t root = 0;
+constexpr std::uint32_t otherUser = 2000;
+
+struct PreviewCase {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> tree;
+    std::vector<std::string> targets;
+    std::string printed;
+    // Owners, sticky folders, flags and folder rights, which Windows has not.
+    bool posixOnly = false;
+};
+
+void twoScripts(MemoryFileSystem& tree) {
+    tree.folders = {"mod", native("mod/sub")};
+    tree.addFile(native("mod/a.py"), "Hull.SetMaxCondition(5)\n");
+    tree.addFile(native("mod/sub/b.py"), "x = 1\nHull.SetMaxCondition(7)\n");
+}
+
+void oneScript(MemoryFileSystem& tree) {
+    tree.folders = {"mod"};
+    tree.addFile(native("mod/a.py"), "Hull.SetMaxCondition(5)\n");
+}
+
+void stickyFolderOfRoot(MemoryFileSystem& tree) {
+    tree.sticky.insert("mod");
+    tree.owners["mod"] = root;
+}
+
+void rootsLeftover(MemoryFileSystem& tree) {
+    tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+    tree.owners[native("mod/a.py.tessam.tempfile")] = root;
+}
+
+const std::string updatingA = "Updating mod/a.py...";
+const std::string changedA = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000";
+
+const PreviewCase previewCases[] = {
+    {"a tree of two scripts",
+     twoScripts,
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
+            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+            "Updating mod/sub/b.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
+            updatingA, changedA,
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"targets missing, named directly and not scripts",
+     twoScripts,
+     {"nothere", native("mod/a.py"), native("mod/sub")},
+     lines({"The File or Directory (nothere) dosen't exist.", updatingA, changedA,
+            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+            "Updating mod/sub/b.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a leftover copy is noted once, and reused",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+     },
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
+            "Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: mod/a.py would be scaled twice", updatingA,
+            "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder named twice is scaled twice, and noted once",
+     oneScript,
+     {"mod", "mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: mod/a.py would be scaled twice", updatingA,
+            "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
+            "Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Changed SetMaxCondition of Hull from 20.000000 to 40.000000",
+            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a script reached through a link is read as the run has left it",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.links[native("mod/b.py")] = "a.py";
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/b.py", "Note: mod/b.py would be scaled twice", "Updating mod/b.py...",
+            "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link back to the mod is not searched again",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.links[native("mod/loop")] = ".";
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found Directory mod/loop", "Skipped Directory mod/loop: it leads back to mod",
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a second path to a folder reaches its scripts a second time",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.folders.insert("other");
+         tree.links[native("other/mod")] = native("../mod");
+     },
+     {"mod", "other"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Searching for .py file's in other...", "Found Directory other/mod",
+            "Searching for .py file's in other/mod...", "Found other/mod/a.py",
+            "Note: other/mod/a.py would be scaled twice", "Updating other/mod/a.py...",
+            "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"calls left as they are are counted as skipped",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"),
+                      "a.SetMaxCondition(1); b.SetMaxCondition(2)\nc.SetMaxCondition(x)\n");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Changed SetMaxCondition of a from 1.000000 to 2.000000",
+            "Skipped SetMaxCondition of b: only the first call on a line is scaled",
+            "Skipped SetMaxCondition of c: \"x\" is not a number",
+            "Preview: 1 changes in 1 of 1 scripts, 2 skipped, 0 failures; nothing was written."})},
+    {"a read-only script and a line too long fail",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.readOnly.insert(native("mod/a.py"));
+         tree.addFile(native("mod/long.py"), "x = 1\n" + longLine + "\n");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
+            "it as mod/a.py.tessam.tempfile",
+            "Found mod/long.py", "Updating mod/long.py...",
+            "Failed to update mod/long.py: line 2 is longer than 4095 characters",
+            "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."})},
+    {"a copy path in the way is refused",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.folders.insert(native("mod/a.py.tessam.tempfile"));
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found Directory mod/a.py.tessam.tempfile",
+            "Searching for .py file's in mod/a.py.tessam.tempfile...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            "Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
+            "file",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."})},
+    {"the run's own log is left alone and not counted",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/log.py"), "");
+         tree.reportsFile = native("mod/log.py");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/log.py", "Skipped mod/log.py: this run's reports are written to it",
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder that cannot be listed is a failure",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.refusing["listDirectory"] = "Permission denied";
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Failed to search mod: Permission denied",
+            "Preview: 0 changes in 0 of 0 scripts, 0 skipped, 1 failures; nothing was written."})},
+    {"a sticky folder keeps root's leftover after a line too long",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"), "x = 1\n" + longLine + "\n");
+         stickyFolderOfRoot(tree);
+         rootsLeftover(tree);
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            "Failed to update mod/a.py: line 2 is longer than 4095 characters; its copy "
+            "mod/a.py.tessam.tempfile could not be removed: Operation not permitted",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"a sticky folder keeps root's leftover, which may not get the script's permissions",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         stickyFolderOfRoot(tree);
+         rootsLeftover(tree);
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
+            "Failed to update mod/a.py: Operation not permitted; its copy "
+            "mod/a.py.tessam.tempfile could not be removed: Operation not permitted",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"a sticky folder keeps another user's script",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         stickyFolderOfRoot(tree);
+         tree.owners[native("mod/a.py")] = otherUser;
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Failed to update mod/a.py: Operation not permitted",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"a sticky folder of the user's own lets everything go",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.sticky.insert("mod");
+         rootsLeftover(tree);
+         tree.runningAs = {root, true};
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."}),
+     true},
+    {"a folder that may not be written in",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.shut.insert("mod");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Permission denied",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"an immutable script and an immutable leftover",
+     [](MemoryFileSystem& tree) {
+         twoScripts(tree);
+         tree.frozen.insert(native("mod/a.py"));
+         tree.addFile(native("mod/sub/b.py.tessam.tempfile"), "");
+         tree.frozen.insert(native("mod/sub/b.py.tessam.tempfile"));
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
+            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+            "Note: leftover copy mod/sub/b.py.tessam.tempfile", "Updating mod/sub/b.py...",
+            "Failed to update mod/sub/b.py: mod/sub/b.py.tessam.tempfile: Operation not "
+            "permitted",
+            "Found mod/a.py", updatingA, changedA,
+            "Failed to update mod/a.py: Operation not permitted",
+            "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."}),
+     true},
+};
+
+void PrintTo(const PreviewCase& row, std::ostream* out) { *out << row.name; }
+
+class Preview : public ::testing::TestWithParam<PreviewCase> {
+protected:
+    void SetUp() override { findRuleByOption(settingTable, "-maxcondition")->multiplier = 2; }
+    void TearDown() override { settingTable = makeSettingTable(); }
+};
+
+TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
+    const PreviewCase& row = GetParam();
+    if (row.posixOnly && platform::pathSeparator != '/') {
+        GTEST_SKIP() << "owners, sticky folders and file flags are POSIX's";
+    }
+    MemoryFileSystem before;
+    row.tree(before);
+
+    MemoryFileSystem previewed = before;
+    tessam::Preview preview(previewed, previewed);
+    updateTargets({preview.files(), previewed, preview.account(), previewed}, row.targets);
+    printPreviewSummary(previewed, preview.account().tally());
+    EXPECT_EQ(previewed.printed, row.printed);
+    EXPECT_EQ(previewed.files, before.files);
+    EXPECT_EQ(previewed.links, before.links);
+    EXPECT_TRUE(previewed.openFiles.empty());
+
+    MemoryFileSystem updated = before;
+    NoAccount noAccount;
+    updateTargets({updated, updated, noAccount, updated}, row.targets);
+    EXPECT_EQ(updated.printed, runLinesOf(previewed.printed));
+    EXPECT_TRUE(updated.openFiles.empty());
+    EXPECT_TRUE(updated.locked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases),
+                         [](const ::testing::TestParamInfo<PreviewCase>& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+} // namespace
+} // namespace tessam
