@@ -117,8 +117,8 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
 } // namespace
 
 std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
-                                                     std::uint64_t expectedSize,
-                                                     std::string& error) {
+                                                       std::uint64_t expectedSize,
+                                                       std::string& error) {
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
     // known to be a regular file of its own, and this run's. Open for
     // reading too, which a shared mapping for writing takes.

@@ -114,8 +114,8 @@ private:
 } // namespace
 
 std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
-                                                     std::uint64_t expectedSize,
-                                                     std::string& error) {
+                                                       std::uint64_t expectedSize,
+                                                       std::string& error) {
     const std::string refused = refusedCopyText(path);
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&

@@ -27,7 +27,7 @@ public:
     std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
                                            std::string& error) override;
     std::unique_ptr<ScriptCopy> createCopy(const std::string& path, std::uint64_t expectedSize,
-                                         std::string& error) override;
+                                           std::string& error) override;
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;

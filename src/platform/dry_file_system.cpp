@@ -59,7 +59,7 @@ std::unique_ptr<ScriptFile> DryFileSystem::openScript(const std::string& path,
 }
 
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
-                                                    std::string& error) {
+                                                      std::string& error) {
     DryCopyFacts facts;
     if (!checkCopyCreatable(wrapped_, path, facts, error)) {
         return nullptr;

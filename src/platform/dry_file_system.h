@@ -23,7 +23,7 @@ public:
     // Checks what creating the copy would meet, and gives a copy whose steps
     // check in turn.
     std::unique_ptr<ScriptCopy> createCopy(const std::string& path, std::uint64_t expectedSize,
-                                         std::string& error) override;
+                                           std::string& error) override;
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;

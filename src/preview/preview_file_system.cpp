@@ -36,8 +36,8 @@ PreviewFileSystem::openScript(const std::string& path, platform::FileMetadata& m
 }
 
 std::unique_ptr<platform::ScriptCopy> PreviewFileSystem::createCopy(const std::string& path,
-                                                                  std::uint64_t expectedSize,
-                                                                  std::string& error) {
+                                                                    std::uint64_t expectedSize,
+                                                                    std::string& error) {
     if (account_.scriptInHandWasReplaced()) {
         return std::make_unique<FreshCopy>();
     }

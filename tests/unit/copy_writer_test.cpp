@@ -81,7 +81,8 @@ TEST_F(CopyOnDisk, HoldsEveryByteWrittenAndNothingAfter) {
         // A leftover longer than the copy, which must not show through.
         std::ofstream(path, std::ios::binary) << std::string(4 * 1024 * 1024, '#');
         std::string error;
-        std::unique_ptr<platform::ScriptCopy> file = files.createCopy(path, copy.expectedSize, error);
+        std::unique_ptr<platform::ScriptCopy> file =
+            files.createCopy(path, copy.expectedSize, error);
         ASSERT_TRUE(file) << error;
         std::string expected;
         for (std::size_t size : copy.writes) {
