@@ -40,51 +40,13 @@ private:
 
 } // namespace
 
-std::uint32_t DryFileSystem::attributes(const std::string& path) {
-    return wrapped_.attributes(path);
-}
-
-bool DryFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                               std::string& error) {
-    return wrapped_.listFolder(folder, entries, error);
-}
-
-bool DryFileSystem::identity(const std::string& path, FileIdentity& identity) {
-    return wrapped_.identity(path, identity);
-}
-
-std::unique_ptr<ScriptFile> DryFileSystem::openScript(const std::string& path,
-                                                      FileMetadata& metadata, std::string& error) {
-    return wrapped_.openScript(path, metadata, error);
-}
-
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {
     DryCopyFacts facts;
-    if (!checkCopyCreatable(wrapped_, path, facts, error)) {
+    if (!checkCopyCreatable(wrapped(), path, facts, error)) {
         return nullptr;
     }
-    return std::make_unique<DryCopy>(wrapped_, path, std::move(facts));
+    return std::make_unique<DryCopy>(wrapped(), path, std::move(facts));
 }
-
-bool DryFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
-                                   std::string& error) {
-    return wrapped_.checkUnchanged(path, opened, error);
-}
-
-bool DryFileSystem::readSymbolicLink(const std::string& path, std::string& target) {
-    return wrapped_.readSymbolicLink(path, target);
-}
-
-bool DryFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
-                           std::string& error) {
-    return wrapped_.lookUp(path, followLinks, status, error);
-}
-
-bool DryFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
-    return wrapped_.mayAccess(path, access, error);
-}
-
-Caller DryFileSystem::caller() { return wrapped_.caller(); }
 
 } // namespace tessam::platform

@@ -5,6 +5,7 @@
 // system in pieces it takes.
 
 #include "platform/file_system.h"
+#include "platform/owned_resource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,44 +44,24 @@ inline std::string errorText(DWORD code) {
 
 inline std::string lastErrorText() { return errorText(::GetLastError()); }
 
-// A handle closed when it goes out of scope, unless it was handed on.
-class OwnedHandle {
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~OwnedHandle() { reset(); }
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-        if (valid()) {
-            ::CloseHandle(handle_);
-        }
-        handle_ = handle;
-    }
-    // Closes it now, for a caller that wants to know how that went. The
-    // handle goes whatever the answer.
-    bool close(std::string& error) {
-        if (!valid()) {
+struct HandleTraits {
+    using Value = HANDLE;
+    static HANDLE none() { return INVALID_HANDLE_VALUE; }
+    static bool close(HANDLE handle, std::string& error) {
+        if (handle == INVALID_HANDLE_VALUE) {
             error = errorText(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!::CloseHandle(release())) {
+        if (!::CloseHandle(handle)) {
             error = lastErrorText();
             return false;
         }
         return true;
     }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
+
+// A handle closed when it goes out of scope, unless it was handed on.
+using OwnedHandle = OwnedResource<HandleTraits>;
 
 inline FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return {information.dwVolumeSerialNumber,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dry_file_system.h"
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "preview/preview_account.h"
 
 namespace tessam {
@@ -10,30 +10,15 @@ namespace tessam {
 // the run has replaced a script, the copy of a later pass over it is made
 // afresh, where whatever stood at the copy's path before is gone, and each
 // of its steps succeeds as it did the first time.
-class PreviewFileSystem final : public platform::FileSystem {
+class PreviewFileSystem final : public platform::ForwardingFileSystem {
 public:
     PreviewFileSystem(platform::FileSystem& dry, const PreviewAccount& account)
-        : dry_(dry), account_(account) {}
+        : ForwardingFileSystem(dry), account_(account) {}
 
-    std::uint32_t attributes(const std::string& path) override;
-    bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
-                    std::string& error) override;
-    bool identity(const std::string& path, platform::FileIdentity& identity) override;
-    std::unique_ptr<platform::ScriptFile> openScript(const std::string& path,
-                                                     platform::FileMetadata& metadata,
-                                                     std::string& error) override;
     std::unique_ptr<platform::ScriptCopy>
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
-    bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
-                        std::string& error) override;
-    bool readSymbolicLink(const std::string& path, std::string& target) override;
-    bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
-                std::string& error) override;
-    bool mayAccess(const std::string& path, unsigned access, std::string& error) override;
-    platform::Caller caller() override;
 
 private:
-    platform::FileSystem& dry_;
     const PreviewAccount& account_;
 };
 
