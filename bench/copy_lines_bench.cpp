@@ -14,6 +14,9 @@
 namespace tessam {
 namespace {
 
+// The reports are not what is timed.
+const PrintText discardReports = [](std::string_view) {};
+
 // A script in the usual shape: about a third of its lines setter calls.
 std::string makeScript(int blocks, int& lines) {
     std::string script = "import App\n\ndef LoadPropertySet(pObj):\n";
@@ -55,7 +58,7 @@ void WholeScriptInMemory(benchmark::State& state) {
             output.append(data, size);
             return true;
         };
-        CopyResult result = copyLines(read, write, LineEnds::Kept, table);
+        CopyResult result = copyLines(read, write, LineEnds::Kept, table, 0, discardReports);
         benchmark::DoNotOptimize(result.copied);
     }
     state.SetItemsProcessed(state.iterations() * lines);

@@ -19,6 +19,9 @@
 namespace tessam {
 namespace {
 
+// The reports are checked line by line by the rewriter's own check.
+const PrintText ignoreReports = [](std::string_view) {};
+
 constexpr std::size_t headerSize = 5;
 
 // Ordinary ones, one that makes counts out of range, one that leaves a
@@ -110,7 +113,7 @@ Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
         copy.output.append(data, size);
         return true;
     };
-    copy.result = copyLines(read, write, lineEnds, table);
+    copy.result = copyLines(read, write, lineEnds, table, 0, ignoreReports);
     return copy;
 }
 
@@ -133,7 +136,7 @@ void checkCopy(std::string_view script, std::size_t readSize, const SettingTable
 } // namespace tessam
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The copier prints its reports; the fuzzer's own output is on stderr.
+    // Nothing of the tool's may mix into the fuzzer's own output, on stderr.
     return std::freopen("/dev/null", "w", stdout) == nullptr;
 }
 
