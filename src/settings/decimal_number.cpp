@@ -45,6 +45,36 @@ double outOfRangeValue(std::string_view mantissa, long exponent, bool negative) 
     return negative ? -magnitude : magnitude;
 }
 
+struct Exponent {
+    // Just past the exponent; where the mantissa ends when none follows it.
+    std::size_t end = 0;
+    long value = 0;
+};
+
+// An 'e' without digits after it is no exponent, and the number ends before
+// it. Past a million the value stops growing: any such exponent is far beyond
+// the double range either way, and the count cannot overflow.
+Exponent readExponent(std::string_view text, std::size_t mantissaEnd) {
+    if (mantissaEnd >= text.size() || (text[mantissaEnd] != 'e' && text[mantissaEnd] != 'E')) {
+        return {mantissaEnd, 0};
+    }
+    std::size_t digitsStart = mantissaEnd + 1;
+    bool negative = false;
+    if (digitsStart < text.size() && (text[digitsStart] == '+' || text[digitsStart] == '-')) {
+        negative = text[digitsStart] == '-';
+        ++digitsStart;
+    }
+    std::size_t digitsEnd = skipDigits(text, digitsStart);
+    if (digitsEnd == digitsStart) {
+        return {mantissaEnd, 0};
+    }
+    long value = 0;
+    for (std::size_t d = digitsStart; d < digitsEnd && value < 1'000'000; ++d) {
+        value = value * 10 + (text[d] - '0');
+    }
+    return {digitsEnd, negative ? -value : value};
+}
+
 } // namespace
 
 bool isWhiteSpace(char c) {
@@ -71,35 +101,16 @@ LeadingNumber readLeadingNumber(std::string_view text) {
     if (!hasDigits) {
         return {};
     }
-    std::size_t end = mantissaEnd;
-    long exponent = 0;
-    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-        std::size_t digitsStart = end + 1;
-        bool negativeExponent = false;
-        if (digitsStart < text.size() && (text[digitsStart] == '+' || text[digitsStart] == '-')) {
-            negativeExponent = text[digitsStart] == '-';
-            ++digitsStart;
-        }
-        std::size_t digitsEnd = skipDigits(text, digitsStart);
-        if (digitsEnd > digitsStart) {
-            for (std::size_t d = digitsStart; d < digitsEnd && exponent < 1'000'000; ++d) {
-                exponent = exponent * 10 + (text[d] - '0');
-            }
-            if (negativeExponent) {
-                exponent = -exponent;
-            }
-            end = digitsEnd;
-        }
-    }
+    const Exponent exponent = readExponent(text, mantissaEnd);
 
     // from_chars takes no leading '+'.
     const char* first = text.data() + (negative ? i : signEnd);
-    const char* last = text.data() + end;
-    LeadingNumber number{true, 0.0, end};
+    const char* last = text.data() + exponent.end;
+    LeadingNumber number{true, 0.0, exponent.end};
     auto [ptr, ec] = std::from_chars(first, last, number.value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         number.value =
-            outOfRangeValue(text.substr(signEnd, mantissaEnd - signEnd), exponent, negative);
+            outOfRangeValue(text.substr(signEnd, mantissaEnd - signEnd), exponent.value, negative);
     }
     return number;
 }

@@ -96,9 +96,9 @@ TEST_P(ArgumentParserTest, Parses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentParserTest, testing::ValuesIn(parserCases),
-                         [](const testing::TestParamInfo<ParserCase>& info) {
+                         [](const testing::TestParamInfo<ParserCase>& testCase) {
                              std::string name;
-                             for (char ch : info.param.name) {
+                             for (char ch : testCase.param.name) {
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
                              return name;

@@ -128,7 +128,7 @@ TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
         "x\r\n" + nearlyFull + "\r",
         nearlyFull + "\n" + nearlyFull,
         "Torp.SetMaxTorpedoes(0, 25)\r\nHull.SetMaxCondition(x)\n\n",
-        std::string("Hull.SetMaxCondition(5)\0\r", 26),
+        std::string("Hull.SetMaxCondition(5)\0\r\0", 26),
     };
     for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
         for (const std::string& input : inputs) {

@@ -183,8 +183,8 @@ const PreviewCase previewCases[] = {
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
-            "Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
-            "it as mod/a.py.tessam.tempfile",
+            ("Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
+             "it as mod/a.py.tessam.tempfile"),
             "Found mod/long.py", "Updating mod/long.py...",
             "Failed to update mod/long.py: line 2 is longer than 4095 characters",
             "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."})},
@@ -197,8 +197,8 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found Directory mod/a.py.tessam.tempfile",
             "Searching for .py file's in mod/a.py.tessam.tempfile...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
-            "Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
-            "file",
+            ("Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
+             "file"),
             "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."})},
     {"the run's own log is left alone and not counted",
      [](MemoryFileSystem& tree) {
@@ -228,8 +228,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
-            "Failed to update mod/a.py: line 2 is longer than 4095 characters; its copy "
-            "mod/a.py.tessam.tempfile could not be removed: Operation not permitted",
+            ("Failed to update mod/a.py: line 2 is longer than 4095 characters; its copy "
+             "mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
             "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
      true},
     {"a sticky folder keeps root's leftover, which may not get the script's permissions",
@@ -241,8 +241,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            "Failed to update mod/a.py: Operation not permitted; its copy "
-            "mod/a.py.tessam.tempfile could not be removed: Operation not permitted",
+            ("Failed to update mod/a.py: Operation not permitted; its copy "
+             "mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
             "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
      true},
     {"a sticky folder keeps another user's script",
@@ -289,8 +289,8 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
             "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
             "Note: leftover copy mod/sub/b.py.tessam.tempfile", "Updating mod/sub/b.py...",
-            "Failed to update mod/sub/b.py: mod/sub/b.py.tessam.tempfile: Operation not "
-            "permitted",
+            ("Failed to update mod/sub/b.py: mod/sub/b.py.tessam.tempfile: Operation not "
+             "permitted"),
             "Found mod/a.py", updatingA, changedA,
             "Failed to update mod/a.py: Operation not permitted",
             "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."}),
@@ -331,9 +331,9 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases),
-                         [](const ::testing::TestParamInfo<PreviewCase>& info) {
+                         [](const ::testing::TestParamInfo<PreviewCase>& testCase) {
                              std::string name;
-                             for (char c : std::string(info.param.name)) {
+                             for (char c : std::string(testCase.param.name)) {
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;
