@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -31,10 +32,10 @@ public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
               std::uint64_t expectedSize)
         : lock_(std::move(lock)), descriptor_(std::move(descriptor)), path_(path),
-          writer_(descriptor_.get(), path, expectedSize) {}
+          writer_(std::in_place, descriptor_.get(), path, expectedSize) {}
 
     bool write(const char* data, std::size_t size, std::string& error) override {
-        return writer_.write(data, size, error);
+        return writer_->write(data, size, error);
     }
 
     bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
@@ -53,9 +54,12 @@ public:
     }
 
     bool close(std::string& error) override {
-        // The descriptor goes whatever happens here.
+        // The writer, and then the descriptor, go whatever happens here: the
+        // last window is unmapped before the file is closed.
         OwnedDescriptor closing = std::move(descriptor_);
-        return writer_.finish(error) && closing.close(error);
+        const bool finished = writer_->finish(error);
+        writer_.reset();
+        return finished && closing.close(error);
     }
 
     bool remove(std::string& error) override {
@@ -81,7 +85,7 @@ private:
     OwnedDescriptor lock_;
     OwnedDescriptor descriptor_;
     std::string path_;
-    MappedCopy writer_;
+    std::optional<MappedCopy> writer_;
 };
 
 // A second descriptor of the copy holds its lock. A file system without

@@ -9,7 +9,7 @@ namespace {
 // that could fail is checked against what stands at its path.
 class DryCopy final : public ScriptCopy {
 public:
-    DryCopy(FileSystem& files, const std::string& path, DryCopyFacts facts)
+    DryCopy(DryFileSystem& files, const std::string& path, DryCopyFacts facts)
         : files_(files), path_(path), facts_(std::move(facts)) {}
 
     bool write(const char*, std::size_t, std::string&) override { return true; }
@@ -25,15 +25,22 @@ public:
     bool close(std::string&) override { return true; }
 
     bool remove(std::string& error) override {
-        return checkCopyRemovable(files_, path_, facts_, error);
+        return gone(checkCopyRemovable(files_, path_, facts_, error));
     }
 
     bool replace(const std::string& script, std::string& error) override {
-        return checkScriptReplaceable(files_, path_, script, facts_, error);
+        return gone(checkScriptReplaceable(files_, path_, script, facts_, error));
     }
 
 private:
-    FileSystem& files_;
+    bool gone(bool done) {
+        if (done) {
+            files_.noteGone(path_);
+        }
+        return done;
+    }
+
+    DryFileSystem& files_;
     std::string path_;
     DryCopyFacts facts_;
 };
@@ -43,10 +50,19 @@ private:
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {
     DryCopyFacts facts;
-    if (!checkCopyCreatable(wrapped(), path, facts, error)) {
+    if (!checkCopyCreatable(*this, path, facts, error)) {
         return nullptr;
     }
-    return std::make_unique<DryCopy>(wrapped(), path, std::move(facts));
+    return std::make_unique<DryCopy>(*this, path, std::move(facts));
+}
+
+bool DryFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                           std::string& error) {
+    if (gone_.contains(path)) {
+        status = EntryStatus{};
+        return true;
+    }
+    return ForwardingFileSystem::lookUp(path, followLinks, status, error);
 }
 
 } // namespace tessam::platform

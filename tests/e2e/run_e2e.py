@@ -968,6 +968,13 @@ class Preview(ToolCase):
                       os.chmod(self.path(COPY), 0o666)),
              lambda: os.chown(self.path(COPY), 0, 0),
              [("leftover", A, 0)]),
+            # The first pass removes it after its failure; the second makes
+            # a copy of its own.
+            ("a leftover copy of someone else's, named twice",
+             lambda: (self.write(A, SHIP), self.write(COPY, "stale"),
+                      os.chmod(self.path(COPY), 0o666)),
+             lambda: os.chown(self.path(COPY), 0, 0),
+             [("leftover", A, 0)], ["ships", "ships"]),
             # The sticky folder keeps root's leftover whatever becomes of the
             # script: the run cannot remove it after the failure.
             ("root's leftover copy in a sticky folder, beside a line too long",
@@ -984,8 +991,8 @@ class Preview(ToolCase):
              [("leftover", A, 0)]),
         ]
         if IS_ROOT and not WINDOWS:
-            cases += [(name, True, True, setup, ["ships"], notes, hand_over)
-                      for name, setup, hand_over, notes in foreign]
+            cases += [(name, True, True, setup, (targets or [["ships"]])[0], notes, hand_over)
+                      for name, setup, hand_over, notes, *targets in foreign]
         for name, posix, unprivileged, setup, targets, notes, *hand_over in cases:
             if posix and WINDOWS:
                 continue

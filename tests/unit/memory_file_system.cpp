@@ -122,6 +122,7 @@ public:
         if (tree_.fails("removeCopy", error)) {
             return false;
         }
+        tree_.noteLockHeld(path_);
         if (std::string refusal = tree_.refusalToUnlink(path_); !refusal.empty()) {
             error = refusal;
             return false;
@@ -136,6 +137,7 @@ public:
         if (tree_.fails("replaceScript", error)) {
             return false;
         }
+        tree_.noteLockHeld(path_);
         const std::string target = joined(tree_.resolved(parentOf(script)), nameOf(script));
         std::string refusal = tree_.refusalToUnlink(path_);
         if (refusal.empty() && (tree_.files.contains(target) || tree_.links.contains(target))) {
@@ -217,6 +219,12 @@ std::string MemoryFileSystem::resolved(const std::string& path) const {
         current = normalized(joined(parentOf(linked), links.at(linked)) + rest);
     }
     return current;
+}
+
+void MemoryFileSystem::noteLockHeld(const std::string& copy) {
+    if (!locked.contains(copy)) {
+        unlockedSteps.push_back(copy);
+    }
 }
 
 std::uint32_t MemoryFileSystem::ownerOf(const std::string& path) const {
@@ -396,7 +404,15 @@ bool MemoryFileSystem::mayAccess(const std::string& path, unsigned access, std::
         error = notFound;
         return false;
     }
-    if (runningAs.privileged || (access & platform::accessWrite) == 0) {
+    if ((access & platform::accessWrite) == 0) {
+        return true;
+    }
+    // Not even root may write what is immutable.
+    if (frozen.contains(entry)) {
+        error = notPermitted;
+        return false;
+    }
+    if (runningAs.privileged) {
         return true;
     }
     if ((folder && shut.contains(entry)) || (!folder && readOnly.contains(entry))) {

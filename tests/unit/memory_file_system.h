@@ -66,8 +66,10 @@ public:
 
     // Scripts and copies open, by their path.
     std::multiset<std::string> openFiles;
-    // The copies whose lock is held.
+    // The copies whose lock is held, and those removed or renamed after
+    // their lock was let go of, which another run could have taken up.
     std::set<std::string> locked;
+    std::vector<std::string> unlockedSteps;
 
     void addFile(const std::string& path, const std::string& bytes);
 
@@ -99,6 +101,7 @@ public:
     // What `path` leads to, links followed.
     std::string resolved(const std::string& path) const;
     std::uint32_t ownerOf(const std::string& path) const;
+    void noteLockHeld(const std::string& copy);
     // Why the system would refuse to remove or rename the entry `path`
     // away from its folder, or empty when it would not.
     std::string refusalToUnlink(const std::string& path) const;

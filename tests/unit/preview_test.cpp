@@ -268,6 +268,29 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
             "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."}),
      true},
+    {"another user's leftover is removed after its failure, and the next pass makes its own",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+         tree.owners[native("mod/a.py.tessam.tempfile")] = otherUser;
+     },
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
+            "Failed to update mod/a.py: Operation not permitted",
+            "Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Preview: 1 changes in 1 of 2 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"an immutable folder takes no copy",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.frozen.insert("mod");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
     {"a folder that may not be written in",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -328,6 +351,7 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
     EXPECT_EQ(updated.printed, runLinesOf(previewed.printed));
     EXPECT_TRUE(updated.openFiles.empty());
     EXPECT_TRUE(updated.locked.empty());
+    EXPECT_TRUE(updated.unlockedSteps.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases),

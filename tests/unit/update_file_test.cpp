@@ -90,6 +90,7 @@ TEST_F(UpdateFile, AFailingStepLeavesTheScriptAsItWas) {
         EXPECT_FALSE(tree.files.contains(copy));
         EXPECT_TRUE(tree.openFiles.empty());
         EXPECT_TRUE(tree.locked.empty());
+        EXPECT_TRUE(tree.unlockedSteps.empty());
     }
 }
 
