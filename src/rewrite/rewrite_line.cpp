@@ -213,13 +213,25 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+// No name holds a NUL, and a report line must hold none: what a call is made
+// on starts after the last NUL before its '.', as it would at the line's start.
+std::string_view afterLastNul(std::string_view subject) {
+    std::size_t nul = subject.rfind('\0');
+    return nul == none ? subject : subject.substr(nul + 1);
+}
+
+// How the line's call is named when it is not cut: the text before its '.'.
+std::string_view lineCallSubject(std::string_view text, std::size_t dot) {
+    return afterLastNul(text.substr(0, dot));
+}
+
 // How a later call's report names it: the text from where the call before it
 // ends up to its '.', a separating ';' and the blanks around it left out. A
 // call written inside the parentheses of the one before starts after its '('.
 std::string_view laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
-    std::string_view subject = trimBlanks(text.substr(start, dot - start));
+    std::string_view subject = trimBlanks(afterLastNul(text.substr(start, dot - start)));
     if (!subject.empty() && subject.front() == ';') {
         subject = trimBlanks(subject.substr(1));
     }
@@ -262,7 +274,7 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
         }
         if (paren == open) {
             // The line's call name runs from its first '.' to here.
-            appendSkip(report, rule->setterName, text.substr(0, dot),
+            appendSkip(report, rule->setterName, lineCallSubject(text, dot),
                        holdsNul ? nulInLine : dottedObject);
         } else {
             appendSkip(report, rule->setterName, laterSubject(text, previousOpen, dot),
@@ -280,17 +292,10 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
 // be scaled, rewritten.
 LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
                         const SettingRule* rule, std::string& report, const SettingTable& table) {
-    std::string_view text = lineText(line);
-    // A line with a NUL is carried over whole; what stands before the NUL is
-    // read for the reports alone.
-    const char* nul = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()));
-    const bool holdsNul = nul != nullptr;
-    if (holdsNul) {
-        text = text.substr(0, static_cast<std::size_t>(nul - text.data()));
-        if (open >= text.size()) {
-            return {};
-        }
-    }
+    const std::string_view text = lineText(line);
+    // A line with a NUL is carried over whole: every call on it, after the
+    // NUL as well as before it, is only reported.
+    const bool holdsNul = std::memchr(text.data(), '\0', text.size()) != nullptr;
     LineOutcome outcome;
     if (!isScaled(rule)) {
         // A call name that ends in a scaled setter's has an object name with
@@ -302,7 +307,7 @@ LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
     }
     Rewrite rewrite;
     if (holdsNul) {
-        appendSkip(report, rule->setterName, text.substr(0, dot), nulInLine);
+        appendSkip(report, rule->setterName, lineCallSubject(text, dot), nulInLine);
         ++outcome.skips;
     } else if (scaleLineCall(text, dot, open, *rule, report, rewrite)) {
         outcome.changed = true;

@@ -88,10 +88,12 @@ void checkLine(std::string_view read, const SettingTable& table) {
         check(report.starts_with(outcome.changed ? "Changed " : "Skipped "),
               "the line's own call is reported first");
     }
-    const std::string_view beforeNul = read.substr(0, read.find('\0'));
-    check(mentionsOfScaledSetters(beforeNul, table) ==
-              static_cast<int>(outcome.changed) + outcome.skips,
+    // A NUL anywhere on the line, before a call or after it, exempts none.
+    check(mentionsOfScaledSetters(read, table) == static_cast<int>(outcome.changed) + outcome.skips,
           "every call of a scaled setter is changed or skipped");
+    check(!outcome.changed || read.find('\0') == std::string_view::npos,
+          "a line with a NUL is not rewritten");
+    check(report.find('\0') == std::string::npos, "no report holds a NUL");
 }
 
 struct Copy {

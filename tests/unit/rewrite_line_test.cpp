@@ -173,16 +173,38 @@ const RewriteCase rewriteCases[] = {
     {"a.SetMaxCondition(1); b.SetMaxAngularAccel(2); f = b.SetMaxCondition",
      "a.SetMaxCondition(2.000000); b.SetMaxAngularAccel(2); f = b.SetMaxCondition",
      "Changed SetMaxCondition of a from 1.000000 to 2.000000"},
-    // A line with a NUL is copied whole; its calls before the NUL are named.
+    // A line with a NUL is copied whole; each of its calls, on either side
+    // of the NUL, is named, what it is made on starting after the last NUL.
     {"H.SetMaxCondition(5)\0tail"s, "",
      "Skipped SetMaxCondition of H: the line holds a NUL character"},
     {"a.SetMaxCondition(1); b.SetMaxCondition(2)\0c.SetMaxCondition(3)"s, "",
      "Skipped SetMaxCondition of a: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of b: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of c: the line holds a NUL character"},
+    {"H.SetMaxCondition(5)\0 a.SetMaxCondition(1); x.Foo(2); T.SetMaxTorpedoes(0, 25)"s, "",
+     "Skipped SetMaxCondition of H: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of a: the line holds a NUL character\n"
+     "Skipped SetMaxTorpedoes of x.Foo(2); T: the line holds a NUL character"},
+    {"a.SetMaxCondition(1\0); b.SetMaxCondition(2)"s, "",
+     "Skipped SetMaxCondition of a: the line holds a NUL character\n"
      "Skipped SetMaxCondition of b: the line holds a NUL character"},
     {"self.H.SetMaxCondition(5\0)"s, "",
      "Skipped SetMaxCondition of self.H: the line holds a NUL character"},
-    {"x.Foo(\0H.SetMaxCondition(5)"s, "", ""},
-    {"\0H.SetMaxCondition(5)"s, "", ""},
+    {"\0H.SetMaxCondition(5)"s, "", "Skipped SetMaxCondition of H: the line holds a NUL character"},
+    {"\0\tH.SetMaxCondition(5); b.SetMaxCondition(6)"s, "",
+     "Skipped SetMaxCondition of \tH: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of b: the line holds a NUL character"},
+    {"x.Foo(\0H.SetMaxCondition(5)"s, "",
+     "Skipped SetMaxCondition of H: the line holds a NUL character"},
+    {"# \0\0self.H.SetMaxCondition(5)"s, "",
+     "Skipped SetMaxCondition of self.H: the line holds a NUL character"},
+    {"Hu\0ll.SetMaxCondition(5)"s, "",
+     "Skipped SetMaxCondition of ll: the line holds a NUL character"},
+    {"self.H\0.SetMaxCondition(5)"s, "",
+     "Skipped SetMaxCondition of : the line holds a NUL character"},
+    {"a.SetMaxCondition(1); x\0 b.SetMaxCondition(2)"s, "",
+     "Skipped SetMaxCondition of a: the line holds a NUL character\n"
+     "Skipped SetMaxCondition of b: the line holds a NUL character"},
     {"H.SetMaxCondition\0(5)"s, "", ""},
     // Left alone, silently.
     {"Sys.SetMaxAngularAccel(5)", "", ""}, // multiplier 1
