@@ -3,16 +3,38 @@
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 
+#include <utility>
+
 namespace tessam {
 namespace {
 
-void updateTarget(const Run& run, const std::string& target) {
+// Gathered before the first target is handled, so that a link into a
+// folder named later on the command line is searched as well. A target that
+// is itself a link counts where it leads. One whose real place cannot be
+// told is left out: a link in it is then entered only where it leads into
+// another.
+NamedPlaces namedPlaces(const Run& run, const TargetList& targets) {
+    NamedPlaces named;
+    for (const std::string& target : targets) {
+        std::uint32_t attributes = run.files.attributes(target);
+        std::string real;
+        std::string ignored;
+        if (attributes != platform::invalidFileAttributes &&
+            (attributes & platform::fileAttributeDirectory) != 0 &&
+            run.files.realPath(target, real, ignored)) {
+            named.push_back(std::move(real));
+        }
+    }
+    return named;
+}
+
+void updateTarget(const Run& run, const std::string& target, const NamedPlaces& named) {
     std::uint32_t attributes = run.files.attributes(target);
     if (attributes == platform::invalidFileAttributes) {
         run.print("The File or Directory (" + target + ") dosen't exist.\n");
     } else if (attributes & platform::fileAttributeDirectory) {
         run.print("Searching for .py file's in " + target + "...\n");
-        searchDirectory(run, target, "py");
+        searchDirectory(run, target, "py", named);
     } else if (target.ends_with("py")) {
         // A script named directly, or one that a wildcard pattern expanded to.
         updateFile(run, target);
@@ -24,11 +46,12 @@ void updateTarget(const Run& run, const std::string& target) {
 } // namespace
 
 void updateTargets(const Run& run, const TargetList& targets) {
+    const NamedPlaces named = namedPlaces(run, targets);
     for (const std::string& target : targets) {
         if (run.interrupted()) {
             return;
         }
-        updateTarget(run, target);
+        updateTarget(run, target, named);
     }
 }
 

@@ -3,12 +3,11 @@
 // script.
 
 #include "platform/disk_file_system.h"
-#include "platform/mapped_copy.h"
 #include "platform/posix_support.h"
+#include "platform/written_copy.h"
 
 #include <cstdio>
 #include <fcntl.h>
-#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -26,67 +25,6 @@ bool runsAsRoot() {
 bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
-
-class PosixCopy final : public ScriptCopy {
-public:
-    PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
-              std::uint64_t expectedSize)
-        : lock_(std::move(lock)), descriptor_(std::move(descriptor)), path_(path),
-          writer_(std::in_place, descriptor_.get(), path, expectedSize) {}
-
-    bool write(const char* data, std::size_t size, std::string& error) override {
-        return writer_->write(data, size, error);
-    }
-
-    bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
-        // Owner first: a change of owner clears the set-user-ID bits that the
-        // mode below puts back. Root may give the copy any owner.
-        if (runsAsRoot() && ::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
-                                     static_cast<gid_t>(metadata.group)) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        if (::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool close(std::string& error) override {
-        // The writer, and then the descriptor, go whatever happens here: the
-        // last window is unmapped before the file is closed.
-        OwnedDescriptor closing = std::move(descriptor_);
-        const bool finished = writer_->finish(error);
-        writer_.reset();
-        return finished && closing.close(error);
-    }
-
-    bool remove(std::string& error) override {
-        if (::unlink(path_.c_str()) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool replace(const std::string& script, std::string& error) override {
-        if (::rename(path_.c_str(), script.c_str()) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    // Declared first, so that it is let go of last: the copy is closed, and
-    // its close checked, before it takes the script's place, and the lock
-    // must outlast that.
-    OwnedDescriptor lock_;
-    OwnedDescriptor descriptor_;
-    std::string path_;
-    std::optional<MappedCopy> writer_;
-};
 
 // A second descriptor of the copy holds its lock. A file system without
 // such locks (some network ones) is written without.
@@ -117,6 +55,67 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
     }
     return true;
 }
+
+class PosixCopy final : public WrittenCopy {
+public:
+    PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
+              std::uint64_t expectedSize)
+        : WrittenCopy(descriptor.get(), path, expectedSize), lock_(std::move(lock)),
+          descriptor_(std::move(descriptor)) {}
+
+    bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
+        // Owner first: a change of owner clears the set-user-ID bits that the
+        // mode below puts back. Root may give the copy any owner.
+        if (runsAsRoot() && ::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
+                                     static_cast<gid_t>(metadata.group)) != 0) {
+            return failed(errno, error);
+        }
+        if (::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
+            return failed(errno, error);
+        }
+        return true;
+    }
+
+    bool remove(std::string& error) override {
+        if (::unlink(path().c_str()) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool replace(const std::string& script, std::string& error) override {
+        if (::rename(path().c_str(), script.c_str()) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool closeFile(std::string& error) override { return descriptor_.close(error); }
+
+    // The lock's descriptor shares the copy's open file, for reading too.
+    std::optional<std::intptr_t> readableAfterClose() const override {
+        if (!lock_.valid()) {
+            return std::nullopt;
+        }
+        return lock_.get();
+    }
+
+    std::intptr_t ownHandle() const override { return descriptor_.get(); }
+
+    bool failed(int code, std::string& error) const {
+        error = path() + ": " + errorText(code);
+        return false;
+    }
+
+    // Declared first, so that it is let go of last: the copy is closed, and
+    // its close checked, before it takes the script's place, and the lock
+    // must outlast that.
+    OwnedDescriptor lock_;
+    OwnedDescriptor descriptor_;
+};
 
 } // namespace
 

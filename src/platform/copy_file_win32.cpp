@@ -1,6 +1,6 @@
 #include "platform/disk_file_system.h"
-#include "platform/mapped_copy.h"
 #include "platform/win32_support.h"
+#include "platform/written_copy.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,16 +38,12 @@ bool isFileOfItsOwn(HANDLE handle) {
            information.nNumberOfLinks <= 1;
 }
 
-class DiskCopy final : public ScriptCopy {
+class DiskCopy final : public WrittenCopy {
 public:
-    DiskCopy(OwnedHandle lock, OwnedHandle copy, std::string path, std::uint64_t expectedSize)
-        : lock_(std::move(lock)), copy_(std::move(copy)), path_(std::move(path)),
-          writer_(std::in_place, reinterpret_cast<std::intptr_t>(copy_.get()), path_,
-                  expectedSize) {}
-
-    bool write(const char* data, std::size_t size, std::string& error) override {
-        return writer_->write(data, size, error);
-    }
+    DiskCopy(OwnedHandle lock, OwnedHandle copy, const std::string& path,
+             std::uint64_t expectedSize)
+        : WrittenCopy(reinterpret_cast<std::intptr_t>(copy.get()), path, expectedSize),
+          lock_(std::move(lock)), copy_(std::move(copy)) {}
 
     bool applyMetadata(const FileMetadata&, std::string&) override {
         // Scripts normally carry only the permissions they inherit from their
@@ -56,22 +52,8 @@ public:
         return true;
     }
 
-    bool close(std::string& error) override {
-        if (!writer_) {
-            error = errorText(ERROR_INVALID_HANDLE);
-            return false;
-        }
-        // The handle, and the writer before it, go whatever happens here. The
-        // copy is cut to its length only once its view is closed, which the
-        // writer sees to.
-        OwnedHandle copy = std::move(copy_);
-        const bool finished = writer_->finish(error);
-        writer_.reset();
-        return finished && copy.close(error);
-    }
-
     bool remove(std::string& error) override {
-        if (!::DeleteFileA(path_.c_str())) {
+        if (!::DeleteFileA(path().c_str())) {
             error = lastErrorText();
             return false;
         }
@@ -86,7 +68,7 @@ public:
         constexpr int attempts = 10;
         constexpr DWORD pauseMilliseconds = 100;
         for (int attempt = 1;; ++attempt) {
-            if (::MoveFileExA(path_.c_str(), script.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (::MoveFileExA(path().c_str(), script.c_str(), MOVEFILE_REPLACE_EXISTING)) {
                 return true;
             }
             DWORD code = ::GetLastError();
@@ -100,15 +82,23 @@ public:
     }
 
 private:
+    bool closeFile(std::string& error) override { return copy_.close(error); }
+
+    // Read back through the lock's handle, which is held until the copy has
+    // taken the script's place.
+    std::optional<std::intptr_t> readableAfterClose() const override {
+        return reinterpret_cast<std::intptr_t>(lock_.get());
+    }
+
+    std::intptr_t ownHandle() const override {
+        return reinterpret_cast<std::intptr_t>(copy_.get());
+    }
+
     // The copy is closed before it takes the script's place; this second
     // handle holds the lock until then, and closing it lets go of the lock:
     // so it is declared first, to go last.
     OwnedHandle lock_;
     OwnedHandle copy_;
-    std::string path_;
-    // Let go of as the copy is closed, so that its last view goes before the
-    // copy's handle does.
-    std::optional<MappedCopy> writer_;
 };
 
 } // namespace

@@ -24,6 +24,7 @@ public:
     bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                     std::string& error) override;
     bool identity(const std::string& path, FileIdentity& identity) override;
+    bool realPath(const std::string& path, std::string& real, std::string& error) override;
     std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
                                            std::string& error) override;
     std::unique_ptr<ScriptCopy> createCopy(const std::string& path, std::uint64_t expectedSize,

@@ -89,7 +89,7 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     facts.leftover = true;
     const Caller caller = files.caller();
     if (!caller.privileged && status.owner != caller.user) {
-        facts.metadataRefusal = errorText(EPERM);
+        facts.metadataRefusal = path + ": " + errorText(EPERM);
     }
     return true;
 }

@@ -24,6 +24,9 @@ public:
 
     bool close(std::string&) override { return true; }
 
+    // What only writing shows is not foreseen.
+    bool checkWritten(std::string&) override { return true; }
+
     bool remove(std::string& error) override {
         return gone(checkCopyRemovable(files_, path_, facts_, error));
     }

@@ -82,7 +82,8 @@ inline constexpr const char* heldByAnotherRun = "another run is updating it";
 inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
 
 // Operations that can fail return false and put the reason, in the
-// platform's own words, into `error`.
+// platform's own words, into `error`; a failure of a copy's step names the
+// copy.
 
 // A script open for reading; closed when it goes.
 class ScriptFile {
@@ -108,6 +109,10 @@ public:
     virtual bool applyMetadata(const FileMetadata& metadata, std::string& error) = 0;
     // A full disk may show only here. Called at most once.
     virtual bool close(std::string& error) = 0;
+    // Whether the closed copy holds exactly what was written to it, read
+    // back from the file: false, naming the copy, when another program cut
+    // it short or wrote into it meanwhile.
+    virtual bool checkWritten(std::string& error) = 0;
     virtual bool remove(std::string& error) = 0;
     // Puts the closed copy in the place of `script` in one step: at every
     // moment `script` names either the old file or the new one.
@@ -129,6 +134,11 @@ public:
     // Links followed: the folder a link leads to is the one that tells where
     // a search has been.
     virtual bool identity(const std::string& path, FileIdentity& identity) = 0;
+    // Where `path` really is: absolute, every link (or junction) on the way
+    // followed, with no "." or ".." parts, in the form placeLiesWithin
+    // (paths.h) compares. A folder link is entered only when this shows it
+    // leads inside a folder named on the command line.
+    virtual bool realPath(const std::string& path, std::string& real, std::string& error) = 0;
 
     // Opens a regular file for reading; anything else (a folder, a pipe, a
     // device) is refused without blocking. Null on failure.

@@ -18,6 +18,9 @@ public:
     bool identity(const std::string& path, FileIdentity& identity) override {
         return wrapped_.identity(path, identity);
     }
+    bool realPath(const std::string& path, std::string& real, std::string& error) override {
+        return wrapped_.realPath(path, real, error);
+    }
     std::unique_ptr<ScriptFile> openScript(const std::string& path, FileMetadata& metadata,
                                            std::string& error) override {
         return wrapped_.openScript(path, metadata, error);

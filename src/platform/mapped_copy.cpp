@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace tessam::platform {
@@ -13,6 +14,9 @@ namespace {
 // A window's pages stay mapped, and count in the process's memory, until
 // the window is full.
 constexpr std::uint64_t largestWindow = 1u << 20;
+
+// What the copy is read back in, to be held against what was written.
+constexpr std::size_t readBackSize = 64 * 1024;
 
 std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -30,6 +34,15 @@ MappedCopy::~MappedCopy() {
     }
 }
 
+bool MappedCopy::failed(std::string& error) const {
+    error = path_ + ": " + error;
+    return false;
+}
+
+std::string MappedCopy::cutShort() const {
+    return path_ + " was cut short while it was being written";
+}
+
 // The end of the next window, and of the space reserved: up to the
 // script's size, as much as the script took; past it, as a copy that
 // outgrows its script goes on growing, an eighth of what it holds. So the
@@ -43,6 +56,8 @@ std::uint64_t MappedCopy::windowEndFor(std::size_t pending, std::uint64_t start)
                     start + largestWindow);
 }
 
+// A fault in the window is a copy cut short only when the file shows it:
+// otherwise the file system could not give a page the space it needed.
 bool MappedCopy::stillWhole(std::string& error) const {
     // The handler sets the flag in the middle of a copy into the window;
     // the compiler must read it after that copy.
@@ -50,7 +65,12 @@ bool MappedCopy::stillWhole(std::string& error) const {
     if (faultWindow.cut == 0) {
         return true;
     }
-    error = path_ + " was cut short while it was being written";
+    std::uint64_t size = 0;
+    if (window_calls::sizeOf(file_, size, error) && size >= written_) {
+        error = window_calls::noRoomText();
+        return failed(error);
+    }
+    error = cutShort();
     return false;
 }
 
@@ -64,19 +84,20 @@ bool MappedCopy::releaseWindow(std::string& error) {
     const std::size_t size = static_cast<std::size_t>(end_ - window);
     next_ = nullptr;
     end_ = nullptr;
-    return window_calls::unmapWindow(window, size, replaced, error);
-}
-
-bool MappedCopy::writeFromHereOn(std::string& error) {
-    byWrites_ = true;
-    // Nothing was written to the file itself yet: it stands at its start.
-    return written_ == 0 || window_calls::moveTo(file_, written_, error);
+    return window_calls::unmapWindow(window, size, replaced, error) || failed(error);
 }
 
 // Maps the window that the next bytes go into, `pending` of them at least.
 bool MappedCopy::nextWindow(std::size_t pending, std::string& error) {
     if (window_ != nullptr && (!stillWhole(error) || !releaseWindow(error))) {
         return false;
+    }
+    if (!fileSystemChecked_) {
+        fileSystemChecked_ = true;
+        if (!window_calls::reservationsHold(file_)) {
+            byWrites_ = true;
+            return true;
+        }
     }
     using window_calls::Window;
     const std::uint64_t unit = window_calls::windowGranularity();
@@ -91,10 +112,11 @@ bool MappedCopy::nextWindow(std::size_t pending, std::string& error) {
         outcome = window_calls::mapWindow(file_, start, end, reservation_, window, error);
     }
     if (outcome == Window::unsupported) {
-        return writeFromHereOn(error);
+        byWrites_ = true;
+        return true;
     }
     if (outcome != Window::mapped) {
-        return false;
+        return failed(error);
     }
     window_ = window;
     next_ = window + (written_ - start);
@@ -108,8 +130,8 @@ bool MappedCopy::nextWindow(std::size_t pending, std::string& error) {
 bool MappedCopy::writeAcrossWindows(const char* data, std::size_t size, std::string& error) {
     while (size > 0) {
         if (byWrites_) {
-            if (!window_calls::writeAll(file_, data, size, error)) {
-                return false;
+            if (!window_calls::writeAt(file_, written_, data, size, error)) {
+                return failed(error);
             }
             written_ += size;
             return true;
@@ -135,8 +157,50 @@ bool MappedCopy::finish(std::string& error) {
     if (window_ != nullptr && (!stillWhole(error) || !releaseWindow(error))) {
         return false;
     }
+    if (!reservation_.cutAtEnd) {
+        return true;
+    }
+    // Cutting a copy that is shorter than what was written would lengthen
+    // it again, with zeros.
+    std::uint64_t size = 0;
+    if (!window_calls::sizeOf(file_, size, error)) {
+        return failed(error);
+    }
+    if (size < written_) {
+        error = cutShort();
+        return false;
+    }
     // The reservation past the last line goes.
-    return !reservation_.cutAtEnd || window_calls::cutTo(file_, written_, error);
+    return window_calls::cutTo(file_, written_, error) || failed(error);
+}
+
+bool MappedCopy::holdsWhatWasWritten(std::intptr_t readable, std::string& error) const {
+    auto buffer = std::make_unique_for_overwrite<char[]>(readBackSize);
+    ContentHash found;
+    for (;;) {
+        std::size_t count = 0;
+        if (!window_calls::readAt(readable, found.length(), buffer.get(), readBackSize, count,
+                                  error)) {
+            return failed(error);
+        }
+        if (count == 0) {
+            break;
+        }
+        found.add(buffer.get(), count);
+        // Longer than written: no need to read the rest.
+        if (found.length() > written_) {
+            break;
+        }
+    }
+    if (found.length() < written_) {
+        error = cutShort();
+        return false;
+    }
+    if (found.length() != written_ || found.value() != writtenHash_.value()) {
+        error = path_ + " was changed while it was being written";
+        return false;
+    }
+    return true;
 }
 
 } // namespace tessam::platform

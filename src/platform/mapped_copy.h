@@ -5,12 +5,20 @@
 // reader and for the rename, before the next line is read, with no system
 // call of its own. The file is mapped a window at a time, the window's
 // space reserved first, so that a full disk shows as a failed reservation
-// and not as a fault in the middle of a line. Where the file system cannot
-// reserve or map, each line is written to the file instead.
+// and not as a fault in the middle of a line. Windows are mapped only where
+// a reservation is sure to hold (a file system that allocates the blocks
+// it reserves); elsewhere, and where the file system cannot reserve or map,
+// each line is written to the file instead, at the copy's own offset, so
+// that a copy cut short meanwhile keeps the hole that shows it.
+//
+// Every byte written goes into a running hash, and the finished copy is read
+// back and held against it before it may take the script's place.
 //
 // The writer's logic is both platforms' (mapped_copy.cpp); the calls it
 // makes on the file are each platform's own (mapped_copy_posix.cpp,
 // mapped_copy_win32.cpp).
+
+#include "platform/content_hash.h"
 
 #include <csignal>
 #include <cstddef>
@@ -42,6 +50,7 @@ public:
 
     // A line that fits the window is copied into it and nothing else happens.
     bool write(const char* data, std::size_t size, std::string& error) {
+        writtenHash_.add(data, size);
         if (size == 0 || static_cast<std::size_t>(end_ - next_) < size) {
             return writeAcrossWindows(data, size, error);
         }
@@ -51,15 +60,23 @@ public:
         return stillWhole(error);
     }
 
-    // Lets go of the last window and cuts the copy to the length written.
+    // Lets go of the last window and cuts the copy to the length written,
+    // unless it was cut shorter meanwhile: that is never made good with
+    // zeros.
     bool finish(std::string& error);
+
+    // Whether the file holds exactly the bytes written, read back through
+    // `readable`, a handle of the same file open for reading.
+    bool holdsWhatWasWritten(std::intptr_t readable, std::string& error) const;
 
 private:
     bool writeAcrossWindows(const char* data, std::size_t size, std::string& error);
     bool nextWindow(std::size_t pending, std::string& error);
     bool releaseWindow(std::string& error);
-    bool writeFromHereOn(std::string& error);
     bool stillWhole(std::string& error) const;
+    // The system's words for a failure of the copy, with its path.
+    bool failed(std::string& error) const;
+    std::string cutShort() const;
     std::uint64_t windowEndFor(std::size_t pending, std::uint64_t start) const;
 
     std::intptr_t file_;
@@ -73,8 +90,11 @@ private:
     char* window_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    // The file system could not reserve or map: each line is written.
+    // Windows are not mapped on this file system, or could not be: each line
+    // is written.
     bool byWrites_ = false;
+    bool fileSystemChecked_ = false;
+    ContentHash writtenHash_;
 };
 
 // The window being written. A fault in it means that the copy was cut short
@@ -114,10 +134,21 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
 // `replaced`: a fault put the process's own memory in part of the window.
 bool unmapWindow(char* window, std::size_t size, bool replaced, std::string& error);
 
-// All `size` bytes at the file's own position.
-bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error);
-bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error);
+// Whether the file system that holds `file` allocates the blocks a
+// reservation promises, so that writing into a mapped window cannot fail
+// for want of space.
+bool reservationsHold(std::intptr_t file);
+
+// All `size` bytes, at `offset` in the file.
+bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+             std::string& error);
+// Up to `size` bytes from `offset`; `count` 0 past the end.
+bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
+            std::size_t& count, std::string& error);
+bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error);
 bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error);
+// The system's words for a disk that had no room for a window's page.
+std::string noRoomText();
 
 } // namespace window_calls
 } // namespace tessam::platform

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace tessam::platform {
 namespace {
@@ -114,9 +116,26 @@ bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
     return true;
 }
 
-bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+// A file system that hands out the blocks it reserves. Copy-on-write ones
+// (btrfs) promise nothing for a reservation, FUSE and network file systems
+// may not keep it, and a fault in a window where it was not kept is no
+// failure the run could report well: those are written a line at a time.
+bool reservationsHold(std::intptr_t file) {
+    constexpr long ext234 = 0xEF53;
+    constexpr long xfs = 0x58465342;
+    constexpr long tmpfs = 0x01021994;
+    struct statfs system {};
+    if (::fstatfs(static_cast<int>(file), &system) != 0) {
+        return false;
+    }
+    const long type = static_cast<long>(system.f_type);
+    return type == ext234 || type == xfs || type == tmpfs;
+}
+
+bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+             std::string& error) {
     while (size > 0) {
-        ssize_t written = ::write(static_cast<int>(file), data, size);
+        ssize_t written = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -126,17 +145,29 @@ bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::strin
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
     }
     return true;
 }
 
-bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
-    if (::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
+            std::size_t& count, std::string& error) {
+    return posix::readUninterrupted(
+        [&] { return ::pread(static_cast<int>(file), data, size, static_cast<off_t>(offset)); },
+        count, error);
+}
+
+bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
+    struct stat status {};
+    if (::fstat(static_cast<int>(file), &status) != 0) {
         error = errorText(errno);
         return false;
     }
+    size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
+
+std::string noRoomText() { return errorText(ENOSPC); }
 
 bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
     while (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessam::platform {
 
@@ -110,35 +111,97 @@ bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
     return true;
 }
 
-bool writeAll(std::intptr_t file, const char* data, std::size_t size, std::string& error) {
+// NTFS on a volume of this machine allocates what a mapping's size asks
+// for as the mapping is made. A network share, FAT (which cannot hold a file
+// with room past its end the same way) and anything else is written a line
+// at a time.
+bool reservationsHold(std::intptr_t file) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!::GetVolumeInformationByHandleW(handleOf(file), nullptr, 0, nullptr, nullptr, nullptr,
+                                         name, MAX_PATH + 1) ||
+        std::wstring_view(name) != L"NTFS") {
+        return false;
+    }
+    // "\\?\C:\..." for a local volume; "\\?\UNC\..." for a share.
+    wchar_t path[4] = {};
+    DWORD length = ::GetFinalPathNameByHandleW(handleOf(file), path, 4, VOLUME_NAME_DOS);
+    std::wstring full(length + 1, L'\0');
+    if (length == 0 || ::GetFinalPathNameByHandleW(handleOf(file), full.data(), length + 1,
+                                                   VOLUME_NAME_DOS) == 0) {
+        return false;
+    }
+    const std::wstring_view prefix = L"\\\\?\\";
+    std::wstring_view rest(full.c_str());
+    if (rest.starts_with(prefix)) {
+        rest.remove_prefix(prefix.size());
+    }
+    if (rest.size() < 3 || rest[1] != L':') {
+        return false;
+    }
+    const std::wstring root{rest[0], L':', L'\\'};
+    return ::GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
+}
+
+bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+             std::string& error) {
     return writeWhole(
         data, size,
-        [file](const char* piece, DWORD wanted, DWORD& written) {
-            return ::WriteFile(handleOf(file), piece, wanted, &written, nullptr);
+        [file, &offset](const char* piece, DWORD wanted, DWORD& written) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            const bool done = ::WriteFile(handleOf(file), piece, wanted, &written, &at);
+            offset += written;
+            return done;
         },
         error);
 }
 
-bool moveTo(std::intptr_t file, std::uint64_t offset, std::string& error) {
+bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
+            std::size_t& count, std::string& error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD wanted =
+        static_cast<DWORD>(size < win32::largestTransfer ? size : win32::largestTransfer);
+    DWORD got = 0;
+    if (!::ReadFile(handleOf(file), data, wanted, &got, &at)) {
+        // A read that starts at the end or past it is no failure.
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            count = 0;
+            return true;
+        }
+        error = lastErrorText();
+        return false;
+    }
+    count = got;
+    return true;
+}
+
+bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
+    LARGE_INTEGER found{};
+    if (!::GetFileSizeEx(handleOf(file), &found)) {
+        error = lastErrorText();
+        return false;
+    }
+    size = static_cast<std::uint64_t>(found.QuadPart);
+    return true;
+}
+
+bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    // Every write names its own offset, so the file's position is the cut's
+    // alone.
     LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN)) {
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handleOf(file))) {
         error = lastErrorText();
         return false;
     }
     return true;
 }
 
-bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
-    if (!moveTo(file, length, error)) {
-        return false;
-    }
-    if (!::SetEndOfFile(handleOf(file))) {
-        error = lastErrorText();
-        return false;
-    }
-    return true;
-}
+std::string noRoomText() { return errorText(ERROR_DISK_FULL); }
 
 } // namespace window_calls
 } // namespace tessam::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tessam::platform {
 
 // The separator placed between a folder path and an entry name.
@@ -10,5 +12,11 @@ extern const char* const pathSeparators;
 
 // True where every line written ends in CR LF, whatever the line read ended in.
 extern const bool writesCrLfLineEnds;
+
+// Whether the real place `place` is `folder` or lies below it, a whole part
+// of the path at a time (`/mod2` does not lie within `/mod`); both as
+// FileSystem::realPath gives them. Names are compared as the platform's
+// file systems compare them: without regard to case on Windows.
+bool placeLiesWithin(const std::string& place, const std::string& folder);
 
 } // namespace tessam::platform

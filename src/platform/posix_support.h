@@ -6,6 +6,7 @@
 #include "platform/owned_resource.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -13,6 +14,23 @@
 namespace tessam::platform::posix {
 
 inline std::string errorText(int code) { return std::strerror(code); }
+
+// A read of up to `size` bytes that `readSome` makes (read, pread), made
+// again for as long as a signal interrupts it; `count` 0 at the end.
+template <typename ReadSome>
+bool readUninterrupted(ReadSome readSome, std::size_t& count, std::string& error) {
+    for (;;) {
+        ssize_t got = readSome();
+        if (got >= 0) {
+            count = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (errno != EINTR) {
+            error = errorText(errno);
+            return false;
+        }
+    }
+}
 
 struct DescriptorTraits {
     using Value = int;

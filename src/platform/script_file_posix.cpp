@@ -18,17 +18,8 @@ public:
     explicit PosixScript(OwnedDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
-        for (;;) {
-            ssize_t got = ::read(descriptor_.get(), buffer, capacity);
-            if (got >= 0) {
-                count = static_cast<std::size_t>(got);
-                return true;
-            }
-            if (errno != EINTR) {
-                error = errorText(errno);
-                return false;
-            }
-        }
+        return posix::readUninterrupted([&] { return ::read(descriptor_.get(), buffer, capacity); },
+                                        count, error);
     }
 
 private:

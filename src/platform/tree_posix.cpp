@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -28,6 +29,10 @@ std::uint32_t attributesOf(const struct stat& status) {
 
 struct DirectoryCloser {
     void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+struct MemoryFreer {
+    void operator()(char* memory) const { std::free(memory); }
 };
 
 EntryKind kindOf(mode_t mode) {
@@ -107,6 +112,24 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     identity.volume = static_cast<std::uint64_t>(status.st_dev);
     identity.index = static_cast<std::uint64_t>(status.st_ino);
     return true;
+}
+
+bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
+    std::unique_ptr<char, MemoryFreer> found(::realpath(path.c_str(), nullptr));
+    if (found == nullptr) {
+        error = errorText(errno);
+        return false;
+    }
+    real = found.get();
+    return true;
+}
+
+bool placeLiesWithin(const std::string& place, const std::string& folder) {
+    if (folder.empty() || !place.starts_with(folder)) {
+        return false;
+    }
+    // The root alone ends in its separator.
+    return place.size() == folder.size() || folder.back() == '/' || place[folder.size()] == '/';
 }
 
 bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& target) {

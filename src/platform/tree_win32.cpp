@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // cmd.exe and PowerShell hand wildcards to a program as typed, and users
@@ -47,6 +48,18 @@ void lookAtOpened(HANDLE handle, EntryStatus& status) {
         return;
     }
     status.links = information.nNumberOfLinks;
+}
+
+// Narrow names are in the code page the A functions take them in.
+std::wstring wideText(const std::string& text) {
+    int length =
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                              length);
+    }
+    return wide;
 }
 
 } // namespace
@@ -105,6 +118,60 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     }
     identity = identityOf(information);
     return true;
+}
+
+bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
+    // Opened as for its identity, without the reparse flag: the handle is
+    // that of the folder at the end of every junction and link on the way,
+    // and its final name is where that folder is.
+    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!opened.valid()) {
+        error = win32::lastErrorText();
+        return false;
+    }
+    std::string name(MAX_PATH, '\0');
+    for (;;) {
+        // Too small a buffer gives the size it takes, its terminating NUL
+        // included; a name that fits gives its length without it.
+        DWORD length = ::GetFinalPathNameByHandleA(opened.get(), name.data(),
+                                                   static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            error = win32::lastErrorText();
+            return false;
+        }
+        const bool fitted = length < name.size();
+        name.resize(length);
+        if (fitted) {
+            break;
+        }
+    }
+    // The name comes as "\\?\C:\..." or "\\?\UNC\server\share\...";
+    // without the prefix it is the path as the user would write it.
+    constexpr std::string_view uncPrefix = "\\\\?\\UNC\\";
+    constexpr std::string_view longPrefix = "\\\\?\\";
+    if (name.starts_with(uncPrefix)) {
+        name.replace(0, uncPrefix.size(), "\\\\");
+    } else if (name.starts_with(longPrefix)) {
+        name.erase(0, longPrefix.size());
+    }
+    real = std::move(name);
+    return true;
+}
+
+bool placeLiesWithin(const std::string& place, const std::string& folder) {
+    // NTFS takes names that differ only in case for the same name; an
+    // ordinal comparison that ignores case comes closest to its own.
+    const std::wstring within = wideText(place);
+    const std::wstring outer = wideText(folder);
+    if (outer.empty() || within.size() < outer.size() ||
+        ::CompareStringOrdinal(within.data(), static_cast<int>(outer.size()), outer.data(),
+                               static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    // A drive's root alone ends in its separator.
+    return within.size() == outer.size() || outer.back() == L'\\' || within[outer.size()] == L'\\';
 }
 
 // Links to files need rights that few users of the tool have on Windows;

@@ -9,6 +9,7 @@ public:
     bool write(const char*, std::size_t, std::string&) override { return true; }
     bool applyMetadata(const platform::FileMetadata&, std::string&) override { return true; }
     bool close(std::string&) override { return true; }
+    bool checkWritten(std::string&) override { return true; }
     bool remove(std::string&) override { return true; }
     bool replace(const std::string&, std::string&) override { return true; }
 };

@@ -10,8 +10,6 @@
 namespace tessam {
 namespace {
 
-constexpr std::size_t readSize = 64 * 1024;
-
 // What happens to one complete line: rewritten (after the earlier passes,
 // without their reports), its reports printed, then written with its line
 // end in one write.
@@ -133,10 +131,10 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
     LineSplitter splitter(step);
     // Only bytes that a read filled are looked at, so the buffer is not
     // cleared first: that would be a pass over 64 KiB for every script.
-    auto chunk = std::make_unique_for_overwrite<char[]>(readSize);
+    auto chunk = std::make_unique_for_overwrite<char[]>(scriptReadSize);
     for (;;) {
         std::size_t count = 0;
-        if (!read(chunk.get(), readSize, count, result.failure)) {
+        if (!read(chunk.get(), scriptReadSize, count, result.failure)) {
             return result;
         }
         if (count == 0) {

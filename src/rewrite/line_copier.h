@@ -9,6 +9,10 @@
 
 namespace tessam {
 
+// What the copier asks of each read: a script of up to this size is read
+// whole at once.
+inline constexpr std::size_t scriptReadSize = 64 * 1024;
+
 // Fills `buffer` with up to `capacity` bytes; `count` 0 means the end.
 using ReadBytes =
     std::function<bool(char* buffer, std::size_t capacity, std::size_t& count, std::string& error)>;

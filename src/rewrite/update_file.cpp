@@ -3,7 +3,10 @@
 #include "platform/paths.h"
 #include "rewrite/line_copier.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace tessam {
@@ -97,14 +100,63 @@ private:
     platform::ReportSink& reports_;
 };
 
-CopyResult copyScript(const Run& run, platform::ScriptFile& script, platform::ScriptCopy& copy,
-                      int earlierPasses) {
-    ReadBytes read = [&run, &script](char* buffer, std::size_t capacity, std::size_t& count,
-                                     std::string& error) {
-        if (run.interrupted()) {
+// The script's bytes as the copier reads them. The first read is made
+// before there is a copy, to see how the script begins; its bytes are held
+// and handed to the copier as its own first read, so that looking costs no
+// read of its own.
+class ScriptReader {
+public:
+    explicit ScriptReader(const Run& run) : run_(run) {}
+    ScriptReader(const ScriptReader&) = delete;
+    ScriptReader& operator=(const ScriptReader&) = delete;
+
+    bool readFirst(platform::ScriptFile& script, std::string& error) {
+        script_ = &script;
+        auto bytes = std::make_unique_for_overwrite<char[]>(scriptReadSize);
+        if (!read(bytes.get(), scriptReadSize, heldCount_, error)) {
+            return false;
+        }
+        held_ = std::move(bytes);
+        return true;
+    }
+
+    // UTF-16 text is no lines of bytes: a call rewritten in bytes, or a
+    // line end written in them, would break its characters.
+    bool isUtf16() const {
+        const std::string_view start(held_.get(), std::min<std::size_t>(heldCount_, 2));
+        return start == "\xFF\xFE" || start == "\xFE\xFF";
+    }
+
+    // Refused once the run is interrupted, the held bytes as well.
+    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
+        if (run_.interrupted()) {
             error = "interrupted";
             return false;
         }
+        if (!held_) {
+            return script_->read(buffer, capacity, count, error);
+        }
+        count = std::min(capacity, heldCount_ - handedOn_);
+        std::memcpy(buffer, held_.get() + handedOn_, count);
+        handedOn_ += count;
+        if (handedOn_ == heldCount_) {
+            held_.reset();
+        }
+        return true;
+    }
+
+private:
+    const Run& run_;
+    platform::ScriptFile* script_ = nullptr;
+    std::unique_ptr<char[]> held_;
+    std::size_t heldCount_ = 0;
+    std::size_t handedOn_ = 0;
+};
+
+CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
+                      int earlierPasses) {
+    ReadBytes read = [&script](char* buffer, std::size_t capacity, std::size_t& count,
+                               std::string& error) {
         return script.read(buffer, capacity, count, error);
     };
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
@@ -129,9 +181,16 @@ void updateFile(const Run& run, const std::string& path) {
         run.print("Skipped " + path + ": this run's reports are written to it\n");
         return;
     }
-    // Begun only now: the run's own log is no script the account may count.
+    ScriptReader reader(run);
+    const bool begins = script && reader.readFirst(*script, error);
+    if (begins && reader.isUtf16()) {
+        run.print("Skipped " + path + ": the file is UTF-16 text\n");
+        return;
+    }
+    // Begun only now: neither the run's own log nor a script left as it is
+    // is one the account may count.
     const int earlierPasses = run.observer.scriptBegun(path);
-    UncommittedCopy copy(script ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
+    UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);
     run.print("Updating " + path + "...\n");
     auto fail = [&](const std::string& reason) {
@@ -142,7 +201,7 @@ void updateFile(const Run& run, const std::string& path) {
         fail(error);
         return;
     }
-    CopyResult result = copyScript(run, *script, copy.file(), earlierPasses);
+    CopyResult result = copyScript(run, reader, copy.file(), earlierPasses);
     if (!result.copied) {
         fail(result.failure);
         return;
@@ -163,8 +222,11 @@ void updateFile(const Run& run, const std::string& path) {
         fail("the file is read-only");
         return;
     }
-    // An edit saved meanwhile would be lost under the copy of the older text.
-    if (!run.files.checkUnchanged(path, metadata, error) || !copy.replace(path, error)) {
+    // An edit saved meanwhile would be lost under the copy of the older
+    // text, and a copy that another program cut short or wrote into would
+    // take the script's place broken.
+    if (!run.files.checkUnchanged(path, metadata, error) || !copy.file().checkWritten(error) ||
+        !copy.replace(path, error)) {
         fail(error);
         return;
     }

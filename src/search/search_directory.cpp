@@ -23,8 +23,77 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-void searchFolder(const Run& run, const std::string& folder, std::string_view extension,
-                  std::vector<Ancestor>& ancestors) {
+// Where a folder met in the walk leads, as the walk is concerned.
+enum class Reach { inside, outside, unknown };
+
+// A folder of its own lies where its parent does, which the walk has
+// entered; only a link can lead elsewhere, and only its real place tells.
+Reach reachOf(const Run& run, const std::string& path, const NamedPlaces& named,
+              std::string& error) {
+    platform::EntryStatus status;
+    if (!run.files.lookUp(path, false, status, error)) {
+        return Reach::unknown;
+    }
+    if (status.kind != platform::EntryKind::link) {
+        return Reach::inside;
+    }
+    std::string real;
+    if (!run.files.realPath(path, real, error)) {
+        return Reach::unknown;
+    }
+    bool inside = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
+        return platform::placeLiesWithin(real, place);
+    });
+    return inside ? Reach::inside : Reach::outside;
+}
+
+// What one target's walk carries down through its folders.
+struct Walk {
+    const Run& run;
+    std::string_view extension;
+    const NamedPlaces& named;
+    std::vector<Ancestor> ancestors;
+};
+
+void searchFolder(Walk& walk, const std::string& folder);
+
+// A folder found in the walk: searched unless it leads back to a folder the
+// walk is in, or out of the folders named.
+void searchFound(Walk& walk, const std::string& path) {
+    const Run& run = walk.run;
+    run.print("Found Directory " + path + "\n");
+    platform::FileIdentity identity;
+    bool identified = run.files.identity(path, identity);
+    if (identified) {
+        if (const Ancestor* ancestor = findAncestor(walk.ancestors, identity)) {
+            run.print("Skipped Directory " + path + ": it leads back to " + ancestor->path + "\n");
+            return;
+        }
+    }
+    std::string reason;
+    const Reach reach = reachOf(run, path, walk.named, reason);
+    if (reach == Reach::outside) {
+        run.print("Skipped Directory " + path + ": it leads outside the folders named\n");
+        return;
+    }
+    if (reach == Reach::unknown) {
+        // Not entered: a link that cannot be followed to its end could
+        // lead anywhere.
+        reportFailure(run, "search", path, reason);
+        return;
+    }
+    run.print("Searching for ." + std::string(walk.extension) + " file's in " + path + "...\n");
+    if (identified) {
+        walk.ancestors.push_back({identity, path});
+    }
+    searchFolder(walk, path);
+    if (identified) {
+        walk.ancestors.pop_back();
+    }
+}
+
+void searchFolder(Walk& walk, const std::string& folder) {
+    const Run& run = walk.run;
     // The whole listing is read before any entry is handled: a script that
     // is replaced while its folder is still being read could otherwise be
     // listed, and scaled, a second time.
@@ -45,45 +114,26 @@ void searchFolder(const Run& run, const std::string& folder, std::string_view ex
         }
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
-            if (path.ends_with(extension)) {
+            if (path.ends_with(walk.extension)) {
                 run.print("Found " + path + "\n");
                 updateFile(run, path);
             }
-            continue;
-        }
-        if (entry.name == "." || entry.name == "..") {
-            continue;
-        }
-        run.print("Found Directory " + path + "\n");
-        platform::FileIdentity identity;
-        bool identified = run.files.identity(path, identity);
-        if (identified) {
-            if (const Ancestor* ancestor = findAncestor(ancestors, identity)) {
-                run.print("Skipped Directory " + path + ": it leads back to " + ancestor->path +
-                          "\n");
-                continue;
-            }
-        }
-        run.print("Searching for ." + std::string(extension) + " file's in " + path + "...\n");
-        if (identified) {
-            ancestors.push_back({identity, path});
-        }
-        searchFolder(run, path, extension, ancestors);
-        if (identified) {
-            ancestors.pop_back();
+        } else if (entry.name != "." && entry.name != "..") {
+            searchFound(walk, path);
         }
     }
 }
 
 } // namespace
 
-void searchDirectory(const Run& run, const std::string& folder, std::string_view extension) {
-    std::vector<Ancestor> ancestors;
+void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
+                     const NamedPlaces& named) {
+    Walk walk{run, extension, named, {}};
     platform::FileIdentity identity;
     if (run.files.identity(folder, identity)) {
-        ancestors.push_back({identity, folder});
+        walk.ancestors.push_back({identity, folder});
     }
-    searchFolder(run, folder, extension, ancestors);
+    searchFolder(walk, folder);
 }
 
 } // namespace tessam

@@ -4,12 +4,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessam {
 
+// The real places (FileSystem::realPath) of the folders named on the
+// command line.
+using NamedPlaces = std::vector<std::string>;
+
 // Walks `folder` and every folder below it, depth first, and updates every
 // file whose path ends with `extension` (compared byte for byte, no dot
-// needed). A folder that cannot be listed is reported and passed over.
-void searchDirectory(const Run& run, const std::string& folder, std::string_view extension);
+// needed). A folder that cannot be listed is reported and passed over, and
+// so is a folder link (or junction) that leads outside every one of
+// `named`: a link is part of what the mod brings, and must not take the
+// run to scripts that no one named.
+void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
+                     const NamedPlaces& named);
 
 } // namespace tessam

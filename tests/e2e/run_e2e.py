@@ -306,6 +306,30 @@ class Rewriting(ToolCase):
         self.assertEqual(self.read("ships/a.py"), b"Hull.SetMaxCondition(4.000000)\n")
         self.assertEqual(self.read("second.txt"), b"Hull.SetMaxCondition(2)\n")
 
+    def test_utf16_scripts_are_left_as_they_are_and_a_utf8_mark_is_text(self):
+        text = "import App\r\nHull.SetMaxCondition(5000)\r\n"
+        utf16 = {"ships/be.py": b"\xfe\xff" + text.encode("utf-16-be"),
+                 "ships/le.py": b"\xff\xfe" + text.encode("utf-16-le")}
+        # Long ago, so that a rewrite in the same second would show too.
+        then = 1_500_000_000 * 10**9
+        for name, data in utf16.items():
+            self.write(name, data)
+            os.utime(self.path(name), ns=(then, then))
+        self.write("ships/mark.py", b"\xef\xbb\xbf# ship\nHull.SetMaxCondition(5000)\n")
+        args = ["ships/be.py", "ships/le.py", "ships/mark.py", "-maxcondition", "2"]
+        lines = ["Skipped ships/be.py: the file is UTF-16 text",
+                 "Skipped ships/le.py: the file is UTF-16 text",
+                 "Updating ships/mark.py...", CHANGED_HULL]
+        self.expect_run(args, out(*lines, "Preview: 1 changes in 1 of 1 scripts, 0 skipped, "
+                                          "0 failures; nothing was written."), program=PREVIEW)
+        self.expect_run(args, out(*lines))
+        for name, data in utf16.items():
+            self.assertEqual(self.read(name), data)
+            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, then)
+            self.assertFalse(self.exists(name + ".tessam.tempfile"))
+        self.assertEqual(self.read("ships/mark.py"),
+                         written(b"\xef\xbb\xbf# ship\nHull.SetMaxCondition(10000.000000)\n"))
+
 
 class LineEnds(ToolCase):
     CASES = [
@@ -461,6 +485,94 @@ class Search(ToolCase):
         self.assertTrue(lines[at].startswith(p("Failed to search " + folder + ": ")), lines[at])
         self.assertEqual(lines[at + 1:], [""])
         self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
+
+
+class FolderLinks(ToolCase):
+    """A folder link (or junction) is searched only where it leads inside a
+    folder named on the command line: a mod unpacked from an archive may
+    bring one that leads anywhere, and the run would rewrite what it finds
+    there. Wine shows a link to a folder as a Windows junction is shown."""
+
+    OUTSIDE = b"Hull.SetMaxCondition(3)\n"
+
+    def test_a_link_that_leads_outside_is_not_entered(self):
+        cases = [
+            ("relative", lambda: "../outside"),
+            ("absolute", lambda: self.path("outside")),
+            ("to the root", lambda: os.path.abspath(os.sep)),
+        ]
+        for name, target in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("ships/a.py", "Hull.SetMaxCondition(1)\n")
+                self.write("outside/o.py", self.OUTSIDE)
+                os.symlink(target(), self.path("ships/out"))
+                entries = {
+                    "a.py": updated("ships/a.py",
+                                    "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"),
+                    "out": ["Found Directory ships/out",
+                            "Skipped Directory ships/out: it leads outside the folders named"],
+                }
+                lines = ["Searching for .py file's in ships..."]
+                for entry in self.listed("ships"):
+                    lines += entries[entry]
+                # The preview first: a walk that entered the link shows it
+                # there, and the run is then never started.
+                self.expect_run(["ships", "-maxcondition", "2"],
+                                out(*lines, "Preview: 1 changes in 1 of 1 scripts, 0 skipped, "
+                                            "0 failures; nothing was written."),
+                                program=PREVIEW)
+                self.expect_run(["ships", "-maxcondition", "2"], out(*lines))
+                self.assertEqual(self.read("outside/o.py"), self.OUTSIDE)
+                self.assertEqual(self.read("ships/a.py"),
+                                 written("Hull.SetMaxCondition(2.000000)\n"))
+
+    def test_links_that_lead_inside_the_folders_named_are_searched(self):
+        # The target is itself a link, and counts where it leads; a relative
+        # link leads inside it, an absolute one into the other target.
+        self.write("mods/ships/fleet/a.py", "Hull.SetMaxCondition(1)\n")
+        self.write("other/b.py", "Hull.SetMaxCondition(5)\n")
+        os.symlink(os.path.join("mods", "ships"), self.path("ships"))
+        os.symlink("fleet", self.path("mods/ships/wing"))
+        os.symlink(self.path("other"), self.path("mods/ships/extra"))
+        args = ["ships", "other", "-maxcondition", "2"]
+
+        def expected(previewed):
+            values = {"a.py": 1, "b.py": 5}
+            reached = set()
+
+            def scaled(folder, script):
+                old = values[script]
+                values[script] = old * 2
+                path = folder + "/" + script
+                note = (["Note: %s would be scaled twice" % path]
+                        if previewed and script in reached else [])
+                reached.add(script)
+                return (["Found " + path] + note +
+                        ["Updating %s..." % path,
+                         "Changed SetMaxCondition of Hull from %d.000000 to %d.000000"
+                         % (old, old * 2)])
+
+            def entered(folder, script):
+                return (["Found Directory " + folder,
+                         "Searching for .py file's in %s..." % folder] + scaled(folder, script))
+
+            scripts = {"fleet": "a.py", "wing": "a.py", "extra": "b.py"}
+            lines = ["Searching for .py file's in ships..."]
+            for entry in self.listed("mods/ships"):
+                lines += entered("ships/" + entry, scripts[entry])
+            lines += ["Searching for .py file's in other..."] + scaled("other", "b.py")
+            if previewed:
+                lines.append("Preview: 4 changes in 4 of 4 scripts, 0 skipped, 0 failures; "
+                             "nothing was written.")
+            return out(*lines)
+
+        self.expect_run(args, expected(True), program=PREVIEW)
+        self.expect_run(args, expected(False))
+        self.assertEqual(self.read("mods/ships/fleet/a.py"),
+                         written("Hull.SetMaxCondition(4.000000)\n"))
+        self.assertEqual(self.read("other/b.py"), written("Hull.SetMaxCondition(20.000000)\n"))
 
 
 class NativeNames(ToolCase):
@@ -691,7 +803,8 @@ class Failures(ToolCase):
             # tool itself must not be ended by it.
             resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
 
-        self.expect_failure("File too large", [CHANGED_HULL], preexec=limit_file_size)
+        self.expect_failure("ships/a.py.tessam.tempfile: File too large", [CHANGED_HULL],
+                            preexec=limit_file_size)
 
     def test_a_copy_at_a_file_size_limit(self):
         self.posix_only("a file size limit is set with setrlimit")
@@ -709,7 +822,8 @@ class Failures(ToolCase):
                 self.assertEqual(code, 0)
                 self.assertEqual(self.read("ships/a.py"), (after if fits else script).encode())
                 self.assertEqual(got.count(b"\nChanged SetMaxCondition of Hull "), 3000)
-                self.assertEqual(got.endswith(b"\nFailed to update ships/a.py: File too large\n"),
+                self.assertEqual(got.endswith(b"\nFailed to update ships/a.py: "
+                                              b"ships/a.py.tessam.tempfile: File too large\n"),
                                  not fits)
                 self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
 

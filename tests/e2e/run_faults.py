@@ -45,6 +45,7 @@ ARGS = ["-maxcondition", "2", "-maxtorpedos", "1.5", "-speed", "0.8", "-probes",
 KNOWN_LINE = re.compile(
     r"(Searching for \.py file's in .*\.\.\."
     r"|Found Directory .*|Found .*|Skipped Directory .*: it leads back to .*"
+    r"|Skipped Directory .*: it leads outside the folders named"
     r"|Updating .*\.\.\.|Changed .* of .* from .* to .*|Skipped .* of .*: .*"
     r"|Skipped .*: this run's reports are written to it"
     r"|Failed to update .*: .*|Failed to search .*: .*"
@@ -461,10 +462,11 @@ class InjectedFaults(TreeCase):
         lost_reports = relative == "<stdout>" and name == "write"
         self.assertEqual(done.returncode, 1 if lost_reports else 0)
         # A copy that cannot be looked at once it is open may not be the
-        # tool's own, so it stays where it is; it is still empty.
+        # tool's own, so it stays where it is; it is still empty. (One that
+        # cannot be looked at as it is finished is the tool's, and goes.)
         unknown_copy = name == "newfstatat" and relative.endswith(SUFFIX)
         states = self.states(work, self.before, self.once, copies_allowed=unknown_copy)
-        if unknown_copy:
+        if unknown_copy and os.path.exists(os.path.join(self.base, relative)):
             self.assertEqual(os.path.getsize(os.path.join(self.base, relative)), 0)
         if relative == "<stdout>" and not lost_reports:
             # Only looked at, to tell a script from the run's own log.
@@ -716,7 +718,44 @@ class FullDisk(SmallTreeCase):
         big = os.path.relpath(self.BIG, "mod")
         self.assertGreater(len(before[big]) + len(after[big]), self.SIZE)
         done = run(["mod"] + ARGS, volume)
-        self.expect(volume, before, after, done, {self.BIG: os.strerror(errno.ENOSPC)})
+        self.expect(volume, before, after, done,
+                    {self.BIG: self.BIG + SUFFIX + ": " + os.strerror(errno.ENOSPC)})
+
+    def test_a_nearly_full_copy_on_write_file_system(self):
+        # btrfs promises nothing for the blocks it reserves: a write into a
+        # mapped window there would fault, or wait in the kernel, where a
+        # plain write says the disk is full. The time-out only guards
+        # against a hang.
+        require(IS_ROOT, "mounting a loop device needs root")
+        require(shutil.which("mkfs.btrfs") is not None, "mkfs.btrfs is needed (btrfs-progs)")
+        image = os.path.join(self.base, "btrfs.img")
+        with open(image, "wb") as f:
+            f.truncate(128 * 1024 * 1024)
+        made = subprocess.run(["mkfs.btrfs", "-q", image], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        volume = os.path.join(self.base, "volume")
+        os.mkdir(volume)
+        mounted = subprocess.run(["mount", "-o", "loop", image, volume], stderr=subprocess.PIPE)
+        require(mounted.returncode == 0,
+                "cannot loop-mount a btrfs image here: " + mounted.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", volume])
+        before, after = self.make(volume, {self.BIG: self.big_script()})
+        # What is left is less than the big script's copy takes.
+        with open(os.path.join(volume, "filler"), "wb") as f:
+            with contextlib.suppress(OSError):
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+        os.sync()
+        done = run(["mod"] + ARGS, volume)
+        self.assertEqual(done.returncode, 0)
+        states = self.states(os.path.join(volume, "mod"), before, after, copies_allowed=False)
+        report = Report(self, done.stdout)
+        self.agree(states, report, "mod")
+        self.assertIn(self.BIG, report.failures)
+        for script, reason in report.failures.items():
+            self.assertEqual(reason, script + SUFFIX + ": " + os.strerror(errno.ENOSPC))
 
     def test_a_file_size_limit(self):
         before, after = self.make(self.base, {self.BIG: self.big_script()})
@@ -727,7 +766,8 @@ class FullDisk(SmallTreeCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
 
         done = run(["mod"] + ARGS, self.base, preexec_fn=limit_file_size)
-        self.expect(self.base, before, after, done, {self.BIG: os.strerror(errno.EFBIG)})
+        self.expect(self.base, before, after, done,
+                    {self.BIG: self.BIG + SUFFIX + ": " + os.strerror(errno.EFBIG)})
 
 
 def first_call_on(base, targets, name, path):
@@ -796,7 +836,7 @@ class WithoutAMapping(TreeCase):
         alone; the successful mmaps and the writes on each copy."""
         work = self.fresh_copy()
         log = os.path.join(self.base, "strace.log")
-        command = ["strace", "-y", "-o", log, "-e", "trace=fallocate,mmap,write",
+        command = ["strace", "-y", "-o", log, "-e", "trace=fallocate,mmap,write,pwrite64",
                    "-e", "inject=" + injection]
         for relative in copies:
             command += ["-P", os.path.join(work, relative + SUFFIX)]
@@ -813,7 +853,8 @@ class WithoutAMapping(TreeCase):
                 path = call and touched_path(call.group(2), self.base)
                 relative = path and os.path.relpath(path[:-len(SUFFIX)], work)
                 if relative in calls and call.group(1) != "fallocate" and call.group(3) != "-1":
-                    calls[relative][call.group(1)] += 1
+                    # Each line is written at the copy's own offset.
+                    calls[relative]["mmap" if call.group(1) == "mmap" else "write"] += 1
         return calls
 
     def test_every_copy_written_a_line_at_a_time(self):
@@ -843,45 +884,85 @@ class CutShort(SmallTreeCase):
     def setUp(self):
         self.base = harness.make_scratch("tessam-faults-")
 
-    def test_a_copy_cut_short_while_it_is_written(self):
+    def run_cut(self, stop, length, extra=()):
+        """Runs the tool on the small tree and the big script, stopped at
+        `stop` (strace's filters and the call to stop at, on the script or
+        its copy), cuts the copy to `length` while it stands still, lets it go
+        on, and returns the run's outcome with the trees before and after."""
         require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-copy")
         big = "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
-        # Down to nothing, and to less than was written.
+        before, after = self.make(self.base, {self.BIG: big})
+        script = os.path.join(self.base, self.BIG)
+        log = os.path.join(self.base, "strace.log")
+        # Its reports go to a file: a pipe that nobody reads meanwhile would
+        # stop it first. Under Wine the process that reads is one that the
+        # launcher starts.
+        with tempfile.TemporaryFile() as output:
+            process = subprocess.Popen(
+                ["strace", "-f", "-o", log, "-P", script, "-P", script + SUFFIX] + list(stop) +
+                list(extra) + TOOL + ["mod"] + ARGS,
+                cwd=self.base, stdout=output, stdin=subprocess.DEVNULL, env=traced_environment())
+            deadline = time.monotonic() + 60
+            stopped = None
+            while stopped is None:
+                self.assertLess(time.monotonic(), deadline, "the tool never stopped")
+                time.sleep(0.01)
+                if os.path.exists(log):
+                    stopped = re.search(r"^(\d+) +--- stopped by SIGSTOP", open(log).read(), re.M)
+            self.assertGreater(os.path.getsize(script + SUFFIX), length)
+            os.truncate(script + SUFFIX, length)
+            os.kill(int(stopped.group(1)), signal.SIGCONT)
+            process.wait(timeout=120)
+            output.seek(0)
+            done = subprocess.CompletedProcess(process.args, process.returncode, output.read())
+        return before, after, done
+
+    def test_a_copy_cut_short_while_it_is_written(self):
+        # Stopped as it begins the script's second read, with the lines of
+        # the first in the copy; down to nothing, and to less than was written.
         for length in (0, 10000):
             with self.subTest(length=length):
                 self.tearDown()
                 self.setUp()
-                before, after = self.make(self.base, {self.BIG: big})
-                script = os.path.join(self.base, self.BIG)
-                log = os.path.join(self.base, "strace.log")
-                # Stopped as it begins the script's second read, with the
-                # lines of the first in the copy.
-                # Its reports go to a file: a pipe that nobody reads meanwhile
-                # would stop it first. Under Wine the process that reads is
-                # one that the launcher starts.
-                with tempfile.TemporaryFile() as output:
-                    process = subprocess.Popen(
-                        ["strace", "-f", "-o", log, "-P", script, "-e", "trace=read",
-                         "-e", "inject=read:signal=SIGSTOP:when=2"] + TOOL + ["mod"] + ARGS,
-                        cwd=self.base, stdout=output, stdin=subprocess.DEVNULL,
-                        env=traced_environment())
-                    deadline = time.monotonic() + 60
-                    stopped = None
-                    while stopped is None:
-                        self.assertLess(time.monotonic(), deadline, "the tool never stopped")
-                        time.sleep(0.01)
-                        if os.path.exists(log):
-                            stopped = re.search(r"^(\d+) +--- stopped by SIGSTOP",
-                                                open(log).read(), re.M)
-                    self.assertGreater(os.path.getsize(script + SUFFIX), length)
-                    os.truncate(script + SUFFIX, length)
-                    os.kill(int(stopped.group(1)), signal.SIGCONT)
-                    process.wait(timeout=120)
-                    output.seek(0)
-                    done = subprocess.CompletedProcess(process.args, process.returncode,
-                                                       output.read())
+                before, after, done = self.run_cut(
+                    ["-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=2"], length)
                 self.expect(self.base, before, after, done, {
                     self.BIG: self.BIG + SUFFIX + " was cut short while it was being written"})
+
+    def test_a_copy_written_a_line_at_a_time_cut_short_meanwhile(self):
+        # The file system cannot reserve, so each line is written at the
+        # copy's own offset: after the cut they leave a hole of zeros, which
+        # the copy read back shows.
+        if WINDOWS:
+            self.skipTest("fallocate is POSIX's")
+        for length in (0, 10000):
+            with self.subTest(length=length):
+                self.tearDown()
+                self.setUp()
+                before, after, done = self.run_cut(
+                    ["-e", "trace=read,fallocate", "-e", "inject=read:signal=SIGSTOP:when=2",
+                     "-e", "inject=fallocate:error=EOPNOTSUPP"], length)
+                self.expect(self.base, before, after, done, {
+                    self.BIG: self.BIG + SUFFIX + " was changed while it was being written"})
+
+    def test_a_copy_cut_short_as_it_is_finished(self):
+        # After the last window. strace stops the tool as a call returns: as
+        # the copy's length has been looked at, before the reservation past
+        # the last line is cut off (a cut that then lengthens the copy again,
+        # with zeros), and once that cut is made. The calls on the script
+        # and its copy are its open script's look, its new copy's, and the
+        # finished copy's.
+        if WINDOWS:
+            self.skipTest("the calls are POSIX's")
+        for call, number, reason in (("newfstatat", 3, " was changed while it was being written"),
+                                     ("ftruncate", 1, " was cut short while it was being written")):
+            with self.subTest(call):
+                self.tearDown()
+                self.setUp()
+                before, after, done = self.run_cut(
+                    ["-e", "trace=" + call,
+                     "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, number)], 0)
+                self.expect(self.base, before, after, done, {self.BIG: self.BIG + SUFFIX + reason})
 
 
 class Races(SmallTreeCase):

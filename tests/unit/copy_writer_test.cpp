@@ -101,5 +101,46 @@ TEST_F(CopyOnDisk, HoldsEveryByteWrittenAndNothingAfter) {
     }
 }
 
+// What another program does to the finished copy before it takes the
+// script's place shows when the copy is read back.
+TEST_F(CopyOnDisk, AFinishedCopyIsHeldAgainstWhatWasWritten) {
+    platform::DiskFileSystem files(platform::ReportFiles{});
+    const std::string path = (folder / "ship.py.tessam.tempfile").string();
+    const std::string bytes = pattern(0, 300 * 1000);
+    const struct {
+        const char* name;
+        void (*change)(const std::string& path);
+        const char* failure;
+    } changes[] = {
+        {"left alone", [](const std::string&) {}, nullptr},
+        {"cut to nothing", [](const std::string& at) { fs::resize_file(at, 0); },
+         " was cut short while it was being written"},
+        {"cut by a byte", [](const std::string& at) { fs::resize_file(at, 300 * 1000 - 1); },
+         " was cut short while it was being written"},
+        {"lengthened", [](const std::string& at) { fs::resize_file(at, 300 * 1000 + 1); },
+         " was changed while it was being written"},
+        {"one byte written over",
+         [](const std::string& at) {
+             std::fstream file(at, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(123457);
+             file.put('\0');
+         },
+         " was changed while it was being written"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        std::string error;
+        std::unique_ptr<platform::ScriptCopy> file = files.createCopy(path, bytes.size(), error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_TRUE(file->write(bytes.data(), bytes.size(), error)) << error;
+        ASSERT_TRUE(file->close(error)) << error;
+        change.change(path);
+        error.clear();
+        EXPECT_EQ(file->checkWritten(error), change.failure == nullptr);
+        EXPECT_EQ(error, change.failure == nullptr ? "" : path + change.failure);
+        EXPECT_TRUE(file->remove(error)) << error;
+    }
+}
+
 } // namespace
 } // namespace tessam

@@ -29,7 +29,8 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + platform::pathSeparator + name;
 }
 
-// `path` with its "." and ".." parts taken out.
+// `path` with its "." and ".." parts taken out; ".." at the tree's root
+// stays there, as at a system's.
 std::string normalized(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -39,8 +40,10 @@ std::string normalized(const std::string& path) {
             end = path.size();
         }
         std::string part = path.substr(start, end - start);
-        if (part == ".." && !parts.empty()) {
-            parts.pop_back();
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -97,6 +100,7 @@ public:
             return false;
         }
         tree_.files.at(path_).append(data, size);
+        written_.append(data, size);
         return true;
     }
 
@@ -106,7 +110,7 @@ public:
         }
         const platform::Caller caller = tree_.caller();
         if (!caller.privileged && tree_.ownerOf(path_) != caller.user) {
-            error = notPermitted;
+            error = path_ + ": " + notPermitted;
             return false;
         }
         return true;
@@ -116,6 +120,23 @@ public:
         // A close that fails still releases the file, as on every system.
         closeFile();
         return !tree_.fails("closeCopy", error);
+    }
+
+    bool checkWritten(std::string& error) override {
+        if (tree_.fails("checkWritten", error)) {
+            return false;
+        }
+        auto found = tree_.files.find(path_);
+        const std::size_t size = found == tree_.files.end() ? 0 : found->second.size();
+        if (size < written_.size()) {
+            error = path_ + " was cut short while it was being written";
+            return false;
+        }
+        if (found->second != written_) {
+            error = path_ + " was changed while it was being written";
+            return false;
+        }
+        return true;
     }
 
     bool remove(std::string& error) override {
@@ -171,6 +192,7 @@ private:
     MemoryFileSystem& tree_;
     std::string path_;
     bool open_ = true;
+    std::string written_;
 };
 
 } // namespace
@@ -215,8 +237,11 @@ std::string MemoryFileSystem::resolved(const std::string& path) const {
         if (linked.empty()) {
             return current;
         }
+        // A link that starts with the separator leads from the tree's root.
+        const std::string& held = links.at(linked);
+        const std::string from = held.starts_with(platform::pathSeparator) ? "" : parentOf(linked);
         std::string rest = current.substr(linked.size());
-        current = normalized(joined(parentOf(linked), links.at(linked)) + rest);
+        current = normalized(joined(from, held) + rest);
     }
     return current;
 }
@@ -225,6 +250,10 @@ void MemoryFileSystem::noteLockHeld(const std::string& copy) {
     if (!locked.contains(copy)) {
         unlockedSteps.push_back(copy);
     }
+}
+
+bool MemoryFileSystem::isFolder(const std::string& entry) const {
+    return entry.empty() || folders.contains(entry);
 }
 
 std::uint32_t MemoryFileSystem::ownerOf(const std::string& path) const {
@@ -252,7 +281,7 @@ std::string MemoryFileSystem::refusalToUnlink(const std::string& path) const {
 
 std::uint32_t MemoryFileSystem::attributes(const std::string& path) {
     const std::string target = resolved(path);
-    if (folders.contains(target)) {
+    if (isFolder(target)) {
         return platform::fileAttributeDirectory;
     }
     if (files.contains(target)) {
@@ -269,7 +298,7 @@ bool MemoryFileSystem::listFolder(const std::string& folder,
         return false;
     }
     const std::string target = resolved(folder);
-    if (!folders.contains(target)) {
+    if (!isFolder(target)) {
         error = notFound;
         return false;
     }
@@ -293,11 +322,29 @@ bool MemoryFileSystem::listFolder(const std::string& folder,
 }
 
 bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity& identity) {
-    auto found = folders.find(resolved(path));
+    const std::string target = resolved(path);
+    if (target.empty()) {
+        identity = {0, 0};
+        return true;
+    }
+    auto found = folders.find(target);
     if (found == folders.end()) {
         return false;
     }
     identity = {1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
+    return true;
+}
+
+bool MemoryFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
+    if (fails("realPath", error)) {
+        return false;
+    }
+    const std::string target = resolved(path);
+    if (!isFolder(target) && !files.contains(target)) {
+        error = notFound;
+        return false;
+    }
+    real = platform::pathSeparator + target;
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
     // Each file's bytes; a file counts as read-only when named here too.
     std::map<std::string, std::string> files;
     std::set<std::string> readOnly;
-    // Symbolic links and what they hold, relative to their folder.
+    // Symbolic links and what they hold: relative to their folder, or to the
+    // tree's root when it starts with the separator.
     std::map<std::string, std::string> links;
     // Files with a second name elsewhere (hard links).
     std::set<std::string> secondNames;
@@ -77,6 +78,9 @@ public:
     bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
                     std::string& error) override;
     bool identity(const std::string& path, platform::FileIdentity& identity) override;
+    // A real place starts at the tree's root, written as the separator:
+    // "mod" is "/mod", so that places compare as a system's do.
+    bool realPath(const std::string& path, std::string& real, std::string& error) override;
     std::unique_ptr<platform::ScriptFile> openScript(const std::string& path,
                                                      platform::FileMetadata& metadata,
                                                      std::string& error) override;
@@ -100,6 +104,8 @@ public:
     bool fails(const std::string& operation, std::string& error);
     // What `path` leads to, links followed.
     std::string resolved(const std::string& path) const;
+    // The tree's root (the empty path), or one of `folders`.
+    bool isFolder(const std::string& entry) const;
     std::uint32_t ownerOf(const std::string& path) const;
     void noteLockHeld(const std::string& copy);
     // Why the system would refuse to remove or rename the entry `path`

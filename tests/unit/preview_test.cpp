@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -54,6 +55,15 @@ std::string runLinesOf(const std::string& previewed) {
     return text;
 }
 
+// ASCII text in UTF-16 after its byte-order mark, in either byte order.
+std::string utf16(std::string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
 const std::string longLine(5000, 'x');
 constexpr std::uint32_t root = 0;
 constexpr std::uint32_t otherUser = 2000;
@@ -86,6 +96,17 @@ void stickyFolderOfRoot(MemoryFileSystem& tree) {
 void rootsLeftover(MemoryFileSystem& tree) {
     tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
     tree.owners[native("mod/a.py.tessam.tempfile")] = root;
+}
+
+// A folder beside the mod, with a script of its own.
+void withOutside(MemoryFileSystem& tree) {
+    oneScript(tree);
+    tree.folders.insert("outside");
+    tree.addFile(native("outside/o.py"), "Hull.SetMaxCondition(3)\n");
+}
+
+std::string outsideSkipped(const std::string& folder) {
+    return "Skipped Directory " + folder + ": it leads outside the folders named";
 }
 
 const std::string updatingA = "Updating mod/a.py...";
@@ -163,6 +184,100 @@ const PreviewCase previewCases[] = {
             "Note: other/mod/a.py would be scaled twice", "Updating other/mod/a.py...",
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
             "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link out of the mod is not entered, and a script named through it is updated",
+     [](MemoryFileSystem& tree) {
+         withOutside(tree);
+         tree.links[native("mod/out")] = native("../outside");
+     },
+     {"mod", native("mod/out/o.py")},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found Directory mod/out", outsideSkipped("mod/out"), "Updating mod/out/o.py...",
+            "Changed SetMaxCondition of Hull from 3.000000 to 6.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"an absolute folder link out of the mod is not entered",
+     [](MemoryFileSystem& tree) {
+         withOutside(tree);
+         tree.links[native("mod/out")] = native("/outside");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found Directory mod/out", outsideSkipped("mod/out"),
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link to the root is not entered",
+     [](MemoryFileSystem& tree) {
+         withOutside(tree);
+         tree.links[native("mod/root")] = native("/");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found Directory mod/root", outsideSkipped("mod/root"),
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link inside the mod is searched, one to a name that only begins as the mod's is not",
+     [](MemoryFileSystem& tree) {
+         twoScripts(tree);
+         tree.folders.insert("mod2");
+         tree.addFile(native("mod2/c.py"), "Hull.SetMaxCondition(3)\n");
+         tree.links[native("mod/again")] = "sub";
+         tree.links[native("mod/near")] = native("../mod2");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
+            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+            "Updating mod/sub/b.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
+            updatingA, changedA, "Found Directory mod/again",
+            "Searching for .py file's in mod/again...", "Found mod/again/b.py",
+            "Note: mod/again/b.py would be scaled twice", "Updating mod/again/b.py...",
+            "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
+            "Found Directory mod/near", outsideSkipped("mod/near"),
+            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link into a folder named later is searched, one into a folder not named is not",
+     [](MemoryFileSystem& tree) {
+         withOutside(tree);
+         tree.folders.insert("other");
+         tree.addFile(native("other/b.py"), "Hull.SetMaxCondition(7)\n");
+         tree.links[native("mod/other")] = native("../other");
+         tree.links[native("mod/out")] = native("../outside");
+     },
+     {"mod", "other"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found Directory mod/other", "Searching for .py file's in mod/other...",
+            "Found mod/other/b.py", "Updating mod/other/b.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found Directory mod/out",
+            outsideSkipped("mod/out"), "Searching for .py file's in other...", "Found other/b.py",
+            "Note: other/b.py would be scaled twice", "Updating other/b.py...",
+            "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
+            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"links in a target that is a link are judged by where the target leads",
+     [](MemoryFileSystem& tree) {
+         withOutside(tree);
+         tree.folders.insert(native("mod/sub"));
+         tree.links["shortcut"] = "mod";
+         tree.links[native("mod/again")] = "sub";
+         tree.links[native("mod/out")] = native("../outside");
+     },
+     {"shortcut"},
+     lines({"Searching for .py file's in shortcut...", "Found Directory shortcut/sub",
+            "Searching for .py file's in shortcut/sub...", "Found shortcut/a.py",
+            "Updating shortcut/a.py...", changedA, "Found Directory shortcut/again",
+            "Searching for .py file's in shortcut/again...", "Found Directory shortcut/out",
+            outsideSkipped("shortcut/out"),
+            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"a folder link whose real place cannot be told is not entered",
+     [](MemoryFileSystem& tree) {
+         twoScripts(tree);
+         tree.links[native("mod/again")] = "sub";
+         tree.failing = "realPath";
+         tree.failingCall = 2; // the first is the target's
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
+            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+            "Updating mod/sub/b.py...",
+            "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
+            updatingA, changedA, "Found Directory mod/again",
+            "Failed to search mod/again: injected failure of realPath",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 1 failures; nothing was written."})},
     {"calls left as they are are counted as skipped",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
@@ -210,6 +325,20 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found mod/log.py", "Skipped mod/log.py: this run's reports are written to it",
             "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+    {"UTF-16 scripts are left alone and not counted, a UTF-8 mark is text",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/be.py"), utf16("Hull.SetMaxCondition(5)\n", true));
+         tree.addFile(native("mod/le.py"), utf16("Hull.SetMaxCondition(5)\n", false));
+         tree.addFile(native("mod/le.py.tessam.tempfile"), "half a copy\n");
+         tree.addFile(native("mod/mark.py"), "\xEF\xBB\xBF# ship\nHull.SetMaxCondition(7)\n");
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/be.py", "Skipped mod/be.py: the file is UTF-16 text", "Found mod/le.py",
+            "Skipped mod/le.py: the file is UTF-16 text", "Found mod/mark.py",
+            "Updating mod/mark.py...", "Changed SetMaxCondition of Hull from 7.000000 to 14.000000",
+            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
     {"a folder that cannot be listed is a failure",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -241,8 +370,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            ("Failed to update mod/a.py: Operation not permitted; its copy "
-             "mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
+            ("Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted; its "
+             "copy mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
             "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
      true},
     {"a sticky folder keeps another user's script",
@@ -277,7 +406,7 @@ const PreviewCase previewCases[] = {
      {"mod", "mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            "Failed to update mod/a.py: Operation not permitted",
+            "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
             "Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Preview: 1 changes in 1 of 2 scripts, 0 skipped, 1 failures; nothing was written."}),
      true},

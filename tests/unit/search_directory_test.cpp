@@ -35,7 +35,9 @@ protected:
 
     void search() {
         NoAccount noAccount;
-        searchDirectory({tree, tree, noAccount, tree}, "mod", "py");
+        // Where the in-memory tree has "mod": just below its root.
+        const NamedPlaces named{platform::pathSeparator + std::string("mod")};
+        searchDirectory({tree, tree, noAccount, tree}, "mod", "py", named);
     }
 
     MemoryFileSystem tree;

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tessam {
 namespace {
@@ -24,6 +25,15 @@ std::string copiedLines(std::initializer_list<const char*> lines) {
         text += platform::writesCrLfLineEnds ? "\r\n" : "\n";
     }
     return text;
+}
+
+// ASCII text in UTF-16 after its byte-order mark, in either byte order.
+std::string utf16(std::string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
 }
 
 const std::string script = "ship.py";
@@ -67,10 +77,10 @@ struct FailingStep {
 };
 
 const FailingStep failingSteps[] = {
-    {"openScript", 1, false},   {"createCopy", 1, false}, {"readScript", 1, false},
-    {"readScript", 5, true},    {"writeCopy", 1, true},   {"writeCopy", 2, true},
-    {"applyMetadata", 1, true}, {"closeCopy", 1, true},   {"checkUnchanged", 1, true},
-    {"replaceScript", 1, true},
+    {"openScript", 1, false},   {"createCopy", 1, false},   {"readScript", 1, false},
+    {"readScript", 5, true},    {"writeCopy", 1, true},     {"writeCopy", 2, true},
+    {"applyMetadata", 1, true}, {"closeCopy", 1, true},     {"checkUnchanged", 1, true},
+    {"checkWritten", 1, true},  {"replaceScript", 1, true},
 };
 
 // Whichever step fails, the script keeps its bytes, the copy is gone, no
@@ -131,6 +141,37 @@ TEST_F(UpdateFile, AScriptChangedMeanwhileKeepsTheChange) {
     EXPECT_FALSE(tree.files.contains(copy));
 }
 
+// A copy that another program cut short, or wrote into, after it was
+// closed does not take the script's place, and goes.
+TEST_F(UpdateFile, ACopyChangedAfterItsCloseIsNotPublished) {
+    const struct {
+        const char* name;
+        void (*change)(std::string& copied);
+        const char* reason;
+    } changes[] = {
+        {"cut to nothing", [](std::string& copied) { copied.clear(); },
+         "was cut short while it was being written"},
+        {"cut by a byte", [](std::string& copied) { copied.pop_back(); },
+         "was cut short while it was being written"},
+        {"a byte made zero", [](std::string& copied) { copied[3] = '\0'; },
+         "was changed while it was being written"},
+        {"a byte added", [](std::string& copied) { copied += '\n'; },
+         "was changed while it was being written"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        tree = MemoryFileSystem{};
+        tree.addFile(script, oldText);
+        tree.meanwhile["checkWritten"] = [this, &change] { change.change(tree.files.at(copy)); };
+        updateFile(run(), script);
+        EXPECT_EQ(tree.printed, updating + changed + "Failed to update ship.py: " + copy + " " +
+                                    change.reason + "\n");
+        EXPECT_EQ(tree.files.at(script), oldText);
+        EXPECT_FALSE(tree.files.contains(copy));
+        EXPECT_TRUE(tree.locked.empty());
+    }
+}
+
 // The file the reports go to is neither read as a script nor replaced.
 TEST_F(UpdateFile, TheRunsOwnReportFileIsSkipped) {
     tree.addFile(script, oldText);
@@ -139,6 +180,36 @@ TEST_F(UpdateFile, TheRunsOwnReportFileIsSkipped) {
     EXPECT_EQ(tree.printed, "Skipped ship.py: this run's reports are written to it\n");
     EXPECT_EQ(tree.files.at(script), oldText);
     EXPECT_FALSE(tree.files.contains(copy));
+}
+
+// UTF-16 text is left byte for byte as it is, and no copy is made for it; a
+// UTF-8 byte-order mark is text like any other.
+TEST_F(UpdateFile, AUtf16ScriptIsLeftAsItIs) {
+    const std::string skipped = "Skipped ship.py: the file is UTF-16 text\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string printed;
+        std::string after;
+    } cases[] = {
+        {"UTF-16 LE", utf16(oldText, false), skipped, utf16(oldText, false)},
+        {"UTF-16 BE", utf16(oldText, true), skipped, utf16(oldText, true)},
+        {"the mark alone", utf16("", false), skipped, utf16("", false)},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF# ship\n" + oldText, updating + changed,
+         copiedLines({"\xEF\xBB\xBF# ship", "Hull.SetMaxCondition(10.000000)", "x = 1"})},
+        {"a byte of the mark alone", "\xFF", updating, copiedLines({"\xFF"})},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        tree = MemoryFileSystem{};
+        tree.addFile(script, row.bytes);
+        updateFile(run(), script);
+        EXPECT_EQ(tree.printed, row.printed);
+        EXPECT_EQ(tree.files.at(script), row.after);
+        EXPECT_EQ(tree.calls.contains("createCopy"), row.printed != skipped);
+        EXPECT_FALSE(tree.files.contains(copy));
+        EXPECT_TRUE(tree.openFiles.empty());
+    }
 }
 
 // Each script's reports are handed on whole once it is done with.

@@ -1,0 +1,41 @@
+#include "platform/written_copy.h"
+
+namespace tessam::platform {
+
+bool WrittenCopy::close(std::string& error) {
+    if (!writer_) {
+        error = path_ + " was closed already";
+        return false;
+    }
+    bool finished = writer_->finish(error);
+    // Where no handle of the copy is held after its close, what it holds
+    // is checked before.
+    if (finished && !readableAfterClose()) {
+        checked_ = finished = writer_->holdsWhatWasWritten(ownHandle(), error);
+    }
+    if (!finished) {
+        writer_.reset();
+        std::string ignored;
+        closeFile(ignored);
+        return false;
+    }
+    if (!closeFile(error)) {
+        error = path_ + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool WrittenCopy::checkWritten(std::string& error) {
+    if (checked_) {
+        return true;
+    }
+    const std::optional<std::intptr_t> readable = readableAfterClose();
+    if (!writer_ || !readable) {
+        error = path_ + " was closed already";
+        return false;
+    }
+    return writer_->holdsWhatWasWritten(*readable, error);
+}
+
+} // namespace tessam::platform
