@@ -13,6 +13,7 @@ namespace tessam::platform {
 using win32::errorText;
 using win32::lastErrorText;
 using win32::OwnedHandle;
+using win32::systemPath;
 
 namespace {
 
@@ -53,7 +54,7 @@ public:
     }
 
     bool remove(std::string& error) override {
-        if (!::DeleteFileA(path().c_str())) {
+        if (!::DeleteFileA(systemPath(path()).c_str())) {
             error = lastErrorText();
             return false;
         }
@@ -68,7 +69,8 @@ public:
         constexpr int attempts = 10;
         constexpr DWORD pauseMilliseconds = 100;
         for (int attempt = 1;; ++attempt) {
-            if (::MoveFileExA(path().c_str(), script.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (::MoveFileExA(systemPath(path()).c_str(), systemPath(script).c_str(),
+                              MOVEFILE_REPLACE_EXISTING)) {
                 return true;
             }
             DWORD code = ::GetLastError();
@@ -107,7 +109,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
     const std::string refused = refusedCopyText(path);
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         error = refused;
@@ -119,9 +121,9 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // a link that appeared since the check above as the link itself, so the
     // check below refuses it instead of emptying what it leads to. Read
     // access too, which a mapping for writing takes.
-    OwnedHandle opened{
-        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle opened{::CreateFileA(
+        systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!opened.valid()) {
         DWORD code = ::GetLastError();
         // The share mode keeps a second writer out while the copy is open.
@@ -135,7 +137,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     // The lock's handle shares everything, so that the copy can still be
     // written, and renamed.
-    OwnedHandle lock{::CreateFileA(path.c_str(), GENERIC_READ,
+    OwnedHandle lock{::CreateFileA(systemPath(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     OVERLAPPED at{};

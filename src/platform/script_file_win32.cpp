@@ -13,6 +13,7 @@ using win32::identityOf;
 using win32::largestTransfer;
 using win32::lastErrorText;
 using win32::OwnedHandle;
+using win32::systemPath;
 
 namespace {
 
@@ -52,14 +53,14 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
                                                        FileMetadata& metadata, std::string& error) {
     // Full sharing: an editor that holds the script open must not stop the
     // run, and the copy will take the script's place by a rename later.
-    OwnedHandle opened{::CreateFileA(path.c_str(), GENERIC_READ,
+    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
     if (!opened.valid()) {
         DWORD code = ::GetLastError();
         // A folder cannot be opened this way at all; it fails as "access
         // denied", which would mislead the user.
-        DWORD attributes = ::GetFileAttributesA(path.c_str());
+        DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
         bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
                       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         error = folder ? "not a regular file" : errorText(code);
@@ -86,7 +87,7 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
 
 bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
                                     std::string& error) {
-    OwnedHandle now{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    OwnedHandle now{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};

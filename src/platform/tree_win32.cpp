@@ -25,6 +25,7 @@ const bool writesCrLfLineEnds = true;
 using win32::errorText;
 using win32::identityOf;
 using win32::OwnedHandle;
+using win32::systemPath;
 
 namespace {
 
@@ -65,13 +66,13 @@ std::wstring wideText(const std::string& text) {
 } // namespace
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
-    return static_cast<std::uint32_t>(::GetFileAttributesA(path.c_str()));
+    return static_cast<std::uint32_t>(::GetFileAttributesA(systemPath(path).c_str()));
 }
 
 bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                                 std::string& error) {
     entries.clear();
-    std::string pattern = folder;
+    std::string pattern = systemPath(folder);
     // "C:\" and "ships\" already end in a separator; doubling it would give
     // a pattern that only some Windows versions accept.
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
@@ -110,8 +111,8 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     // no access rights, so that a folder the user may not read still tells
     // who it is. Links are followed: the folder a link leads to is the one
     // that matters for telling where a search has been.
-    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
     if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &information)) {
         return false;
@@ -124,8 +125,8 @@ bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::s
     // Opened as for its identity, without the reparse flag: the handle is
     // that of the folder at the end of every junction and link on the way,
     // and its final name is where that folder is.
-    OwnedHandle opened{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!opened.valid()) {
         error = win32::lastErrorText();
         return false;
@@ -182,7 +183,7 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
                             std::string&) {
     status = EntryStatus{};
     // The attributes of a link are its own: it is not followed.
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return true;
     }
@@ -194,8 +195,9 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
             return true;
         }
         // Opened without the reparse flag, the handle is the target's.
-        opened = OwnedHandle{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        opened =
+            OwnedHandle{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
         BY_HANDLE_FILE_INFORMATION target{};
         if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &target)) {
             // A link that leads nowhere: followed, it reaches nothing.
@@ -212,8 +214,9 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
     status.links = 1;
     if (!opened.valid()) {
         // Asking for the attributes only opens the file without changing it.
-        opened = OwnedHandle{::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, fullSharing, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        opened = OwnedHandle{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                           fullSharing, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     }
     if (opened.valid()) {
         lookAtOpened(opened.get(), status);
@@ -229,7 +232,7 @@ bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::st
     if ((access & accessWrite) == 0) {
         return true;
     }
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         error = errorText(ERROR_ACCESS_DENIED);

@@ -63,6 +63,12 @@ struct HandleTraits {
 // A handle closed when it goes out of scope, unless it was handed on.
 using OwnedHandle = OwnedResource<HandleTraits>;
 
+// `path` as the system must be given it to reach the entry it names: as it
+// is, unless the Win32 path rules would change one of its names (one that
+// ends in a dot or a blank, a device name such as con.py or lpt1.py), which
+// the \\?\ form, absolute, reaches as it stands.
+std::string systemPath(const std::string& path);
+
 inline FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return {information.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |

@@ -487,6 +487,37 @@ class Search(ToolCase):
         self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
 
 
+class NamesTheWindowsRulesChange(ToolCase):
+    """Names that the Win32 path rules would change (one that ends in a dot
+    or a blank, a device name with any extension) are reached as they are,
+    never taken for another file: each script is scaled once, and the
+    preview agrees. Elsewhere they are names like any other."""
+
+    SCRIPTS = ["mod/fleet/a.py", "mod/fleet./a.py", "mod/fleet /a.py", "mod/con.py",
+               "mod/aux.py", "mod/lpt1.py", "mod/com9.py", "mod/nul.txt.py"]
+
+    def test_each_is_scaled_once_and_the_preview_agrees(self):
+        for script in self.SCRIPTS:
+            self.write(script, "Hull.SetMaxCondition(100)\n")
+        previewed, code = self.run_tool("mod", "-maxcondition", "2", program=PREVIEW)
+        self.assertEqual(code, 0)
+        ran, code = self.run_tool("mod", "-maxcondition", "2")
+        self.assertEqual(code, 0)
+        count = len(self.SCRIPTS)
+        summary = ("Preview: %d changes in %d of %d scripts, 0 skipped, 0 failures; nothing "
+                   "was written.\n" % (count, count, count)).encode()
+        self.assertEqual(previewed, ran + summary)
+        lines = ran.decode().split("\n")
+        self.assertEqual(sorted(line for line in lines if line.startswith("Updating ")),
+                         sorted("Updating %s..." % p(script) for script in self.SCRIPTS))
+        self.assertEqual(lines.count("Changed SetMaxCondition of Hull from 100.000000 to "
+                                     "200.000000"), count)
+        for script in self.SCRIPTS:
+            self.assertEqual(self.read(script), written("Hull.SetMaxCondition(200.000000)\n"),
+                             script)
+        self.assertEqual([name for name in self.listed("mod") if name.endswith(".tempfile")], [])
+
+
 class FolderLinks(ToolCase):
     """A folder link (or junction) is searched only where it leads inside a
     folder named on the command line: a mod unpacked from an archive may
