@@ -19,6 +19,10 @@ namespace tessam::platform {
 inline constexpr std::uint32_t invalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr std::uint32_t fileAttributeDirectory = 0x10u;
 inline constexpr std::uint32_t fileAttributeNormal = 0x80u;
+// A link (or junction). A listing marks its entries that are links, the
+// other bits saying what they lead to; attributes() follows a link and says
+// nothing of it.
+inline constexpr std::uint32_t fileAttributeReparsePoint = 0x400u;
 
 struct DirectoryEntry {
     std::string name;
@@ -127,8 +131,9 @@ public:
     // when it cannot be read for any reason.
     virtual std::uint32_t attributes(const std::string& path) = 0;
     // The whole listing of a folder, "." and ".." included where the
-    // platform lists them, in the order the platform delivers it; false,
-    // with nothing in `entries`, when the folder cannot be listed.
+    // platform lists them, in the order the platform delivers it, its links
+    // marked with fileAttributeReparsePoint; false, with nothing in
+    // `entries`, when the folder cannot be listed.
     virtual bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                             std::string& error) = 0;
     // Links followed: the folder a link leads to is the one that tells where

@@ -99,7 +99,15 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
         } else if (entry->d_type == DT_REG) {
             added.attributes = fileAttributeNormal;
         } else {
-            added.attributes = attributes(folder + pathSeparator + added.name);
+            const std::string path = folder + pathSeparator + added.name;
+            added.attributes = attributes(path);
+            struct stat own {};
+            const bool link = entry->d_type == DT_LNK ||
+                              (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &own) == 0 &&
+                               S_ISLNK(own.st_mode));
+            if (link && added.attributes != invalidFileAttributes) {
+                added.attributes |= fileAttributeReparsePoint;
+            }
         }
     }
 }

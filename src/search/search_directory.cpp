@@ -27,14 +27,11 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
 enum class Reach { inside, outside, unknown };
 
 // A folder of its own lies where its parent does, which the walk has
-// entered; only a link can lead elsewhere, and only its real place tells.
-Reach reachOf(const Run& run, const std::string& path, const NamedPlaces& named,
-              std::string& error) {
-    platform::EntryStatus status;
-    if (!run.files.lookUp(path, false, status, error)) {
-        return Reach::unknown;
-    }
-    if (status.kind != platform::EntryKind::link) {
+// entered; only a link (as the listing marks it) can lead elsewhere, and
+// only its real place tells.
+Reach reachOf(const Run& run, const std::string& path, std::uint32_t attributes,
+              const NamedPlaces& named, std::string& error) {
+    if ((attributes & platform::fileAttributeReparsePoint) == 0) {
         return Reach::inside;
     }
     std::string real;
@@ -59,7 +56,7 @@ void searchFolder(Walk& walk, const std::string& folder);
 
 // A folder found in the walk: searched unless it leads back to a folder the
 // walk is in, or out of the folders named.
-void searchFound(Walk& walk, const std::string& path) {
+void searchFound(Walk& walk, const std::string& path, std::uint32_t attributes) {
     const Run& run = walk.run;
     run.print("Found Directory " + path + "\n");
     platform::FileIdentity identity;
@@ -71,7 +68,7 @@ void searchFound(Walk& walk, const std::string& path) {
         }
     }
     std::string reason;
-    const Reach reach = reachOf(run, path, walk.named, reason);
+    const Reach reach = reachOf(run, path, attributes, walk.named, reason);
     if (reach == Reach::outside) {
         run.print("Skipped Directory " + path + ": it leads outside the folders named\n");
         return;
@@ -119,7 +116,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
                 updateFile(run, path);
             }
         } else if (entry.name != "." && entry.name != "..") {
-            searchFound(walk, path);
+            searchFound(walk, path, entry.attributes);
         }
     }
 }

@@ -306,7 +306,11 @@ bool MemoryFileSystem::listFolder(const std::string& folder,
     entries.push_back({"..", platform::fileAttributeDirectory});
     auto add = [&](const std::string& path) {
         if (parentOf(path) == target) {
-            entries.push_back({nameOf(path), attributes(joined(folder, nameOf(path)))});
+            std::uint32_t found = attributes(joined(folder, nameOf(path)));
+            if (links.contains(path) && found != platform::invalidFileAttributes) {
+                found |= platform::fileAttributeReparsePoint;
+            }
+            entries.push_back({nameOf(path), found});
         }
     };
     for (const std::string& path : folders) {

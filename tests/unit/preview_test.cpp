@@ -8,12 +8,14 @@
 #include "platform/paths.h"
 #include "preview/preview_file_system.h"
 #include "settings/setting_table.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@ namespace tessam {
 namespace {
 
 using testing::MemoryFileSystem;
+using testing::utf16;
 
 // Paths are written here with '/', and stand in the tree and the reports
 // with the platform's separator.
@@ -55,13 +58,32 @@ std::string runLinesOf(const std::string& previewed) {
     return text;
 }
 
-// ASCII text in UTF-16 after its byte-order mark, in either byte order.
-std::string utf16(std::string_view text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char c : text) {
-        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+// The scripts a run's lines say it updated: begun ("Updating") in a pass
+// that did not fail. Each by the entry it names, its folder's links followed.
+std::set<std::string> updatedScripts(const MemoryFileSystem& tree, const std::string& printed) {
+    std::set<std::string> updated;
+    std::istringstream in(printed);
+    const std::string updating = "Updating ";
+    std::string current;
+    auto passEnds = [&] {
+        if (!current.empty()) {
+            const std::size_t last = current.rfind(platform::pathSeparator);
+            updated.insert(last == std::string::npos
+                               ? current
+                               : tree.resolved(current.substr(0, last)) + current.substr(last));
+        }
+        current.clear();
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(updating) && line.ends_with("...")) {
+            passEnds();
+            current = line.substr(updating.size(), line.size() - updating.size() - 3);
+        } else if (line.starts_with("Failed to update " + current + ": ")) {
+            current.clear();
+        }
     }
-    return bytes;
+    passEnds();
+    return updated;
 }
 
 const std::string longLine(5000, 'x');
@@ -478,6 +500,16 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
     NoAccount noAccount;
     updateTargets({updated, updated, noAccount, updated}, row.targets);
     EXPECT_EQ(updated.printed, runLinesOf(previewed.printed));
+    // What a user looks at afterwards: a script the run did not update (one
+    // that failed, or one outside the folders named) keeps its bytes.
+    const std::set<std::string> done = updatedScripts(updated, updated.printed);
+    for (const auto& [path, bytes] : before.files) {
+        if (path.ends_with("py") && !done.contains(path)) {
+            auto now = updated.files.find(path);
+            ASSERT_NE(now, updated.files.end()) << path;
+            EXPECT_EQ(now->second, bytes) << path;
+        }
+    }
     EXPECT_TRUE(updated.openFiles.empty());
     EXPECT_TRUE(updated.locked.empty());
     EXPECT_TRUE(updated.unlockedSteps.empty());

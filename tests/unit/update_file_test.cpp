@@ -3,6 +3,7 @@
 #include "memory_file_system.h"
 #include "platform/paths.h"
 #include "settings/setting_table.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 using testing::injectedFailure;
 using testing::MemoryFileSystem;
+using testing::utf16;
 
 // Lines as a copy is written here: with the line end of the platform's
 // copies, or the one they came with.
@@ -25,15 +27,6 @@ std::string copiedLines(std::initializer_list<const char*> lines) {
         text += platform::writesCrLfLineEnds ? "\r\n" : "\n";
     }
     return text;
-}
-
-// ASCII text in UTF-16 after its byte-order mark, in either byte order.
-std::string utf16(std::string_view text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char c : text) {
-        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-    }
-    return bytes;
 }
 
 const std::string script = "ship.py";
