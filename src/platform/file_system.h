@@ -96,6 +96,8 @@ public:
     // Reads up to `capacity` bytes; `count` is 0 at the end of the file.
     virtual bool read(char* buffer, std::size_t capacity, std::size_t& count,
                       std::string& error) = 0;
+    // Makes the next read begin at the start of the file again.
+    virtual bool rewind(std::string& error) = 0;
 };
 
 // The copy a script is rewritten into, beside it, held against a second

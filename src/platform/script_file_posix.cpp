@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessam::platform {
 namespace {
@@ -20,6 +21,14 @@ public:
     bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
         return posix::readUninterrupted([&] { return ::read(descriptor_.get(), buffer, capacity); },
                                         count, error);
+    }
+
+    bool rewind(std::string& error) override {
+        if (::lseek(descriptor_.get(), 0, SEEK_SET) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
     }
 
 private:

@@ -43,6 +43,15 @@ public:
         return true;
     }
 
+    bool rewind(std::string& error) override {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
+            error = lastErrorText();
+            return false;
+        }
+        return true;
+    }
+
 private:
     OwnedHandle file_;
 };

@@ -91,6 +91,11 @@ void PreviewAccount::scriptUpdated(const std::string&, const ScriptOutcome& outc
     tally_.changedScripts += outcome.changes > 0;
 }
 
+// The script stays the file it was: a later pass reads what this one read.
+void PreviewAccount::scriptLeftAlone(const std::string&, const ScriptOutcome& outcome) {
+    tally_.skips += outcome.skips;
+}
+
 void PreviewAccount::failureReported() { ++tally_.failures; }
 
 void printPreviewSummary(platform::ReportSink& reports, const PreviewTally& tally) {

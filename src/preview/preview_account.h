@@ -32,6 +32,7 @@ public:
 
     int scriptBegun(const std::string& path) override;
     void scriptUpdated(const std::string& path, const ScriptOutcome& outcome) override;
+    void scriptLeftAlone(const std::string& path, const ScriptOutcome& outcome) override;
     void failureReported() override;
 
     // The run has already put a file of its own in the place of the script

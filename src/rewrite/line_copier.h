@@ -39,6 +39,33 @@ struct CopyResult {
     int skips = 0;
 };
 
+// What a look at a script through the copier found.
+enum class LookFinding {
+    // Read to its end: its copy would hold exactly its bytes.
+    sameBytes,
+    // Stopped at the first line whose bytes the copy would not repeat: a
+    // rewritten call, a line end written otherwise, a last line that gains
+    // its line end.
+    differs,
+    // Stopped by a read that failed or a line too long, before any such
+    // line: `failure` says why, as a copy would have.
+    failed,
+};
+
+struct LookResult {
+    LookFinding finding = LookFinding::failed;
+    std::string failure;
+    // The Skipped lines of the lines looked at.
+    int skips = 0;
+};
+
+// Reads a script through the rewriter exactly as copyLines would, writing
+// nothing, until the first line whose bytes its copy would not repeat.
+// Each line's reports go to `print` unless it is null; those of the line it
+// stops at do not.
+LookResult lookAtLines(const ReadBytes& read, LineEnds lineEnds, const SettingTable& table,
+                       int earlierPasses, const PrintText* print);
+
 // Copies a script line by line from `read` to `write`, every line through
 // the rewriter and its reports to `print`, one write per line, one line
 // in memory at a time. With `earlierPasses`, each line is first rewritten

@@ -28,6 +28,9 @@ public:
     virtual int scriptBegun(const std::string& path) = 0;
     // A script whose copy took its place.
     virtual void scriptUpdated(const std::string& path, const ScriptOutcome& outcome) = 0;
+    // A script whose copy would have held exactly its bytes, so it was
+    // left as it was; `outcome` holds its Skipped lines (no changes).
+    virtual void scriptLeftAlone(const std::string& path, const ScriptOutcome& outcome) = 0;
     // A script, or a folder, that was reported as failed.
     virtual void failureReported() = 0;
 };
@@ -37,6 +40,7 @@ class NoAccount final : public RunObserver {
 public:
     int scriptBegun(const std::string&) override { return 0; }
     void scriptUpdated(const std::string&, const ScriptOutcome&) override {}
+    void scriptLeftAlone(const std::string&, const ScriptOutcome&) override {}
     void failureReported() override {}
 };
 

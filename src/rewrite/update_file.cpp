@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "rewrite/line_copier.h"
+#include "rewrite/script_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,21 @@ public:
 
     void keep() { state_ = State::kept; }
 
+    // Closes and removes the copy; false, with the reason, when either
+    // fails (a copy that would not close is still removed as it goes).
+    bool remove(std::string& error) {
+        if (!close(error)) {
+            return false;
+        }
+        const bool removed = file_->remove(error);
+        if (!removed) {
+            error = "its copy " + path_ + " could not be removed: " + error;
+        }
+        file_.reset();
+        state_ = State::gone;
+        return removed;
+    }
+
     // What a failure line must add about the copy: that it stays, and why.
     std::string discard() {
         std::string ignored;
@@ -100,59 +116,6 @@ private:
     platform::ReportSink& reports_;
 };
 
-// The script's bytes as the copier reads them. The first read is made
-// before there is a copy, to see how the script begins; its bytes are held
-// and handed to the copier as its own first read, so that looking costs no
-// read of its own.
-class ScriptReader {
-public:
-    explicit ScriptReader(const Run& run) : run_(run) {}
-    ScriptReader(const ScriptReader&) = delete;
-    ScriptReader& operator=(const ScriptReader&) = delete;
-
-    bool readFirst(platform::ScriptFile& script, std::string& error) {
-        script_ = &script;
-        auto bytes = std::make_unique_for_overwrite<char[]>(scriptReadSize);
-        if (!read(bytes.get(), scriptReadSize, heldCount_, error)) {
-            return false;
-        }
-        held_ = std::move(bytes);
-        return true;
-    }
-
-    // UTF-16 text is no lines of bytes: a call rewritten in bytes, or a
-    // line end written in them, would break its characters.
-    bool isUtf16() const {
-        const std::string_view start(held_.get(), std::min<std::size_t>(heldCount_, 2));
-        return start == "\xFF\xFE" || start == "\xFE\xFF";
-    }
-
-    // Refused once the run is interrupted, the held bytes as well.
-    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) {
-        if (run_.interrupted()) {
-            error = "interrupted";
-            return false;
-        }
-        if (!held_) {
-            return script_->read(buffer, capacity, count, error);
-        }
-        count = std::min(capacity, heldCount_ - handedOn_);
-        std::memcpy(buffer, held_.get() + handedOn_, count);
-        handedOn_ += count;
-        if (handedOn_ == heldCount_) {
-            held_.reset();
-        }
-        return true;
-    }
-
-private:
-    const Run& run_;
-    platform::ScriptFile* script_ = nullptr;
-    std::unique_ptr<char[]> held_;
-    std::size_t heldCount_ = 0;
-    std::size_t handedOn_ = 0;
-};
-
 CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
                       int earlierPasses) {
     ReadBytes read = [&script](char* buffer, std::size_t capacity, std::size_t& count,
@@ -164,6 +127,58 @@ CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy
     };
     PrintText print = [&run](std::string_view text) { run.print(text); };
     return copyLines(read, write, copyLineEnds(), settingTable, earlierPasses, print);
+}
+
+LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText* print) {
+    ReadBytes read = [&script](char* buffer, std::size_t capacity, std::size_t& count,
+                               std::string& error) {
+        return script.read(buffer, capacity, count, error);
+    };
+    return lookAtLines(read, copyLineEnds(), settingTable, earlierPasses, print);
+}
+
+// A copy that another run left beside a script that keeps its file is met
+// as the creation of a copy meets it (one that another run holds, or a
+// link, is refused) and then removed instead of filled.
+bool removeLeftoverCopy(const Run& run, const std::string& copyPath, std::string& error) {
+    platform::EntryStatus status;
+    std::string ignored;
+    if (run.files.lookUp(copyPath, false, status, ignored) &&
+        status.kind == platform::EntryKind::missing) {
+        return true;
+    }
+    UncommittedCopy leftover(run.files.createCopy(copyPath, 0, error), copyPath);
+    return leftover.exists() && leftover.remove(error);
+}
+
+// A script whose copy would repeat its bytes keeps its file: its name, its
+// links, its time. What the look found is printed by a second reading, the
+// look having printed nothing, in case it led to a copy after all.
+void leaveAlone(const Run& run, const std::string& path, ScriptReader& reader,
+                const LookResult& look, int earlierPasses) {
+    std::string error;
+    const bool leftoverGone = removeLeftoverCopy(run, path + temporarySuffix, error);
+    run.print("Updating " + path + "...\n");
+    if (!leftoverGone) {
+        reportFailure(run, "update", path, error);
+        return;
+    }
+    LookResult printed = look;
+    if (look.skips > 0) {
+        PrintText print = [&run](std::string_view text) { run.print(text); };
+        if (!reader.restart(error)) {
+            reportFailure(run, "update", path, error);
+            return;
+        }
+        printed = lookAtScript(reader, earlierPasses, &print);
+    }
+    if (printed.finding == LookFinding::failed) {
+        reportFailure(run, "update", path, printed.failure);
+    } else if (printed.finding == LookFinding::differs) {
+        reportFailure(run, "update", path, platform::changedMeanwhile);
+    } else {
+        run.observer.scriptLeftAlone(path, {0, printed.skips});
+    }
 }
 
 } // namespace
@@ -190,6 +205,15 @@ void updateFile(const Run& run, const std::string& path) {
     // Begun only now: neither the run's own log nor a script left as it is
     // is one the account may count.
     const int earlierPasses = run.observer.scriptBegun(path);
+    if (begins) {
+        // A look that cannot read to the end is left to the copy, which
+        // meets the same fault and says so as it always has.
+        const LookResult look = lookAtScript(reader, earlierPasses, nullptr);
+        if (look.finding == LookFinding::sameBytes) {
+            leaveAlone(run, path, reader, look, earlierPasses);
+            return;
+        }
+    }
     UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);
     run.print("Updating " + path + "...\n");
@@ -197,7 +221,7 @@ void updateFile(const Run& run, const std::string& path) {
         script.reset();
         reportFailure(run, "update", path, reason + copy.discard());
     };
-    if (!copy.exists()) {
+    if (!copy.exists() || !reader.restart(error)) {
         fail(error);
         return;
     }

@@ -372,6 +372,81 @@ class LineEnds(ToolCase):
         self.assertEqual(self.read("ships/a.py"), script)
 
 
+class ScriptsThatNeedNoChange(ToolCase):
+    """A script whose copy would hold exactly its bytes keeps its file."""
+
+    # Long ago, so that a rewrite in the same second would show too.
+    THEN = 1_500_000_000 * 10**9
+
+    def snapshot(self, relative):
+        status = os.lstat(self.path(relative))
+        return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode,
+                self.read(relative))
+
+    def test_each_keeps_its_file_and_the_preview_foresees_it(self):
+        self.write("ships/plain.py", written("import App\n\ndef Build():\n\tpass\n"))
+        self.write("ships/skips.py", written("x = 1\nHull.SetMaxCondition(x)\n"))
+        self.write("ships/locked.py", written("import App\n"))
+        self.write("ships/left.py", written("import App\n"))
+        self.write("ships/left.py.tessam.tempfile", "half a copy of a run that was killed")
+        self.write("ships/changes.py", "Hull.SetMaxCondition(5000)\n")
+        names = ["plain.py", "skips.py", "locked.py", "left.py"]
+        if not WINDOWS:
+            self.write("real.txt", "import App\n")
+            os.symlink("../real.txt", self.path("ships/link.py"))
+            os.link(self.path("ships/plain.py"), self.path("second.txt"))
+            names.append("link.py")
+        for name in names:
+            os.utime(self.path("ships/" + name), ns=(self.THEN, self.THEN), follow_symlinks=False)
+        os.chmod(self.path("ships/locked.py"), 0o444)
+        before = {name: self.snapshot("ships/" + name) for name in names}
+
+        args = ["ships/" + name for name in names] + ["ships/changes.py", "-maxcondition", "2"]
+        lines = ["Updating ships/" + name + "..." for name in names]
+        lines.insert(2, 'Skipped SetMaxCondition of Hull: "x" is not a number')
+        lines += ["Updating ships/changes.py...",
+                  "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"]
+        preview = lines[:]
+        preview.insert(preview.index("Updating ships/left.py..."),
+                       "Note: leftover copy ships/left.py.tessam.tempfile")
+        self.expect_run(args, out(*preview, "Preview: 1 changes in 1 of %d scripts, 1 skipped, "
+                                  "0 failures; nothing was written." % (len(names) + 1)),
+                        program=PREVIEW)
+        self.assertTrue(self.exists("ships/left.py.tessam.tempfile"))
+        self.expect_run(args, out(*lines))
+
+        for name in names:
+            self.assertEqual(self.snapshot("ships/" + name), before[name], name)
+        self.assertEqual([n for n in os.listdir(self.path("ships")) if n.endswith(".tempfile")],
+                         [])
+        self.assertEqual(self.read("ships/changes.py"),
+                         written("Hull.SetMaxCondition(10000.000000)\n"))
+        if not WINDOWS:
+            self.assertTrue(os.path.islink(self.path("ships/link.py")))
+            self.assertEqual(os.stat(self.path("second.txt")).st_nlink, 2)
+
+    def test_what_a_copy_would_write_otherwise_is_still_copied(self):
+        # A last line that gains its line end; on Windows also a line that
+        # ends in LF alone.
+        self.write("ships/a.py", "import App\r\nx = 1")
+        self.write("ships/b.py", "import App\n")
+        self.run_tool("ships/a.py", "ships/b.py", "-maxcondition", "2")
+        self.assertEqual(self.read("ships/a.py"), b"import App\r\nx = 1\r\n")
+        self.assertEqual(self.read("ships/b.py"), written("import App\n"))
+
+    def test_a_leftover_another_run_holds_is_left_to_it(self):
+        self.posix_only("takes the lock as the POSIX build does")
+        self.write("ships/a.py", "import App\n")
+        self.write("ships/a.py.tessam.tempfile", "the other run's half")
+        with open(self.path("ships/a.py.tessam.tempfile"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.expect_run(["ships/a.py", "-maxcondition", "2"],
+                            out("Updating ships/a.py...",
+                                "Failed to update ships/a.py: another run is updating it"))
+        self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"the other run's half")
+        self.assertEqual(self.read("ships/a.py"), b"import App\n")
+
+
 class Search(ToolCase):
     def test_a_two_level_tree_is_walked_depth_first_in_listing_order(self):
         self.write("ships/top.py", "Hull.SetMaxCondition(1)\n")

@@ -119,6 +119,27 @@ Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
     return copy;
 }
 
+// A script is left alone exactly when its copy would repeat its bytes with
+// no call rewritten; a look fails only where the copy fails.
+void checkLook(std::string_view script, std::size_t readSize, LineEnds lineEnds,
+               const SettingTable& table, const Copy& copy) {
+    std::size_t offset = 0;
+    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
+        count = std::min({capacity, readSize, script.size() - offset});
+        std::memcpy(buffer, script.data() + offset, count);
+        offset += count;
+        return true;
+    };
+    const LookResult look = lookAtLines(read, lineEnds, table, 0, nullptr);
+    const bool same = copy.result.copied && copy.result.changes == 0 && copy.output == script;
+    check((look.finding == LookFinding::sameBytes) == same,
+          "a look finds no change exactly where the copy repeats the script");
+    check(look.finding != LookFinding::failed || !copy.result.copied,
+          "a look fails only where the copy does");
+    check(look.finding != LookFinding::sameBytes || look.skips == copy.result.skips,
+          "a look counts the copy's Skipped lines");
+}
+
 void checkCopy(std::string_view script, std::size_t readSize, const SettingTable& table) {
     for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
         Copy whole = copyAt(script, script.size() + 1, lineEnds, table);
@@ -130,6 +151,7 @@ void checkCopy(std::string_view script, std::size_t readSize, const SettingTable
                       pieces.result.skips == whole.result.skips,
                   "a copy comes out the same at any read size");
             check(pieces.output == whole.output, "a copy writes the same bytes at any read size");
+            checkLook(script, size, lineEnds, table, whole);
         }
     }
 }

@@ -36,9 +36,10 @@ const InterruptedStep interruptedSteps[] = {
     {"openScript", 1, InterruptedStep::givenUp},
     {"createCopy", 1, InterruptedStep::givenUp},
     {"readScript", 1, InterruptedStep::givenUp},
-    // The read that completes the only line: the line is rewritten and
-    // written, and the read after it stops the copy.
-    {"readScript", 4, InterruptedStep::givenUp},
+    // The copy's read that completes the only line (the look before the
+    // copy read it with calls 2 to 4): the line is rewritten and written,
+    // and the read after it stops the copy.
+    {"readScript", 8, InterruptedStep::givenUp},
     {"writeCopy", 1, InterruptedStep::givenUp},
     {"applyMetadata", 1, InterruptedStep::finished},
     {"closeCopy", 1, InterruptedStep::finished},
@@ -69,7 +70,7 @@ TEST_F(Interruption, AtEachStepLeavesEveryScriptWholeAndBeginsNoOther) {
             "Found " + inMod("a.py") + "\nUpdating " + inMod("a.py") + "...\n";
         const std::string changed = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000\n";
         const bool reported = step.first == InterruptedStep::finished ||
-                              std::string(step.operation) == "writeCopy" || step.call == 4;
+                              std::string(step.operation) == "writeCopy" || step.call == 8;
         if (step.first != InterruptedStep::notBegun) {
             expected += updating + (reported ? changed : "");
         }

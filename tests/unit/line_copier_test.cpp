@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tessam {
 namespace {
@@ -215,6 +216,77 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
     result = copyLines(read, failingWrite, LineEnds::Kept, table, 0, ignoreReports);
     EXPECT_FALSE(result.copied);
     EXPECT_EQ(result.failure, "No space left on device");
+}
+
+LookResult lookAtText(const std::string& input, LineEnds lineEnds, const SettingTable& table,
+                      int earlierPasses, std::string* printed = nullptr) {
+    std::size_t offset = 0;
+    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
+        count = std::min({capacity, std::size_t{5}, input.size() - offset});
+        std::memcpy(buffer, input.data() + offset, count);
+        offset += count;
+        return true;
+    };
+    PrintText print = [printed](std::string_view text) { printed->append(text); };
+    return lookAtLines(read, lineEnds, table, earlierPasses, printed ? &print : nullptr);
+}
+
+// The look says a script's copy repeats its bytes exactly when the copy
+// does, after any number of earlier passes (each of which reads what the
+// one before it wrote).
+TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldHoldOtherBytes) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    std::vector<std::string> inputs = {"Hull.SetMaxCondition(5)\n",
+                                       "Hull.SetMaxCondition(x)\r\n",
+                                       "x = 1",
+                                       "Hull.SetMaxCondition(0.000000)\n",
+                                       std::string("Hull.SetMaxCondition(5)\0\n", 25),
+                                       "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n"};
+    for (const LineEndCase& c : lineEndCases) {
+        inputs.push_back(c.input);
+    }
+    for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
+        for (const std::string& input : inputs) {
+            std::string before = input;
+            for (int earlier = 0; earlier < 3; ++earlier) {
+                SCOPED_TRACE(testing::PrintToString(input) + " after " + std::to_string(earlier));
+                Copied copied = copyText(input, lineEnds, 1 << 20, table, earlier);
+                LookResult look = lookAtText(input, lineEnds, table, earlier);
+                EXPECT_EQ(look.finding, copied.output == before && copied.result.changes == 0
+                                            ? LookFinding::sameBytes
+                                            : LookFinding::differs);
+                before = copied.output;
+            }
+        }
+    }
+}
+
+// Only what comes before the first line the copy would change is looked at;
+// with a printer, the lines' reports are printed as a copy would print them.
+TEST(LookAtLines, StopsAtTheFirstChangeAndPrintsOnlyWhenAsked) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    const std::string skipped = "Skipped SetMaxCondition of Hull: \"x\" is not a number\n";
+    const std::string input = "Hull.SetMaxCondition(x)\nHull.SetMaxCondition(5)\n" +
+                              std::string(5000, 'y') + "\nHull.SetMaxCondition(x)\n";
+    std::string printed;
+    LookResult look = lookAtText(input, LineEnds::Kept, table, 0, &printed);
+    EXPECT_EQ(look.finding, LookFinding::differs);
+    EXPECT_EQ(look.skips, 1);
+    EXPECT_EQ(printed, skipped);
+
+    const std::string unchanged = "Hull.SetMaxCondition(x)\nHull.SetMaxCondition(y)\n";
+    look = lookAtText(unchanged, LineEnds::Kept, table, 0);
+    EXPECT_EQ(look.finding, LookFinding::sameBytes);
+    EXPECT_EQ(look.skips, 2);
+    printed.clear();
+    lookAtText(unchanged, LineEnds::Kept, table, 0, &printed);
+    EXPECT_EQ(printed, skipped + "Skipped SetMaxCondition of Hull: \"y\" is not a number\n");
+
+    look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0);
+    EXPECT_EQ(look.finding, LookFinding::failed);
+    EXPECT_EQ(look.failure, "line 2 is longer than 4095 characters");
 }
 
 } // namespace

@@ -78,6 +78,14 @@ public:
         return true;
     }
 
+    bool rewind(std::string& error) override {
+        if (tree_.fails("rewindScript", error)) {
+            return false;
+        }
+        offset_ = 0;
+        return true;
+    }
+
 private:
     MemoryFileSystem& tree_;
     std::string path_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -69,11 +70,14 @@ struct FailingStep {
     bool reported;
 };
 
+// The tree hands a script on in pieces of 7 bytes: the first read, the look
+// before the copy (reads 2 to 4, up to the rewritten first line), then the
+// copy from the start again (reads 5 to 8 for that line).
 const FailingStep failingSteps[] = {
     {"openScript", 1, false},   {"createCopy", 1, false},   {"readScript", 1, false},
-    {"readScript", 5, true},    {"writeCopy", 1, true},     {"writeCopy", 2, true},
+    {"readScript", 9, true},    {"writeCopy", 1, true},     {"writeCopy", 2, true},
     {"applyMetadata", 1, true}, {"closeCopy", 1, true},     {"checkUnchanged", 1, true},
-    {"checkWritten", 1, true},  {"replaceScript", 1, true},
+    {"checkWritten", 1, true},  {"replaceScript", 1, true}, {"rewindScript", 1, false},
 };
 
 // Whichever step fails, the script keeps its bytes, the copy is gone, no
@@ -253,7 +257,12 @@ public:
     void scriptUpdated(const std::string&, const ScriptOutcome& updated) override {
         outcome = updated;
     }
+    void scriptLeftAlone(const std::string&, const ScriptOutcome& kept) override {
+        outcome = kept;
+        leftAlone = true;
+    }
     void failureReported() override { ++failures; }
+    bool leftAlone = false;
 };
 
 TEST_F(UpdateFile, TellsItsAccountWhatBecameOfTheScript) {
@@ -280,6 +289,127 @@ TEST_F(UpdateFile, TellsItsAccountWhatBecameOfTheScript) {
     updateFile(operations, script);
     EXPECT_EQ(accounted.failures, 1);
     EXPECT_EQ(accounted.outcome.changes, -1);
+}
+
+// Whether the copy would repeat the script's bytes decides whether there is
+// a copy at all; a script it would repeat keeps its file and prints what a
+// copy would have printed.
+struct LookCase {
+    const char* name;
+    std::string text;
+    // What the script holds afterwards; the text itself when left alone.
+    std::string after;
+    std::string reports;
+};
+
+const std::string platformLineEnd = platform::writesCrLfLineEnds ? "\r\n" : "\n";
+const std::string otherLineEnd = platform::writesCrLfLineEnds ? "\n" : "\r\n";
+
+const LookCase lookCases[] = {
+    {"no setter call", copiedLines({"import App", "x = 1"}), copiedLines({"import App", "x = 1"}),
+     ""},
+    {"an empty script", "", "", ""},
+    {"a setter whose multiplier is 1", copiedLines({"Hull.SetMaxShields(5)"}),
+     copiedLines({"Hull.SetMaxShields(5)"}), ""},
+    {"a call that cannot be scaled", copiedLines({"x = 1", "Hull.SetMaxCondition(x)"}),
+     copiedLines({"x = 1", "Hull.SetMaxCondition(x)"}),
+     "Skipped SetMaxCondition of Hull: \"x\" is not a number\n"},
+    {"a rewritten call", copiedLines({"Hull.SetMaxCondition(x)", "Hull.SetMaxCondition(5)"}),
+     copiedLines({"Hull.SetMaxCondition(x)", "Hull.SetMaxCondition(10.000000)"}),
+     "Skipped SetMaxCondition of Hull: \"x\" is not a number\n" + changed},
+    {"a last line without its line end", "x = 1" + platformLineEnd + "y = 2",
+     copiedLines({"x = 1", "y = 2"}), ""},
+    // Kept where lines keep their own ends, written otherwise where every
+    // line is written with CR LF.
+    {"a line end of the other kind", "x = 1" + otherLineEnd, "x = 1\r\n", ""},
+};
+
+TEST_F(UpdateFile, AScriptItsCopyWouldRepeatKeepsItsFile) {
+    for (const LookCase& c : lookCases) {
+        SCOPED_TRACE(c.name);
+        tree = MemoryFileSystem{};
+        RecordedAccount accounted;
+        tree.addFile(script, c.text);
+        updateFile({tree, tree, accounted, tree}, script);
+        const bool leftAlone = c.after == c.text && c.reports.find("Changed") == std::string::npos;
+        EXPECT_EQ(tree.printed, updating + c.reports);
+        EXPECT_EQ(tree.files.at(script), c.after);
+        EXPECT_FALSE(tree.files.contains(copy));
+        EXPECT_EQ(tree.calls["createCopy"], leftAlone ? 0 : 1);
+        EXPECT_EQ(accounted.leftAlone, leftAlone);
+        EXPECT_EQ(accounted.failures, 0);
+        EXPECT_TRUE(tree.openFiles.empty());
+    }
+}
+
+// What a script that needs no change keeps: its links, its second names,
+// its read-only bit, all with no failure.
+TEST_F(UpdateFile, AScriptThatNeedsNoChangeKeepsWhatAReplacementWouldLose) {
+    const std::string text = copiedLines({"import App"});
+    tree.folders = {"ships"};
+    tree.addFile("ships" + std::string(1, platform::pathSeparator) + "real.py", text);
+    tree.links[script] = "ships" + std::string(1, platform::pathSeparator) + "real.py";
+    tree.addFile("twice.py", text);
+    tree.secondNames.insert("twice.py");
+    tree.addFile("locked.py", text);
+    tree.readOnly.insert("locked.py");
+    for (const std::string& path : {script, std::string("twice.py"), std::string("locked.py")}) {
+        updateFile(run(), path);
+    }
+    EXPECT_EQ(tree.printed, updating + "Updating twice.py...\nUpdating locked.py...\n");
+    EXPECT_TRUE(tree.links.contains(script));
+    EXPECT_TRUE(tree.secondNames.contains("twice.py"));
+    EXPECT_TRUE(tree.readOnly.contains("locked.py"));
+    EXPECT_EQ(tree.calls["createCopy"], 0);
+}
+
+// A leftover copy beside a script that needs no change is met as a copy's
+// creation meets it, then removed; one it may not take stays as it was.
+TEST_F(UpdateFile, ALeftoverBesideAScriptThatNeedsNoChangeIsRemoved) {
+    const std::string text = copiedLines({"import App"});
+    const std::string leftover = "half a copy from a run that was killed\n";
+    const struct {
+        const char* name;
+        std::function<void(MemoryFileSystem&)> arrange;
+        std::string failure; // empty: the leftover goes and nothing fails
+    } cases[] = {
+        {"a leftover of the user's own", [](MemoryFileSystem&) {}, ""},
+        {"one another run is writing", [](MemoryFileSystem& t) { t.heldByAnotherRun.insert(copy); },
+         "Failed to update ship.py: another run is updating it\n"},
+        {"one that cannot be removed",
+         [](MemoryFileSystem& t) { t.refusing["removeCopy"] = "Operation not permitted"; },
+         "Failed to update ship.py: its copy " + copy +
+             " could not be removed: Operation not permitted\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree = MemoryFileSystem{};
+        tree.addFile(script, text);
+        tree.addFile(copy, leftover);
+        c.arrange(tree);
+        updateFile(run(), script);
+        EXPECT_EQ(tree.printed, updating + c.failure);
+        EXPECT_EQ(tree.files.at(script), text);
+        EXPECT_EQ(tree.files.contains(copy), !c.failure.empty());
+        if (c.name == std::string("one another run is writing")) {
+            EXPECT_EQ(tree.files.at(copy), leftover);
+        }
+        EXPECT_EQ(tree.calls["replaceScript"], 0);
+        EXPECT_TRUE(tree.locked.empty());
+    }
+}
+
+// The Skipped lines of a script that needs no change come from a second
+// reading; an edit that lands between the two readings is kept, not hidden.
+TEST_F(UpdateFile, AnEditBetweenTheLookAndItsReportsIsKept) {
+    tree.addFile(script, copiedLines({"Hull.SetMaxCondition(x)", "x = 1"}));
+    const std::string edited = copiedLines({"Hull.SetMaxCondition(5)"});
+    tree.meanwhile["rewindScript"] = [&] { tree.files[script] = edited; };
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed,
+              updating + "Failed to update ship.py: " + platform::changedMeanwhile + "\n");
+    EXPECT_EQ(tree.files.at(script), edited);
+    EXPECT_FALSE(tree.files.contains(copy));
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+#include "rewrite/script_reader.h"
+
+#include "rewrite/line_copier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace tessam {
+
+bool ScriptReader::readFirst(platform::ScriptFile& script, std::string& error) {
+    script_ = &script;
+    auto bytes = std::make_unique_for_overwrite<char[]>(scriptReadSize);
+    if (!script.read(bytes.get(), scriptReadSize, heldCount_, error)) {
+        return false;
+    }
+    held_ = std::move(bytes);
+    return true;
+}
+
+bool ScriptReader::isUtf16() const {
+    const std::string_view start(held_.get(), std::min<std::size_t>(heldCount_, 2));
+    return start == "\xFF\xFE" || start == "\xFE\xFF";
+}
+
+bool ScriptReader::read(char* buffer, std::size_t capacity, std::size_t& count,
+                        std::string& error) {
+    if (run_.interrupted()) {
+        error = "interrupted";
+        return false;
+    }
+    if (handedOn_ == heldCount_) {
+        if (!script_->read(buffer, capacity, count, error)) {
+            return false;
+        }
+        readBeyond_ += count;
+        return true;
+    }
+    count = std::min(capacity, heldCount_ - handedOn_);
+    std::memcpy(buffer, held_.get() + handedOn_, count);
+    handedOn_ += count;
+    return true;
+}
+
+bool ScriptReader::restart(std::string& error) {
+    handedOn_ = 0;
+    if (readBeyond_ == 0) {
+        // The file stands just past the held bytes, where the next pass
+        // will go on from.
+        return true;
+    }
+    heldCount_ = 0;
+    readBeyond_ = 0;
+    held_.reset();
+    return script_->rewind(error);
+}
+
+} // namespace tessam
