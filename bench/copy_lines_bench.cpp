@@ -47,10 +47,9 @@ void WholeScriptInMemory(benchmark::State& state) {
     output.reserve(script.size() * 2);
     for (auto _ : state) {
         std::size_t offset = 0;
-        ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-            count = std::min(capacity, script.size() - offset);
-            std::memcpy(buffer, script.data() + offset, count);
-            offset += count;
+        ReadBytes read = [&](std::string_view& bytes, std::string&) {
+            bytes = std::string_view(script).substr(offset, scriptReadSize);
+            offset += bytes.size();
             return true;
         };
         output.clear();

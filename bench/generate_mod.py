@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes a synthetic mod tree for the benchmarks.
 
-    generate_mod.py --seed N --count N [--lines MIN MAX] OUT_DIR
+    generate_mod.py --seed N --count N [--lines MIN MAX] [--calls-every N] OUT_DIR
 
 OUT_DIR gets COUNT scripts spread over nested folders of varying fan-out,
 each script 100 to 600 lines (or --lines) of subsystem blocks in which about a third of
 the lines call one of the 21 setters the tool scales, and the rest is the
 ordinary Python around them. About one script in five has CR LF line ends,
-and a few files that are no scripts lie among them. The same seed and count
+and a few files that are no scripts lie among them. With --calls-every N
+only one script in N calls setters; the others read them as getters and
+end every line, so that the tool leaves them as they are. The same seed and count
 give the same tree byte for byte, so runs on different days compare.
 
 Two thousand scripts come to about 23 MB.
@@ -192,13 +194,18 @@ def script_lines(rng, title, target):
     return lines
 
 
-def write_script(path, rng, target):
+def write_script(path, rng, target, calls=True):
+    """A script of about `target` lines; without `calls`, the same kind of
+    script with no call the tool scales (its setters read as getters) and a
+    line end on every line: one the tool leaves as it is."""
     title = os.path.basename(path)
     lines = script_lines(rng, title, target)
+    if not calls:
+        lines = [line.replace(".Set", ".Get") for line in lines]
     end = "\r\n" if rng.random() < 0.2 else "\n"
     text = end.join(lines)
     # A few scripts end without a line end on their last line.
-    if rng.random() >= 0.05:
+    if rng.random() >= 0.05 or not calls:
         text += end
     with open(path, "wb") as out:
         out.write(text.encode("ascii"))
@@ -232,7 +239,9 @@ def make_folders(rng, count):
     return [path for path, _ in folders]
 
 
-def generate(out_dir, seed, count, lines=(100, 600)):
+def generate(out_dir, seed, count, lines=(100, 600), calls_every=1):
+    """`calls_every`: one script in that many has setter calls, the others
+    none (0: no script has any)."""
     rng = random.Random(seed)
     folders = make_folders(rng, count)
     for folder in folders:
@@ -240,7 +249,8 @@ def generate(out_dir, seed, count, lines=(100, 600)):
     for number in range(count):
         folder = rng.choice(folders)
         name = "%s%d.py" % (rng.choice(SCRIPT_WORDS), number)
-        write_script(os.path.join(out_dir, folder, name), rng, rng.randint(*lines))
+        calls = calls_every > 0 and number % calls_every == 0
+        write_script(os.path.join(out_dir, folder, name), rng, rng.randint(*lines), calls)
     for number in range(max(1, count // 100)):
         name, kind = rng.choice(OTHER_FILES)
         write_other(os.path.join(out_dir, rng.choice(folders), "%d_%s" % (number, name)), rng,
@@ -273,11 +283,14 @@ def main():
     parser.add_argument("--count", type=int, default=2000, help="number of scripts")
     parser.add_argument("--lines", type=int, nargs=2, default=(100, 600), metavar=("MIN", "MAX"),
                         help="lines of each script")
+    parser.add_argument("--calls-every", type=int, default=1, metavar="N",
+                        help="one script in N has setter calls (0: none has)")
     parser.add_argument("out_dir")
     arguments = parser.parse_args()
     if os.path.exists(arguments.out_dir) and os.listdir(arguments.out_dir):
         sys.exit("%s is not empty" % arguments.out_dir)
-    generate(arguments.out_dir, arguments.seed, arguments.count, tuple(arguments.lines))
+    generate(arguments.out_dir, arguments.seed, arguments.count, tuple(arguments.lines),
+             arguments.calls_every)
 
 
 if __name__ == "__main__":

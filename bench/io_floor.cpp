@@ -1,15 +1,19 @@
 // The least a run can cost: every script named on the command line read and
 // copied into its temporary file, then renamed over the script. The bench
-// times the tool against two such floors: one write per line, as a copy
-// that hands each line to the system before the next is read would make
-// with plain writes, and one write per file, a plain copy.
+// times the tool against such floors: one write per line, as a copy that
+// hands each line to the system before the next is read would make with
+// plain writes; one write per file, a plain copy; and, for a run that
+// changes nothing, the folders walked and every script read, nothing
+// written.
 //
 //     tessam_io_floor [--per-file] SCRIPT...
 //     tessam_io_floor [--per-file] --list FILE     (one path a line)
+//     tessam_io_floor --read-tree FOLDER
 //
 // A large tree's paths overflow the command line, hence the list file.
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -60,9 +64,44 @@ bool copyWhole(int in, int out, std::vector<char>& buffer) {
     return got == 0 && (size == 0 || write(out, buffer.data(), size) == static_cast<ssize_t>(size));
 }
 
+// Walks `folder` as the tool does, depth first in listing order, and reads
+// every file whose name ends in "py" to its end.
+bool readTree(const std::string& folder, std::vector<char>& buffer) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    bool read = true;
+    while (dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        if (entry->d_type == DT_DIR) {
+            read = readTree(path, buffer) && read;
+        } else if (name.size() >= 2 && name.compare(name.size() - 2, 2, "py") == 0) {
+            int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ssize_t got = 0;
+            while (in >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0) {
+            }
+            read = in >= 0 && got == 0 && read;
+            if (in >= 0) {
+                close(in);
+            }
+        }
+    }
+    closedir(listing);
+    return read;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--read-tree") == 0) {
+        std::vector<char> buffer(64 * 1024);
+        return readTree(argv[2], buffer) ? 0 : 1;
+    }
     int first = 1;
     bool perFile = argc > 1 && std::strcmp(argv[1], "--per-file") == 0;
     first += perFile;

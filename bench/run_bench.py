@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
-"""Times the tool against two I/O floors on a synthetic mod tree, or on any tree.
+"""Times the tool against three I/O floors on a synthetic mod tree, or on any tree.
 
-    python3 bench/run_bench.py [--count 2000] [--rounds 7] [--seed 1]
-    python3 bench/run_bench.py --tree DIR [--rounds 7]
+    python3 bench/run_bench.py [--kind changed|mixed|unchanged] [--count 2000] [--rounds 9]
+    python3 bench/run_bench.py --all [--rounds 9]
+    python3 bench/run_bench.py --tree DIR [--rounds 9]
     python3 bench/run_bench.py --memory
 
 Builds the bench preset (unless --no-build), writes one tree with
 generate_mod.py (or, with --tree, takes the scripts of DIR, the files whose
 names end in "py", with their folders), then for each round runs the tool
 (five multipliers set, standard output into a file as a user redirecting it
-would have it) and the two floors (tessam_io_floor given every selected
-script: one write per line, and with --per-file one write per file, a plain
-copy), each on a fresh copy of the tree. The copy is made and synced before
+would have it) and the three floors of tessam_io_floor: every selected
+script copied with one write per line, and with one write per file (a plain
+copy), and the folders walked with every script read and nothing written.
+Each runs on a fresh copy of the tree. The copy is made and synced before
 the clock starts, so every run starts from the same warm page cache with
-nothing left to write back; the order of the three turns from round to
+nothing left to write back; the order of the four turns from round to
 round. Prints the median wall time of each, the rate over the bytes of the
-selected scripts, and the ratio of the tool to each floor.
+selected scripts, and the ratio of the tool to each floor, of the medians
+and as the median of the rounds' own ratios.
+
+The generated tree is one of three kinds: "changed", where every script
+calls setters the tool scales; "mixed", where one script in ten does; and
+"unchanged", where none does, so that the tool leaves every script as it
+is. --all times the three and then, with --python, the interpreter's own
+library (also a tree the tool changes nothing in).
 
 --memory instead measures the tool's peak resident set: on one script of
 about 100 MB that is nothing but runs of setter calls, and on trees of 200
@@ -106,12 +115,24 @@ def copy_scripts(source, tree):
         shutil.copyfile(path, target)
 
 
-def timing(arguments, work, tool, floor):
+# What one script in how many calls setters, by kind of tree, and the goals
+# of the tool's ratio to each floor there.
+KINDS = {
+    "changed": (1, {"file": 1.2}),
+    "mixed": (10, {}),
+    "unchanged": (0, {"read": 2.0, "file": 0.25}),
+}
+
+
+def timing(arguments, work, tool, floor, kind, source_tree=None):
+    os.makedirs(work, exist_ok=True)
     tree = os.path.join(work, "tree")
-    if arguments.tree:
-        copy_scripts(os.path.abspath(arguments.tree), tree)
+    if source_tree:
+        copy_scripts(os.path.abspath(source_tree), tree)
     else:
-        generate_mod.generate(tree, arguments.seed, arguments.count)
+        generate_mod.generate(tree, arguments.seed, arguments.count,
+                              calls_every=KINDS[kind][0])
+    goals = KINDS[kind][1]
     copy_name = "mod"
     copy = os.path.join(work, copy_name)
     # The floor gets the same relative paths the tool builds from its target.
@@ -128,20 +149,22 @@ def timing(arguments, work, tool, floor):
         "tool": [tool, copy_name] + MULTIPLIERS,
         "lines": [floor, "--list", list_path],
         "file": [floor, "--per-file", "--list", list_path],
+        "read": [floor, "--read-tree", copy_name],
     }
     names = list(programs)
     walls = {name: [] for name in names}
     cpu = {name: [] for name in names}
     changes = failures = 0
     for number in range(arguments.rounds):
-        order = names[number % 3:] + names[:number % 3]
+        order = names[number % len(names):] + names[:number % len(names)]
         for name in order:
             fresh_copy(tree, copy)
             wall, usage = run_child(programs[name], work,
                                     stdout_path if name == "tool" else os.devnull)
             if name == "tool" and not arguments.stdout_null:
                 # Another tree may well hold no setter call, and lines too long.
-                changes, failures = check_tool_output(stdout_path, not arguments.tree)
+                changes, failures = check_tool_output(
+                    stdout_path, not source_tree and kind != "unchanged")
             walls[name].append(wall)
             cpu[name].append((usage.ru_utime, usage.ru_stime))
         print("round %d: %s" % (number + 1, ", ".join(
@@ -151,13 +174,13 @@ def timing(arguments, work, tool, floor):
     print()
     print("%d scripts, %.2f MB, %s, %d rounds, stdout to %s" %
           (len(scripts), megabytes,
-           "from " + arguments.tree if arguments.tree else "seed %d" % arguments.seed,
+           "from " + source_tree if source_tree else "%s tree, seed %d" % (kind, arguments.seed),
            arguments.rounds, "/dev/null" if arguments.stdout_null else "a file"))
     if changes or failures:
         print("the tool reports %d changes and %d failed scripts a run" % (changes, failures))
     medians = {}
     labels = {"tool": "tool", "lines": "floor, a write per line",
-              "file": "floor, a write per file"}
+              "file": "floor, a write per file", "read": "floor, reading only"}
     for name in names:
         medians[name] = statistics.median(walls[name])
         user = statistics.median(u for u, _ in cpu[name])
@@ -165,13 +188,20 @@ def timing(arguments, work, tool, floor):
         print("%-24s median %.3f s (min %.3f, max %.3f)  %6.1f MB/s  user %.3f s  sys %.3f s" %
               (labels[name], medians[name], min(walls[name]), max(walls[name]),
                megabytes / medians[name], user, system))
-    for name, goal in (("file", 1.3), ("lines", None)):
+    met = True
+    for name in ("file", "lines", "read"):
         ratio = medians["tool"] / medians[name]
         # The runs of a round share whatever else the machine is doing at the
         # time, so their ratio drifts less than either time does.
         paired = statistics.median(t / f for t, f in zip(walls["tool"], walls[name]))
+        goal = goals.get(name)
+        if goal is not None:
+            met = met and paired <= goal
         print("tool / %s: %.3f of the medians, %.3f the median of the rounds%s" %
-              (labels[name], ratio, paired, " (goal <= %.2f)" % goal if goal else ""))
+              (labels[name], ratio, paired,
+               " (goal <= %.2f: %s)" % (goal, "met" if paired <= goal else "MISSED")
+               if goal is not None else ""))
+    return met
 
 
 def peak_rss(launcher, command, work, stdout_path):
@@ -227,7 +257,13 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog="\n".join(__doc__.splitlines()[2:]))
     parser.add_argument("--count", type=int, default=2000, help="scripts in the tree")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--kind", choices=sorted(KINDS), default="changed",
+                        help="which generated tree to time")
+    parser.add_argument("--all", action="store_true",
+                        help="time every kind of generated tree, then --python's")
+    parser.add_argument("--python", default=os.path.dirname(os.__file__),
+                        help="the interpreter's library, a tree for --all")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--tree", help="time the scripts of this tree instead of a generated one")
     parser.add_argument("--memory", action="store_true", help="measure peak memory instead")
@@ -261,7 +297,18 @@ def main():
         if arguments.memory:
             kept = memory(arguments, work, tool, launcher)
             sys.exit(0 if kept else 1)
-        timing(arguments, work, tool, floor)
+        if arguments.tree:
+            met = timing(arguments, work, tool, floor, "unchanged", arguments.tree)
+        elif arguments.all:
+            met = True
+            for kind in ("changed", "mixed", "unchanged"):
+                met = timing(arguments, os.path.join(work, kind), tool, floor, kind) and met
+                print()
+            met = timing(arguments, os.path.join(work, "python"), tool, floor, "unchanged",
+                         arguments.python) and met
+        else:
+            met = timing(arguments, work, tool, floor, arguments.kind)
+        sys.exit(0 if met else 1)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -17,6 +17,12 @@ namespace {
 using posix::errorText;
 using posix::OwnedDescriptor;
 
+#ifdef O_PATH
+constexpr int replacedFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+#endif
+
 bool runsAsRoot() {
     static const bool root = ::geteuid() == 0;
     return root;
@@ -59,18 +65,27 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
 class PosixCopy final : public WrittenCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
-              std::uint64_t expectedSize)
-        : WrittenCopy(descriptor.get(), path, expectedSize), lock_(std::move(lock)),
-          descriptor_(std::move(descriptor)) {}
+              std::uint64_t expectedSize, bool mapWindows, const struct stat& created,
+              DeferredRelease& replacedFiles)
+        : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
+          descriptor_(std::move(descriptor)), owner_(created.st_uid), group_(created.st_gid),
+          mode_(created.st_mode & 07777), replacedFiles_(replacedFiles) {}
 
+    // Only what differs from what the copy was created with is changed: a
+    // copy made by the script's owner, under the usual mask, has it all.
     bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
         // Owner first: a change of owner clears the set-user-ID bits that the
         // mode below puts back. Root may give the copy any owner.
-        if (runsAsRoot() && ::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
-                                     static_cast<gid_t>(metadata.group)) != 0) {
-            return failed(errno, error);
+        const bool ownerDiffers = owner_ != metadata.owner || group_ != metadata.group;
+        if (runsAsRoot() && ownerDiffers) {
+            if (::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
+                         static_cast<gid_t>(metadata.group)) != 0) {
+                return failed(errno, error);
+            }
+            mode_ = ~0u;
         }
-        if (::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
+        if (mode_ != metadata.mode &&
+            ::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
             return failed(errno, error);
         }
         return true;
@@ -85,9 +100,16 @@ public:
     }
 
     bool replace(const std::string& script, std::string& error) override {
+        // A reference to the file being replaced, so that it does not go in
+        // the rename but later, on the thread that lets go of such files. It
+        // reads nothing and holds nothing against anyone.
+        OwnedDescriptor replaced{::open(script.c_str(), replacedFileFlags)};
         if (::rename(path().c_str(), script.c_str()) != 0) {
             error = errorText(errno);
             return false;
+        }
+        if (replaced.valid()) {
+            replacedFiles_.release(replaced.release());
         }
         return true;
     }
@@ -115,6 +137,11 @@ private:
     // must outlast that.
     OwnedDescriptor lock_;
     OwnedDescriptor descriptor_;
+    // As the copy was created; the mode as it stands, ~0 when unknown.
+    std::uint32_t owner_;
+    std::uint32_t group_;
+    std::uint32_t mode_;
+    DeferredRelease& replacedFiles_;
 };
 
 } // namespace
@@ -154,7 +181,9 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         error = path + ": " + errorText(errno);
         return nullptr;
     }
-    return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, expectedSize);
+    const bool mapWindows = windowsHoldOn(static_cast<std::uint64_t>(status.st_dev), opened.get());
+    return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, expectedSize,
+                                       mapWindows, status, replacedFiles_);
 }
 
 } // namespace tessam::platform

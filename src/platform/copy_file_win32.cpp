@@ -26,11 +26,10 @@ constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
 // file on a disk, and not a folder, is something to write a copy into. A
 // second name for the file is refused too: emptying the copy would empty
 // whatever else that name stands for.
-bool isFileOfItsOwn(HANDLE handle) {
+bool isFileOfItsOwn(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(handle, &information)) {
         return false;
     }
@@ -42,8 +41,8 @@ bool isFileOfItsOwn(HANDLE handle) {
 class DiskCopy final : public WrittenCopy {
 public:
     DiskCopy(OwnedHandle lock, OwnedHandle copy, const std::string& path,
-             std::uint64_t expectedSize)
-        : WrittenCopy(reinterpret_cast<std::intptr_t>(copy.get()), path, expectedSize),
+             std::uint64_t expectedSize, bool mapWindows)
+        : WrittenCopy(reinterpret_cast<std::intptr_t>(copy.get()), path, expectedSize, mapWindows),
           lock_(std::move(lock)), copy_(std::move(copy)) {}
 
     bool applyMetadata(const FileMetadata&, std::string&) override {
@@ -131,7 +130,8 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                 : path + ": " + errorText(code);
         return nullptr;
     }
-    if (!isFileOfItsOwn(opened.get())) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!isFileOfItsOwn(opened.get(), information)) {
         error = refused;
         return nullptr;
     }
@@ -157,7 +157,10 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         error = path + ": " + lastErrorText();
         return nullptr;
     }
-    return std::make_unique<DiskCopy>(std::move(lock), std::move(opened), path, expectedSize);
+    const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
+                                          reinterpret_cast<std::intptr_t>(opened.get()));
+    return std::make_unique<DiskCopy>(std::move(lock), std::move(opened), path, expectedSize,
+                                      mapWindows);
 }
 
 } // namespace tessam::platform

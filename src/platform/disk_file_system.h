@@ -10,9 +10,14 @@
 //                       closed, removed, put in the script's place
 //   mapped_copy*.cpp    how the copy's bytes are written: a shared mapping
 //                       a window at a time, or a write per line
+//   deferred_release_*  letting go of the files the copies replaced
 
+#include "platform/deferred_release.h"
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
+
+#include <cstdint>
+#include <map>
 
 namespace tessam::platform {
 
@@ -38,8 +43,16 @@ public:
     Caller caller() override;
 
 private:
+    // Whether a copy on this volume may be written through mapped windows;
+    // a file system's answer holds for the whole run.
+    bool windowsHoldOn(std::uint64_t volume, std::intptr_t copy);
+
     // A script that is one of these is the run's own log, never a script.
     ReportFiles reportFiles_;
+    std::map<std::uint64_t, bool> windowsHold_;
+    // Declared last, so that it goes first: a run ends once every file its
+    // copies replaced has gone.
+    DeferredRelease replacedFiles_;
 };
 
 // The text a copy refused for what stands at its path gives.

@@ -24,8 +24,9 @@ std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit) {
 
 } // namespace
 
-MappedCopy::MappedCopy(std::intptr_t file, std::string path, std::uint64_t expectedSize)
-    : file_(file), path_(std::move(path)), expectedSize_(expectedSize) {}
+MappedCopy::MappedCopy(std::intptr_t file, std::string path, std::uint64_t expectedSize,
+                       bool mapWindows)
+    : file_(file), path_(std::move(path)), expectedSize_(expectedSize), byWrites_(!mapWindows) {}
 
 MappedCopy::~MappedCopy() {
     std::string ignored;
@@ -91,13 +92,6 @@ bool MappedCopy::releaseWindow(std::string& error) {
 bool MappedCopy::nextWindow(std::size_t pending, std::string& error) {
     if (window_ != nullptr && (!stillWhole(error) || !releaseWindow(error))) {
         return false;
-    }
-    if (!fileSystemChecked_) {
-        fileSystemChecked_ = true;
-        if (!window_calls::reservationsHold(file_)) {
-            byWrites_ = true;
-            return true;
-        }
     }
     using window_calls::Window;
     const std::uint64_t unit = window_calls::windowGranularity();
@@ -175,20 +169,21 @@ bool MappedCopy::finish(std::string& error) {
 }
 
 bool MappedCopy::holdsWhatWasWritten(std::intptr_t readable, std::string& error) const {
-    auto buffer = std::make_unique_for_overwrite<char[]>(readBackSize);
+    auto buffer = std::make_unique_for_overwrite<char[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(readBackSize, written_ + 1)));
     ContentHash found;
     for (;;) {
+        // One byte more than is left to find, so that the read that reaches
+        // the end shows it: a regular file is read short only at its end.
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(readBackSize, written_ - found.length() + 1));
         std::size_t count = 0;
-        if (!window_calls::readAt(readable, found.length(), buffer.get(), readBackSize, count,
-                                  error)) {
+        if (!window_calls::readAt(readable, found.length(), buffer.get(), wanted, count, error)) {
             return failed(error);
-        }
-        if (count == 0) {
-            break;
         }
         found.add(buffer.get(), count);
         // Longer than written: no need to read the rest.
-        if (found.length() > written_) {
+        if (count < wanted || found.length() > written_) {
             break;
         }
     }

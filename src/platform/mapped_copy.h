@@ -41,8 +41,10 @@ class MappedCopy {
 public:
     // `file` is the copy's own handle, open for reading and writing; `path`
     // names it in a failure that only the writer sees; the windows are sized
-    // from `expectedSize`, the script's.
-    MappedCopy(std::intptr_t file, std::string path, std::uint64_t expectedSize);
+    // from `expectedSize`, the script's. `mapWindows`: the file system holds
+    // its reservations (window_calls::reservationsHold); otherwise each line
+    // is written.
+    MappedCopy(std::intptr_t file, std::string path, std::uint64_t expectedSize, bool mapWindows);
     // Lets go of the window, if one is still mapped.
     ~MappedCopy();
     MappedCopy(const MappedCopy&) = delete;
@@ -92,8 +94,7 @@ private:
     char* end_ = nullptr;
     // Windows are not mapped on this file system, or could not be: each line
     // is written.
-    bool byWrites_ = false;
-    bool fileSystemChecked_ = false;
+    bool byWrites_;
     ContentHash writtenHash_;
 };
 

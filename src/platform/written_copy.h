@@ -23,9 +23,11 @@ public:
     bool checkWritten(std::string& error) final;
 
 protected:
-    // `file` is the copy's own handle, open for reading and writing.
-    WrittenCopy(std::intptr_t file, const std::string& path, std::uint64_t expectedSize)
-        : path_(path), writer_(std::in_place, file, path, expectedSize) {}
+    // `file` is the copy's own handle, open for reading and writing;
+    // `mapWindows` as for MappedCopy.
+    WrittenCopy(std::intptr_t file, const std::string& path, std::uint64_t expectedSize,
+                bool mapWindows)
+        : path_(path), writer_(std::in_place, file, path, expectedSize, mapWindows) {}
 
     const std::string& path() const { return path_; }
 

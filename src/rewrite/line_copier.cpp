@@ -3,17 +3,29 @@
 #include "rewrite/line_buffer.h"
 #include "rewrite/rewrite_line.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tessam {
 namespace {
 
-// One complete line as its copy will hold it: rewritten after the earlier
-// passes (without their reports), its last pass's reports in `report`.
+// One complete line as the splitter hands it on: where it stands (in the
+// bytes just read, or gathered in the splitter's buffer when it straddled
+// two reads), without its line end, and the line end it came with. In the
+// bytes read, that line end follows it there.
+struct SplitLine {
+    std::string_view text;
+    std::string_view lineEnd;
+    bool unterminated = false;
+};
+
+// The line as its copy will hold it, and its last pass's reports in the
+// rewriter's `report()`.
 struct CopiedLine {
     LineOutcome outcome;
+    std::string_view text;
     std::string_view lineEnd;
     // The copy repeats the line's bytes, its line end included.
     bool sameBytes = true;
@@ -24,33 +36,64 @@ public:
     LineRewriter(LineEnds lineEnds, const SettingTable& table, int earlierPasses)
         : lineEnds_(lineEnds), table_(table), earlierPasses_(earlierPasses) {}
 
-    CopiedLine rewrite(LineBuffer& line, std::string_view lineEnd, bool unterminated) {
-        CopiedLine copied;
+    // Whether the copy writes a terminated line's own line end.
+    bool keepsLineEnd(std::string_view lineEnd) const {
         // After an earlier pass a line reads as that pass left it: with the
         // line end it wrote.
-        copied.sameBytes = earlierPasses_ > 0 ||
-                           (!unterminated && (lineEnds_ == LineEnds::Kept || lineEnd == "\r\n"));
-        if (lineEnds_ == LineEnds::CrLf) {
-            lineEnd = "\r\n";
+        return earlierPasses_ > 0 || lineEnds_ == LineEnds::Kept || lineEnd == "\r\n";
+    }
+
+    // A rewritten line goes into `scratch`, as does, for the earlier passes,
+    // the line itself.
+    CopiedLine rewrite(const SplitLine& line, LineBuffer& scratch) {
+        CopiedLine copied;
+        copied.sameBytes = earlierPasses_ > 0 || (!line.unterminated && keepsLineEnd(line.lineEnd));
+        copied.lineEnd = lineEnds_ == LineEnds::CrLf ? "\r\n" : line.lineEnd;
+        copied.text = line.text;
+        if (earlierPasses_ == 0) {
+            copied.outcome = rewriteLine(line.text, scratch, report_, table_);
+            if (copied.outcome.changed) {
+                copied.text = lineText(scratch);
+                copied.sameBytes = false;
+            }
+            return copied;
         }
+        if (line.text.data() != scratch.text.data()) {
+            std::memcpy(scratch.text.data(), line.text.data(), line.text.size());
+            scratch.length = line.text.size();
+        }
+        bool unterminated = line.unterminated;
         for (int pass = 0; pass < earlierPasses_; ++pass) {
-            rewriteLine(line, report_, table_);
+            rewriteLine(scratch, report_, table_);
             // That pass gave the last line an LF; a CR the line ends in then
             // stands before it, and the next pass reads the two as its end.
-            if (unterminated && lineEnd == "\n" && line.length > 0 &&
-                line.text[line.length - 1] == '\r') {
-                --line.length;
-                lineEnd = "\r\n";
+            if (unterminated && copied.lineEnd == "\n" && scratch.length > 0 &&
+                scratch.text[scratch.length - 1] == '\r') {
+                --scratch.length;
+                copied.lineEnd = "\r\n";
             }
             unterminated = false;
         }
-        copied.outcome = rewriteLine(line, report_, table_);
+        copied.outcome = rewriteLine(scratch, report_, table_);
         copied.sameBytes = copied.sameBytes && !copied.outcome.changed;
-        copied.lineEnd = lineEnd;
+        copied.text = lineText(scratch);
         return copied;
     }
 
     const std::string& report() const { return report_; }
+
+    // The names of the setters whose calls are scaled: a line that holds
+    // none of them as '.' name '(' is one the rewriter leaves alone and
+    // says nothing of.
+    std::vector<std::string_view> scaledSetters() const {
+        std::vector<std::string_view> names;
+        for (const SettingRule& rule : table_) {
+            if (rule.multiplier != 1.0) {
+                names.push_back(rule.setterName);
+            }
+        }
+        return names;
+    }
 
 private:
     LineEnds lineEnds_;
@@ -60,25 +103,37 @@ private:
 };
 
 // What a copy does with each complete line: its reports printed, then the
-// line written with its line end in one write.
+// line written with its line end in one write, from where it stands when
+// the copy repeats it there.
 class CopyStep {
 public:
     CopyStep(LineRewriter& rewriter, const WriteBytes& write, const PrintText& print,
              CopyResult& result)
         : rewriter_(rewriter), write_(write), print_(print), result_(result) {}
 
-    bool operator()(LineBuffer& line, std::string_view lineEnd, bool unterminated) {
-        CopiedLine copied = rewriter_.rewrite(line, lineEnd, unterminated);
+    static constexpr bool passesOverPlainLines = false;
+
+    bool operator()(const SplitLine& line, LineBuffer& scratch) {
+        CopiedLine copied = rewriter_.rewrite(line, scratch);
         result_.changes += copied.outcome.changed;
         result_.skips += copied.outcome.skips;
         if (!rewriter_.report().empty()) {
             print_(rewriter_.report());
         }
-        std::memcpy(line.text.data() + line.length, copied.lineEnd.data(), copied.lineEnd.size());
-        bool written =
-            write_(line.text.data(), line.length + copied.lineEnd.size(), result_.failure);
-        line.length = 0;
-        return written;
+        const bool inPlace = copied.text.data() == line.text.data() &&
+                             copied.text.data() != scratch.text.data() &&
+                             copied.lineEnd == line.lineEnd && !line.unterminated;
+        if (inPlace) {
+            return write_(copied.text.data(), copied.text.size() + copied.lineEnd.size(),
+                          result_.failure);
+        }
+        if (copied.text.data() != scratch.text.data()) {
+            std::memcpy(scratch.text.data(), copied.text.data(), copied.text.size());
+        }
+        std::memcpy(scratch.text.data() + copied.text.size(), copied.lineEnd.data(),
+                    copied.lineEnd.size());
+        return write_(scratch.text.data(), copied.text.size() + copied.lineEnd.size(),
+                      result_.failure);
     }
 
 private:
@@ -93,11 +148,17 @@ private:
 class LookStep {
 public:
     LookStep(LineRewriter& rewriter, const PrintText* print, LookResult& result)
-        : rewriter_(rewriter), print_(print), result_(result) {}
+        : rewriter_(rewriter), print_(print), result_(result),
+          scaledSetters_(rewriter.scaledSetters()) {}
 
-    bool operator()(LineBuffer& line, std::string_view lineEnd, bool unterminated) {
-        CopiedLine copied = rewriter_.rewrite(line, lineEnd, unterminated);
-        line.length = 0;
+    static constexpr bool passesOverPlainLines = true;
+
+    // Where every line end is kept, lines that are passed over need no look
+    // at their ends one by one.
+    bool keepsEveryLineEnd() const { return rewriter_.keepsLineEnd("\n"); }
+
+    bool operator()(const SplitLine& line, LineBuffer& scratch) {
+        CopiedLine copied = rewriter_.rewrite(line, scratch);
         if (!copied.sameBytes) {
             result_.finding = LookFinding::differs;
             return false;
@@ -109,10 +170,37 @@ public:
         return true;
     }
 
+    // Whether whole lines, `lines`, hold no '.' name '(' of a scaled setter:
+    // then they are left alone with nothing said, and only their lengths
+    // and line ends are looked at.
+    bool holdsNoScaledCall(std::string_view lines) const {
+        for (std::size_t open = lines.find('('); open != std::string_view::npos;
+             open = lines.find('(', open + 1)) {
+            for (std::string_view name : scaledSetters_) {
+                if (open > name.size() && lines[open - 1] == name.back() &&
+                    lines[open - name.size() - 1] == '.' &&
+                    lines.substr(open - name.size(), name.size()) == name) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Stops the look at a terminated line whose line end the copy changes.
+    bool keepsLineEnd(std::string_view lineEnd) {
+        if (rewriter_.keepsLineEnd(lineEnd)) {
+            return true;
+        }
+        result_.finding = LookFinding::differs;
+        return false;
+    }
+
 private:
     LineRewriter& rewriter_;
     const PrintText* print_;
     LookResult& result_;
+    std::vector<std::string_view> scaledSetters_;
 };
 
 // Gathers what is read into lines, each without its LF or CR LF, and hands
@@ -124,9 +212,23 @@ public:
 
     // One read's bytes; false once a line is too long or the step stops.
     bool take(const char* next, const char* end, std::string& failure) {
+        if (line_.length == 0) {
+            next = passOverPlainLines(next, end, failure);
+            if (next == nullptr) {
+                return false;
+            }
+        }
         while (next < end) {
             const char* lineFeed = static_cast<const char*>(
                 std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+            if (lineFeed != nullptr && line_.length == 0) {
+                // The whole line is here: it is handed on where it stands.
+                if (!complete(next, lineFeed, failure)) {
+                    return false;
+                }
+                next = lineFeed + 1;
+                continue;
+            }
             const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
             std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
             // One more than a line may hold: a CR that may stand before the LF.
@@ -140,12 +242,7 @@ public:
                 return true;
             }
             next = lineFeed + 1;
-            std::string_view lineEnd = "\n";
-            if (line_.length > 0 && line_.text[line_.length - 1] == '\r') {
-                --line_.length;
-                lineEnd = "\r\n";
-            }
-            if (!complete(lineEnd, false, failure)) {
+            if (!complete(line_.text.data(), line_.text.data() + line_.length, failure)) {
                 return false;
             }
         }
@@ -155,7 +252,10 @@ public:
     // Without a line feed a trailing CR is part of the last line, which
     // gets the line end of the line before it.
     bool finish(std::string& failure) {
-        return line_.length == 0 || complete(previousLineEnd_, true, failure);
+        if (line_.length == 0) {
+            return true;
+        }
+        return hand({lineText(line_), previousLineEnd_, true}, failure);
     }
 
 private:
@@ -164,14 +264,84 @@ private:
                std::to_string(lineCapacity) + " characters";
     }
 
-    bool complete(std::string_view lineEnd, bool unterminated, std::string& failure) {
-        if (line_.length > lineCapacity) {
+    // The line from `begin` to its LF at `lineFeed`.
+    static SplitLine lineBefore(const char* begin, const char* lineFeed) {
+        std::size_t length = static_cast<std::size_t>(lineFeed - begin);
+        if (length > 0 && begin[length - 1] == '\r') {
+            return {{begin, length - 1}, "\r\n", false};
+        }
+        return {{begin, length}, "\n", false};
+    }
+
+    bool complete(const char* begin, const char* lineFeed, std::string& failure) {
+        return hand(lineBefore(begin, lineFeed), failure);
+    }
+
+    bool hand(const SplitLine& line, std::string& failure) {
+        if (line.text.size() > lineCapacity) {
             failure = longLineFailure();
             return false;
         }
-        previousLineEnd_ = lineEnd;
+        if (!line.unterminated) {
+            previousLineEnd_ = line.lineEnd;
+        }
         ++lineNumber_;
-        return step_(line_, lineEnd, unterminated);
+        const bool handed = step_(line, line_);
+        line_.length = 0;
+        return handed;
+    }
+
+    // Where the step allows, the whole lines of a read that hold no scaled
+    // call are passed over: counted, and their lengths and line ends looked
+    // at, without a step each. Returns where the reading goes on, or null
+    // once a line stopped it.
+    const char* passOverPlainLines(const char* next, const char* end, std::string& failure) {
+        if constexpr (Step::passesOverPlainLines) {
+            const std::string_view bytes(next, static_cast<std::size_t>(end - next));
+            const std::size_t lastFeed = bytes.rfind('\n');
+            if (lastFeed == std::string_view::npos ||
+                !step_.holdsNoScaledCall(bytes.substr(0, lastFeed + 1))) {
+                return next;
+            }
+            const char* linesEnd = next + lastFeed + 1;
+            if (step_.keepsEveryLineEnd() && holdsNoLongLine(next, linesEnd)) {
+                lineNumber_ += static_cast<int>(std::count(next, linesEnd, '\n'));
+                previousLineEnd_ = linesEnd - next >= 2 && linesEnd[-2] == '\r' ? "\r\n" : "\n";
+                return linesEnd;
+            }
+            while (next < linesEnd) {
+                const char* lineFeed = static_cast<const char*>(
+                    std::memchr(next, '\n', static_cast<std::size_t>(linesEnd - next)));
+                const SplitLine line = lineBefore(next, lineFeed);
+                if (line.text.size() > lineCapacity) {
+                    failure = longLineFailure();
+                    return nullptr;
+                }
+                if (!step_.keepsLineEnd(line.lineEnd)) {
+                    return nullptr;
+                }
+                previousLineEnd_ = line.lineEnd;
+                ++lineNumber_;
+                next = lineFeed + 1;
+            }
+        }
+        return next;
+    }
+
+    // Whether no line from `next` to `end` (whole lines) can be longer than a
+    // line may be: a step for each stretch of as many bytes as the longest
+    // line and its LF, to the last line feed in it. A line that fills a
+    // stretch is left to be looked at on its own (its end may be a CR LF).
+    static bool holdsNoLongLine(const char* next, const char* end) {
+        constexpr std::size_t stretch = lineCapacity + 1;
+        while (static_cast<std::size_t>(end - next) > stretch) {
+            const std::size_t lastFeed = std::string_view(next, stretch).rfind('\n');
+            if (lastFeed == std::string_view::npos) {
+                return false;
+            }
+            next += lastFeed + 1;
+        }
+        return true;
     }
 
     Step& step_;
@@ -184,18 +354,15 @@ private:
 // read, a line or the splitter's step stopped it first.
 template <typename Step>
 bool readAllLines(const ReadBytes& read, LineSplitter<Step>& splitter, std::string& failure) {
-    // Only bytes that a read filled are looked at, so the buffer is not
-    // cleared first: that would be a pass over 64 KiB for every script.
-    auto chunk = std::make_unique_for_overwrite<char[]>(scriptReadSize);
     for (;;) {
-        std::size_t count = 0;
-        if (!read(chunk.get(), scriptReadSize, count, failure)) {
+        std::string_view bytes;
+        if (!read(bytes, failure)) {
             return false;
         }
-        if (count == 0) {
+        if (bytes.empty()) {
             return splitter.finish(failure);
         }
-        if (!splitter.take(chunk.get(), chunk.get() + count, failure)) {
+        if (!splitter.take(bytes.data(), bytes.data() + bytes.size(), failure)) {
             return false;
         }
     }

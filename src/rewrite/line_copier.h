@@ -13,9 +13,9 @@ namespace tessam {
 // whole at once.
 inline constexpr std::size_t scriptReadSize = 64 * 1024;
 
-// Fills `buffer` with up to `capacity` bytes; `count` 0 means the end.
-using ReadBytes =
-    std::function<bool(char* buffer, std::size_t capacity, std::size_t& count, std::string& error)>;
+// Lends the script's next bytes in `bytes`, which stay valid until the next
+// call; none at the end.
+using ReadBytes = std::function<bool(std::string_view& bytes, std::string& error)>;
 // Takes one whole line with its line end.
 using WriteBytes = std::function<bool(const char* data, std::size_t size, std::string& error)>;
 // Takes the reports of a line, before the line is written.

@@ -189,8 +189,13 @@ bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
     return true;
 }
 
-void writeRewrite(LineBuffer& line, const Rewrite& rewrite) {
+// Writes the rewritten line into `line`, from `text`, which is the line as
+// it was, in `line` itself or anywhere else.
+void writeRewrite(std::string_view text, LineBuffer& line, const Rewrite& rewrite) {
     char* written = line.text.data();
+    if (written != text.data()) {
+        std::memcpy(written, text.data(), rewrite.valueStart);
+    }
     const std::size_t tailStart = rewrite.length - rewrite.tail.size();
     // The tail moves first: the new value may be written over where it was.
     std::memmove(written + tailStart, rewrite.tail.data(), rewrite.tail.size());
@@ -290,9 +295,8 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
 // first '(' after it at `open` and the call name between names `rule` (or
 // no setter): each is reported in turn, and the line's own call, when it can
 // be scaled, rewritten.
-LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
+LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t dot, std::size_t open,
                         const SettingRule* rule, std::string& report, const SettingTable& table) {
-    const std::string_view text = lineText(line);
     // A line with a NUL is carried over whole: every call on it, after the
     // NUL as well as before it, is only reported.
     const bool holdsNul = std::memchr(text.data(), '\0', text.size()) != nullptr;
@@ -318,7 +322,7 @@ LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
         reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul, table, report);
     // The line is written only now: the reports were read from it as it was.
     if (outcome.changed) {
-        writeRewrite(line, rewrite);
+        writeRewrite(text, line, rewrite);
     }
     return outcome;
 }
@@ -326,8 +330,12 @@ LineOutcome examineLine(LineBuffer& line, std::size_t dot, std::size_t open,
 } // namespace
 
 LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
+    return rewriteLine(lineText(line), line, report, table);
+}
+
+LineOutcome rewriteLine(std::string_view text, LineBuffer& rewritten, std::string& report,
+                        const SettingTable& table) {
     report.clear();
-    const std::string_view text = lineText(line);
     // Most lines hold no '.', so no call: they leave after this one scan.
     const std::size_t dot = text.find('.');
     if (dot == none) {
@@ -347,7 +355,7 @@ LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTabl
         (rule != nullptr || callName.find('.') == none)) {
         return {};
     }
-    return examineLine(line, dot, open, rule, report, table);
+    return examineLine(text, rewritten, dot, open, rule, report, table);
 }
 
 } // namespace tessam

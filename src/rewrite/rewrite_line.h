@@ -4,6 +4,7 @@
 #include "settings/setting_table.h"
 
 #include <string>
+#include <string_view>
 
 namespace tessam {
 
@@ -23,6 +24,12 @@ struct LineOutcome {
 // in the order they stand on the line. A line with none of them is left alone
 // and `report` is left empty.
 LineOutcome rewriteLine(LineBuffer& line, std::string& report,
+                        const SettingTable& table = settingTable);
+
+// The same for a line that stands elsewhere, `text` (at most lineCapacity
+// characters): a rewritten line is written into `rewritten`, which may hold
+// `text` itself; a line left alone leaves `rewritten` as it was.
+LineOutcome rewriteLine(std::string_view text, LineBuffer& rewritten, std::string& report,
                         const SettingTable& table = settingTable);
 
 } // namespace tessam

@@ -3,7 +3,6 @@
 #include "rewrite/line_copier.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace tessam {
@@ -23,22 +22,25 @@ bool ScriptReader::isUtf16() const {
     return start == "\xFF\xFE" || start == "\xFE\xFF";
 }
 
-bool ScriptReader::read(char* buffer, std::size_t capacity, std::size_t& count,
-                        std::string& error) {
+bool ScriptReader::read(std::string_view& bytes, std::string& error) {
     if (run_.interrupted()) {
         error = "interrupted";
         return false;
     }
-    if (handedOn_ == heldCount_) {
-        if (!script_->read(buffer, capacity, count, error)) {
-            return false;
-        }
-        readBeyond_ += count;
+    if (handedOn_ < heldCount_) {
+        bytes = std::string_view(held_.get() + handedOn_, heldCount_ - handedOn_);
+        handedOn_ = heldCount_;
         return true;
     }
-    count = std::min(capacity, heldCount_ - handedOn_);
-    std::memcpy(buffer, held_.get() + handedOn_, count);
-    handedOn_ += count;
+    if (!further_) {
+        further_ = std::make_unique_for_overwrite<char[]>(scriptReadSize);
+    }
+    std::size_t count = 0;
+    if (!script_->read(further_.get(), scriptReadSize, count, error)) {
+        return false;
+    }
+    readBeyond_ += count;
+    bytes = std::string_view(further_.get(), count);
     return true;
 }
 

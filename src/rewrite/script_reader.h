@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessam {
 
@@ -28,8 +29,9 @@ public:
     // line end written in them, would break its characters.
     bool isUtf16() const;
 
-    // Refused once the run is interrupted, the held bytes as well.
-    bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error);
+    // Lends the next bytes, as a copier's ReadBytes does. Refused once the
+    // run is interrupted, the held bytes as well.
+    bool read(std::string_view& bytes, std::string& error);
 
     // The next read begins at the script's start again.
     bool restart(std::string& error);
@@ -39,6 +41,8 @@ private:
     platform::ScriptFile* script_ = nullptr;
     std::unique_ptr<char[]> held_;
     std::size_t heldCount_ = 0;
+    // What the reads after the held bytes go into.
+    std::unique_ptr<char[]> further_;
     std::size_t handedOn_ = 0;
     // Read from the file since the held bytes were handed on: where it
     // stands beyond them.

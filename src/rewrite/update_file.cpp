@@ -118,9 +118,8 @@ private:
 
 CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
                       int earlierPasses) {
-    ReadBytes read = [&script](char* buffer, std::size_t capacity, std::size_t& count,
-                               std::string& error) {
-        return script.read(buffer, capacity, count, error);
+    ReadBytes read = [&script](std::string_view& bytes, std::string& error) {
+        return script.read(bytes, error);
     };
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
         return copy.write(data, size, error);
@@ -130,9 +129,8 @@ CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy
 }
 
 LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText* print) {
-    ReadBytes read = [&script](char* buffer, std::size_t capacity, std::size_t& count,
-                               std::string& error) {
-        return script.read(buffer, capacity, count, error);
+    ReadBytes read = [&script](std::string_view& bytes, std::string& error) {
+        return script.read(bytes, error);
     };
     return lookAtLines(read, copyLineEnds(), settingTable, earlierPasses, print);
 }
@@ -140,7 +138,12 @@ LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText
 // A copy that another run left beside a script that keeps its file is met
 // as the creation of a copy meets it (one that another run holds, or a
 // link, is refused) and then removed instead of filled.
-bool removeLeftoverCopy(const Run& run, const std::string& copyPath, std::string& error) {
+bool removeLeftoverCopy(const Run& run, const std::string& copyPath, CopyBeside beside,
+                        std::string& error) {
+    // One that turns up after the listing is the next run's to take up.
+    if (beside == CopyBeside::notListed) {
+        return true;
+    }
     platform::EntryStatus status;
     std::string ignored;
     if (run.files.lookUp(copyPath, false, status, ignored) &&
@@ -154,10 +157,10 @@ bool removeLeftoverCopy(const Run& run, const std::string& copyPath, std::string
 // A script whose copy would repeat its bytes keeps its file: its name, its
 // links, its time. What the look found is printed by a second reading, the
 // look having printed nothing, in case it led to a copy after all.
-void leaveAlone(const Run& run, const std::string& path, ScriptReader& reader,
+void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, ScriptReader& reader,
                 const LookResult& look, int earlierPasses) {
     std::string error;
-    const bool leftoverGone = removeLeftoverCopy(run, path + temporarySuffix, error);
+    const bool leftoverGone = removeLeftoverCopy(run, path + temporarySuffix, beside, error);
     run.print("Updating " + path + "...\n");
     if (!leftoverGone) {
         reportFailure(run, "update", path, error);
@@ -183,7 +186,7 @@ void leaveAlone(const Run& run, const std::string& path, ScriptReader& reader,
 
 } // namespace
 
-void updateFile(const Run& run, const std::string& path) {
+void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     if (run.interrupted()) {
         return;
     }
@@ -210,7 +213,7 @@ void updateFile(const Run& run, const std::string& path) {
         // meets the same fault and says so as it always has.
         const LookResult look = lookAtScript(reader, earlierPasses, nullptr);
         if (look.finding == LookFinding::sameBytes) {
-            leaveAlone(run, path, reader, look, earlierPasses);
+            leaveAlone(run, path, beside, reader, look, earlierPasses);
             return;
         }
     }

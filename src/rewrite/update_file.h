@@ -13,11 +13,17 @@ inline constexpr const char* temporarySuffix = ".tessam.tempfile";
 // The line ends every copy is written with here.
 LineEnds copyLineEnds();
 
+// Whether a copy may stand beside a script already: unless the listing of
+// its folder, just read, holds none.
+enum class CopyBeside { mayStand, notListed };
+
 // Rewrites one script through a temporary copy beside it, which then takes
-// the script's place in one step. A script that cannot be updated completely
-// stays exactly as it was, and the failure is reported. Once the run is
-// interrupted, a script not begun is not begun, and the one in hand is given
-// up ("interrupted") unless its copy was already complete.
-void updateFile(const Run& run, const std::string& path);
+// the script's place in one step. A script whose copy would hold exactly its
+// bytes keeps its file, and a copy left beside it goes. A script that cannot
+// be updated completely stays exactly as it was, and the failure is
+// reported. Once the run is interrupted, a script not begun is not begun,
+// and the one in hand is given up ("interrupted") unless its copy was
+// already complete.
+void updateFile(const Run& run, const std::string& path, CopyBeside beside = CopyBeside::mayStand);
 
 } // namespace tessam

@@ -4,6 +4,7 @@
 #include "rewrite/update_file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -54,6 +55,24 @@ struct Walk {
 
 void searchFolder(Walk& walk, const std::string& folder);
 
+// Whether a listing holds a name that ends in the copies' suffix, in any
+// letter case (as a file system that ignores case would match it).
+bool listsACopy(const std::vector<platform::DirectoryEntry>& entries) {
+    const std::string_view suffix = temporarySuffix;
+    return std::any_of(entries.begin(), entries.end(), [suffix](const platform::DirectoryEntry& e) {
+        if (e.name.size() < suffix.size()) {
+            return false;
+        }
+        const std::string_view end = std::string_view(e.name).substr(e.name.size() - suffix.size());
+        return std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) {
+            const auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            };
+            return lower(a) == lower(b);
+        });
+    });
+}
+
 // A folder found in the walk: searched unless it leads back to a folder the
 // walk is in, or out of the folders named.
 void searchFound(Walk& walk, const std::string& path, std::uint32_t attributes) {
@@ -102,6 +121,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
         reportFailure(run, "search", folder, error);
         return;
     }
+    const CopyBeside beside = listsACopy(entries) ? CopyBeside::mayStand : CopyBeside::notListed;
     for (const platform::DirectoryEntry& entry : entries) {
         if (run.interrupted()) {
             return;
@@ -113,7 +133,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(walk.extension)) {
                 run.print("Found " + path + "\n");
-                updateFile(run, path);
+                updateFile(run, path, beside);
             }
         } else if (entry.name != "." && entry.name != "..") {
             searchFound(walk, path, entry.attributes);

@@ -34,6 +34,40 @@ SettingTable makeSettingTable() {
 
 SettingTable settingTable = makeSettingTable();
 
+namespace {
+
+// What every setter name has: the same first letters and a length between
+// two bounds. A call name without them is no setter's, which is what most
+// call names of a script are.
+struct SetterNames {
+    std::string_view prefix;
+    std::size_t shortest = 0;
+    std::size_t longest = 0;
+};
+
+const SetterNames& setterNames() {
+    static const SetterNames names = [] {
+        const SettingTable table = makeSettingTable();
+        SetterNames found{table.front().setterName, table.front().setterName.size(),
+                          table.front().setterName.size()};
+        for (const SettingRule& rule : table) {
+            const std::string_view name = rule.setterName;
+            std::size_t common = 0;
+            while (common < found.prefix.size() && common < name.size() &&
+                   found.prefix[common] == name[common]) {
+                ++common;
+            }
+            found.prefix = found.prefix.substr(0, common);
+            found.shortest = std::min(found.shortest, name.size());
+            found.longest = std::max(found.longest, name.size());
+        }
+        return found;
+    }();
+    return names;
+}
+
+} // namespace
+
 SettingRule* findRuleByOption(SettingTable& table, std::string_view option) {
     auto row = std::find_if(table.begin(), table.end(),
                             [option](const SettingRule& rule) { return rule.option == option; });
@@ -41,6 +75,11 @@ SettingRule* findRuleByOption(SettingTable& table, std::string_view option) {
 }
 
 const SettingRule* findRuleBySetterName(const SettingTable& table, std::string_view setterName) {
+    const SetterNames& names = setterNames();
+    if (setterName.size() < names.shortest || setterName.size() > names.longest ||
+        !setterName.starts_with(names.prefix)) {
+        return nullptr;
+    }
     auto row = std::find_if(table.begin(), table.end(), [setterName](const SettingRule& rule) {
         return rule.setterName == setterName;
     });

@@ -27,6 +27,8 @@ SettingTable makeSettingTable();
 extern SettingTable settingTable;
 
 SettingRule* findRuleByOption(SettingTable& table, std::string_view option);
+// Every table holds the setter names makeSettingTable gives it, in its
+// order; only the multipliers differ from table to table.
 const SettingRule* findRuleBySetterName(const SettingTable& table, std::string_view setterName);
 
 } // namespace tessam

@@ -238,6 +238,14 @@ class TreeCase(Invariant, unittest.TestCase):
         work = os.path.join(cls.base, "mod")
         shutil.rmtree(work, ignore_errors=True)
         shutil.copytree(cls.pristine, work)
+        # A copy of a tree keeps its modes, not its owners.
+        if IS_ROOT:
+            for folder, dirs, files in os.walk(cls.pristine):
+                for name in dirs + files:
+                    source = os.path.join(folder, name)
+                    status = os.lstat(source)
+                    os.lchown(os.path.join(work, os.path.relpath(source, cls.pristine)),
+                              status.st_uid, status.st_gid)
         return work
 
 
@@ -409,9 +417,14 @@ def write_tree(root, tree):
 
 
 def small_tree(base):
-    """The small tree, written once; each case runs on a copy of it."""
+    """The small tree, written once; each case runs on a copy of it. One
+    script has a mode, and under root another a group, that a new copy does
+    not get by itself, so that the run hands them on."""
     root = os.path.join(base, "pristine")
     write_tree(root, SMALL_TREE)
+    os.chmod(os.path.join(root, "mod", "sub", "b.py"), 0o640)
+    if IS_ROOT:
+        os.chown(os.path.join(root, "mod", "z.py"), -1, harness.NOBODY)
     return os.path.join(root, "mod")
 
 
@@ -489,7 +502,10 @@ class InjectedFaults(TreeCase):
             self.assertEqual(script, "mod")
             self.assertEqual(done.stdout, b"The File or Directory (mod) dosen't exist.\n")
             return "target"
-        if (name, code) in GONE_AROUND:
+        # The reference to a replaced script that lets it go after the
+        # rename, on a thread of its own: without it, it goes in the rename.
+        holds_replaced = name == "openat" and "O_PATH" in injected[0].group(2)
+        if (name, code) in GONE_AROUND or holds_replaced:
             self.assertEqual(report.failures, {})
             self.assertEqual(set(states.values()), {"after"})
             return "gone around"
@@ -550,6 +566,7 @@ class SignalsAtEachCall(TreeCase):
     @classmethod
     def setUpClass(cls):
         work = cls.use_small_tree("deliver signals")
+        cls.references = set()
         cls.calls = cls.trace()
         cls.complete_output = cls.done.stdout
         cls.once = snapshot(work)
@@ -580,6 +597,8 @@ class SignalsAtEachCall(TreeCase):
                 if path is not None and path.startswith(tree):
                     calls.append((name, counts[name], os.path.relpath(path, cls.base),
                                   call.group(3)))
+                    if name == "openat" and "O_PATH" in call.group(2) and injection is None:
+                        cls.references.add(counts[name])
         return calls
 
     def in_hand(self, position):
@@ -587,8 +606,12 @@ class SignalsAtEachCall(TreeCase):
         last of them would still read on."""
         begun = []
         opened_at = 0
-        for at, (name, _, path, result) in enumerate(self.calls[:position + 1]):
-            if name == "openat" and is_script(path) and not path.endswith(SUFFIX):
+        for at, (name, number, path, result) in enumerate(self.calls[:position + 1]):
+            # A reference to a replaced script, which lets it go later, is no
+            # script begun.
+            reference = name == "openat" and number in self.references
+            if (name == "openat" and is_script(path) and not path.endswith(SUFFIX)
+                    and not reference):
                 begun.append(path)
                 opened_at = at
         name, _, path, result = self.calls[position]

@@ -105,10 +105,9 @@ Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
             const SettingTable& table) {
     Copy copy;
     std::size_t offset = 0;
-    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-        count = std::min({capacity, readSize, script.size() - offset});
-        std::memcpy(buffer, script.data() + offset, count);
-        offset += count;
+    ReadBytes read = [&](std::string_view& bytes, std::string&) {
+        bytes = std::string_view(script).substr(offset, readSize);
+        offset += bytes.size();
         return true;
     };
     WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
@@ -124,10 +123,9 @@ Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
 void checkLook(std::string_view script, std::size_t readSize, LineEnds lineEnds,
                const SettingTable& table, const Copy& copy) {
     std::size_t offset = 0;
-    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-        count = std::min({capacity, readSize, script.size() - offset});
-        std::memcpy(buffer, script.data() + offset, count);
-        offset += count;
+    ReadBytes read = [&](std::string_view& bytes, std::string&) {
+        bytes = std::string_view(script).substr(offset, readSize);
+        offset += bytes.size();
         return true;
     };
     const LookResult look = lookAtLines(read, lineEnds, table, 0, nullptr);

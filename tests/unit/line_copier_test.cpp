@@ -24,10 +24,9 @@ Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSi
                 const SettingTable& table, int earlierPasses = 0) {
     Copied copied;
     std::size_t offset = 0;
-    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-        count = std::min({capacity, pieceSize, input.size() - offset});
-        std::memcpy(buffer, input.data() + offset, count);
-        offset += count;
+    ReadBytes read = [&](std::string_view& bytes, std::string&) {
+        bytes = std::string_view(input).substr(offset, pieceSize);
+        offset += bytes.size();
         return true;
     };
     WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
@@ -182,10 +181,9 @@ TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewrittenButCounted) {
 TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
     SettingTable table = makeSettingTable();
     int reads = 0;
-    ReadBytes failingRead = [&](char* buffer, std::size_t, std::size_t& count, std::string& error) {
+    ReadBytes failingRead = [&](std::string_view& bytes, std::string& error) {
         if (reads++ == 0) {
-            std::memcpy(buffer, "a\nb", 3);
-            count = 3;
+            bytes = "a\nb";
             return true;
         }
         error = "Input/output error";
@@ -203,10 +201,9 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
 
     std::string input = "a\nb\n";
     std::size_t offset = 0;
-    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-        count = std::min(capacity, input.size() - offset);
-        std::memcpy(buffer, input.data() + offset, count);
-        offset += count;
+    ReadBytes read = [&](std::string_view& bytes, std::string&) {
+        bytes = std::string_view(input).substr(offset, std::string_view::npos);
+        offset += bytes.size();
         return true;
     };
     WriteBytes failingWrite = [](const char*, std::size_t, std::string& error) {
@@ -221,10 +218,9 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
 LookResult lookAtText(const std::string& input, LineEnds lineEnds, const SettingTable& table,
                       int earlierPasses, std::string* printed = nullptr) {
     std::size_t offset = 0;
-    ReadBytes read = [&](char* buffer, std::size_t capacity, std::size_t& count, std::string&) {
-        count = std::min({capacity, std::size_t{5}, input.size() - offset});
-        std::memcpy(buffer, input.data() + offset, count);
-        offset += count;
+    ReadBytes read = [&](std::string_view& bytes, std::string&) {
+        bytes = std::string_view(input).substr(offset, std::size_t{5});
+        offset += bytes.size();
         return true;
     };
     PrintText print = [printed](std::string_view text) { printed->append(text); };

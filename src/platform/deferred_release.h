@@ -1,0 +1,35 @@
+#pragma once
+
+// Lets go of the files that copies replaced on a thread of its own. Where a
+// replaced script had no other name, the file goes with its last reference,
+// and the system frees its blocks then: on a disk that is told of every
+// block freed, that is a wait for the disk for each script. Held by a
+// reference of the run's own across the rename, the old file goes while the
+// run is already at the next script. Nothing the run reports or checks
+// depends on when it goes.
+
+#include <cstdint>
+#include <memory>
+
+namespace tessam::platform {
+
+class DeferredRelease {
+public:
+    DeferredRelease();
+    // Returns once everything handed over has been let go of.
+    ~DeferredRelease();
+    DeferredRelease(const DeferredRelease&) = delete;
+    DeferredRelease& operator=(const DeferredRelease&) = delete;
+
+    // Takes over `handle`, a descriptor or handle of the platform's, and
+    // closes it soon after.
+    void release(std::intptr_t handle);
+
+private:
+    struct Worker;
+    // Started with the first release: a run that replaces nothing (a
+    // preview) has no thread.
+    std::unique_ptr<Worker> worker_;
+};
+
+} // namespace tessam::platform

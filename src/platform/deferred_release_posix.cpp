@@ -1,0 +1,80 @@
+#include "platform/deferred_release.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tessam::platform {
+
+struct DeferredRelease::Worker {
+    std::mutex guard;
+    std::condition_variable handedOver;
+    std::vector<int> pending;
+    bool ending = false;
+    std::thread thread;
+
+    void closeAll() {
+        std::unique_lock lock(guard);
+        for (;;) {
+            handedOver.wait(lock, [this] { return ending || !pending.empty(); });
+            std::vector<int> now = std::exchange(pending, {});
+            lock.unlock();
+            for (int descriptor : now) {
+                ::close(descriptor);
+            }
+            lock.lock();
+            if (ending && pending.empty()) {
+                return;
+            }
+        }
+    }
+};
+
+DeferredRelease::DeferredRelease() = default;
+
+DeferredRelease::~DeferredRelease() {
+    if (!worker_) {
+        return;
+    }
+    {
+        std::lock_guard lock(worker_->guard);
+        worker_->ending = true;
+    }
+    worker_->handedOver.notify_one();
+    worker_->thread.join();
+}
+
+void DeferredRelease::release(std::intptr_t handle) {
+    const int descriptor = static_cast<int>(handle);
+    if (!worker_) {
+        auto worker = std::make_unique<Worker>();
+        // The thread takes no signal: an interruption reaches the run's own
+        // thread, as it would without this one.
+        sigset_t all{};
+        sigset_t before{};
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            worker->thread = std::thread([raw = worker.get()] { raw->closeAll(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            // Without a thread the file goes here and now, as it would have.
+            ::close(descriptor);
+            return;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        worker_ = std::move(worker);
+    }
+    {
+        std::lock_guard lock(worker_->guard);
+        worker_->pending.push_back(descriptor);
+    }
+    worker_->handedOver.notify_one();
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,18 @@
+#include "platform/deferred_release.h"
+
+#include <windows.h>
+
+namespace tessam::platform {
+
+// Windows lets go of a deleted file's space without making the caller wait
+// for the disk, so a handle goes at once.
+struct DeferredRelease::Worker {};
+
+DeferredRelease::DeferredRelease() = default;
+DeferredRelease::~DeferredRelease() = default;
+
+void DeferredRelease::release(std::intptr_t handle) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+} // namespace tessam::platform
