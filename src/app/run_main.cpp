@@ -1,8 +1,11 @@
 #include "app/run_main.h"
 
+#include "app/hints.h"
+#include "app/summary.h"
 #include "app/targets.h"
 #include "app/texts.h"
 #include "platform/console.h"
+#include "platform/console_window.h"
 #include "platform/disk_file_system.h"
 #include "platform/interruptions.h"
 #include "platform/standard_streams.h"
@@ -14,57 +17,112 @@
 namespace tessam {
 namespace {
 
-int runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
-               const platform::ReportFiles& reportFiles) {
+// How a run ends: its status, and what it says on standard error once its
+// reports are out.
+struct Ending {
+    int status = 0;
+    // The interruption's status, 0 if there was none.
+    int interruption = 0;
+    std::string closingWords;
+    // Standard output ends part way into a line: the help and usage texts
+    // have no final newline.
+    bool midLine = false;
+};
+
+std::string hintLines(int argumentCount, const char* const* argumentVector,
+                      const RunOptions& options, platform::FileSystem& files) {
+    HintContext context{platform::readsWindowsQuoting, [&files](const std::string& name) {
+                            return files.attributes(name) != platform::invalidFileAttributes;
+                        }};
+    std::string lines;
+    for (const std::string& hint : chooseHints(argumentCount, argumentVector, options, context)) {
+        lines += hint;
+    }
+    return lines;
+}
+
+Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
+                  const platform::ReportFiles& reportFiles) {
     RunOptions options = parseArguments(argumentCount, argumentVector);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
-        return 0;
+        return {0, 0, {}, true};
     }
+    platform::DiskFileSystem disk(reportFiles);
     if (!options.refusedValues.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
             platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
                                    "\n");
         }
         platform::writeConsole(usageText);
-        return 1;
+        return {statusUsage, 0, hintLines(argumentCount, argumentVector, options, disk), true};
     }
     if (!options.anyMultiplierSet || options.targets.empty()) {
         platform::writeConsole(usageText);
-        return 1;
+        return {statusUsage, 0, hintLines(argumentCount, argumentVector, options, disk), true};
     }
-    platform::DiskFileSystem disk(reportFiles);
     platform::ConsoleReports console;
     const platform::ProcessInterruptions interruptions;
+    RunCounts counts;
+    int missingTargets = 0;
     if (kind == RunKind::Preview) {
         Preview preview(disk, console);
-        updateTargets({preview.files(), console, preview.account(), interruptions},
-                      options.targets);
+        missingTargets = updateTargets({preview.files(), console, preview.account(), interruptions},
+                                       options.targets);
         printPreviewSummary(console, preview.account().tally());
+        counts = preview.account().tally();
     } else {
-        NoAccount noAccount;
-        updateTargets({disk, console, noAccount, interruptions}, options.targets);
+        RunTally tally;
+        missingTargets = updateTargets({disk, console, tally, interruptions}, options.targets);
+        counts = tally.counts();
     }
-    if (int status = interruptions.status(); status != 0) {
+    const int interruption = interruptions.status();
+    if (interruption != 0) {
         platform::writeConsole("Run interrupted\n");
-        return status;
     }
-    return 0;
+    Ending ending{runStatus(interruption, counts, missingTargets), interruption,
+                  hintLines(argumentCount, argumentVector, options, disk), false};
+    // On standard error, so that a log of the reports keeps their bytes. The
+    // preview has its own summary among its reports.
+    if (kind == RunKind::Update) {
+        ending.closingWords += runSummary(counts, missingTargets, interruption != 0);
+    }
+    return ending;
 }
 
 } // namespace
 
 int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
     const platform::ReportFiles reportFiles = platform::prepareStandardStreams();
-    int status = runTargets(argumentCount, argumentVector, kind, reportFiles);
+    const Ending ending = runTargets(argumentCount, argumentVector, kind, reportFiles);
+    int status = ending.status;
+    // The closing words come after every report, where both show on one
+    // terminal, and on a line of their own.
+    platform::flushConsole();
+    bool midLine = ending.midLine && platform::standardOutputIsTerminal() &&
+                   platform::standardErrorIsTerminal();
+    if (!ending.closingWords.empty()) {
+        platform::writeStandardError((midLine ? "\n" : "") + ending.closingWords);
+        midLine = false;
+    }
     // The reports are the only record of a run that cannot be repeated
-    // safely: losing them is no success.
+    // safely: losing them is no success, and says more than a run that
+    // could not deal with every target.
     std::string failure;
     if (!platform::consoleWasWritten(failure)) {
-        platform::writeStandardError("Reports could not be written: " + failure + "\n");
-        if (status == 0) {
-            status = 1;
+        platform::writeStandardError(std::string(midLine ? "\n" : "") +
+                                     "Reports could not be written: " + failure + "\n");
+        midLine = false;
+        if (status == 0 || status == statusNotAllDealtWith) {
+            status = statusReportsLost;
         }
+    }
+    // A window made for this run alone would close before anything in it
+    // could be read; one that is being closed (143), or a session that ends,
+    // is not held back. Ctrl-C (130) stops only the run.
+    const bool windowGoes = ending.interruption != 0 && ending.interruption != 130;
+    if (!windowGoes && platform::aloneInOwnConsole()) {
+        platform::holdOwnConsole(kind == RunKind::Preview ? "tessam-preview" : "tessam", midLine);
     }
     return status;
 }

@@ -28,11 +28,14 @@ NamedPlaces namedPlaces(const Run& run, const TargetList& targets) {
     return named;
 }
 
-void updateTarget(const Run& run, const std::string& target, const NamedPlaces& named) {
+// False for a target that does not exist.
+bool updateTarget(const Run& run, const std::string& target, const NamedPlaces& named) {
     std::uint32_t attributes = run.files.attributes(target);
     if (attributes == platform::invalidFileAttributes) {
         run.print("The File or Directory (" + target + ") dosen't exist.\n");
-    } else if (attributes & platform::fileAttributeDirectory) {
+        return false;
+    }
+    if (attributes & platform::fileAttributeDirectory) {
         run.print("Searching for .py file's in " + target + "...\n");
         searchDirectory(run, target, "py", named);
     } else if (target.ends_with("py")) {
@@ -41,18 +44,21 @@ void updateTarget(const Run& run, const std::string& target, const NamedPlaces& 
     } else {
         run.print("Skipped " + target + ": not a .py file\n");
     }
+    return true;
 }
 
 } // namespace
 
-void updateTargets(const Run& run, const TargetList& targets) {
+int updateTargets(const Run& run, const TargetList& targets) {
     const NamedPlaces named = namedPlaces(run, targets);
+    int missing = 0;
     for (const std::string& target : targets) {
         if (run.interrupted()) {
-            return;
+            break;
         }
-        updateTarget(run, target, named);
+        missing += updateTarget(run, target, named) ? 0 : 1;
     }
+    return missing;
 }
 
 } // namespace tessam

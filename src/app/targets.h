@@ -7,7 +7,8 @@ namespace tessam {
 
 // Every target in turn, in command-line order, until the run is
 // interrupted: a missing one is reported, a folder is searched, a script
-// named directly is updated.
-void updateTargets(const Run& run, const TargetList& targets);
+// named directly is updated. Returns how many were missing: no failure of a
+// script or a folder, yet a target the run could not deal with.
+int updateTargets(const Run& run, const TargetList& targets);
 
 } // namespace tessam

@@ -79,24 +79,22 @@ int PreviewAccount::scriptBegun(const std::string& path) {
     if (firstMeeting && platform::entryExists(files_, copyPath)) {
         reports_.print("Note: leftover copy " + copyPath + "\n");
     }
-    ++tally_.scripts;
+    tally_.begun();
     return earlierPasses_;
 }
 
 void PreviewAccount::scriptUpdated(const std::string&, const ScriptOutcome& outcome) {
     current_->replaced = true;
     current_->updates = earlierPasses_ + 1;
-    tally_.changes += outcome.changes;
-    tally_.skips += outcome.skips;
-    tally_.changedScripts += outcome.changes > 0;
+    tally_.updated(outcome);
 }
 
 // The script stays the file it was: a later pass reads what this one read.
 void PreviewAccount::scriptLeftAlone(const std::string&, const ScriptOutcome& outcome) {
-    tally_.skips += outcome.skips;
+    tally_.leftAlone(outcome);
 }
 
-void PreviewAccount::failureReported() { ++tally_.failures; }
+void PreviewAccount::failureReported() { tally_.failed(); }
 
 void printPreviewSummary(platform::ReportSink& reports, const PreviewTally& tally) {
     reports.print("Preview: " + std::to_string(tally.changes) + " changes in " +

@@ -11,14 +11,9 @@
 
 namespace tessam {
 
-// What a preview has found so far, for its closing summary.
-struct PreviewTally {
-    int scripts = 0;
-    int changedScripts = 0;
-    int changes = 0;
-    int skips = 0;
-    int failures = 0;
-};
+// What a preview has found so far, for its closing summary: counted as the
+// real run counts for its own.
+using PreviewTally = RunCounts;
 
 // The tree as the run would have left it so far, kept as the run goes, and
 // the notes a preview adds to the run's lines: a copy left beside a script

@@ -35,13 +35,57 @@ public:
     virtual void failureReported() = 0;
 };
 
-// A real run keeps no account: nothing it reaches was scaled by itself before.
+// An account of nothing, for the tests that need none. Like every account
+// of a real run, it knows of no earlier passes: what a real run reaches was
+// never scaled by itself before.
 class NoAccount final : public RunObserver {
 public:
     int scriptBegun(const std::string&) override { return 0; }
     void scriptUpdated(const std::string&, const ScriptOutcome&) override {}
     void scriptLeftAlone(const std::string&, const ScriptOutcome&) override {}
     void failureReported() override {}
+};
+
+// What a run has done so far, for its closing summary, counted alike by
+// the real run and its preview so that their summaries agree.
+struct RunCounts {
+    // Every script begun, whether it was then updated, left alone or failed.
+    int scripts = 0;
+    int changedScripts = 0;
+    int changes = 0;
+    int skips = 0;
+    // The scripts and folders reported as failed.
+    int failures = 0;
+
+    void begun() { ++scripts; }
+    void updated(const ScriptOutcome& outcome) {
+        changes += outcome.changes;
+        skips += outcome.skips;
+        changedScripts += outcome.changes > 0;
+    }
+    void leftAlone(const ScriptOutcome& outcome) { skips += outcome.skips; }
+    void failed() { ++failures; }
+};
+
+// The real run's account: counts alone, for its summary and its exit status.
+class RunTally final : public RunObserver {
+public:
+    int scriptBegun(const std::string&) override {
+        counts_.begun();
+        return 0;
+    }
+    void scriptUpdated(const std::string&, const ScriptOutcome& outcome) override {
+        counts_.updated(outcome);
+    }
+    void scriptLeftAlone(const std::string&, const ScriptOutcome& outcome) override {
+        counts_.leftAlone(outcome);
+    }
+    void failureReported() override { counts_.failed(); }
+
+    const RunCounts& counts() const { return counts_; }
+
+private:
+    RunCounts counts_;
 };
 
 struct Run {

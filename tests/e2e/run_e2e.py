@@ -214,7 +214,7 @@ class CommandLine(ToolCase):
                 *updated("ships/a.py",
                          "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"),
                 "The File or Directory (1) dosen't exist.",
-                "The File or Directory (also missing) dosen't exist."))
+                "The File or Directory (also missing) dosen't exist."), 2)
 
     def test_the_same_folder_named_twice_is_scaled_twice(self):
         self.write("ships/a.py", "Hull.SetMaxCondition(5000)\n")
@@ -442,7 +442,7 @@ class ScriptsThatNeedNoChange(ToolCase):
             fcntl.flock(held, fcntl.LOCK_EX)
             self.expect_run(["ships/a.py", "-maxcondition", "2"],
                             out("Updating ships/a.py...",
-                                "Failed to update ships/a.py: another run is updating it"))
+                                "Failed to update ships/a.py: another run is updating it"), 2)
         self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"the other run's half")
         self.assertEqual(self.read("ships/a.py"), b"import App\n")
 
@@ -542,7 +542,7 @@ class Search(ToolCase):
             walk += ["Found Directory " + folder, "Searching for .py file's in " + folder + "..."]
         walk += updated(script, "Changed SetMaxCondition of Hull from 1.000000 to 2.000000")
         got, code = self.run_tool("ships", "-maxcondition", "2")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 2 if b"\nFailed to search " in got else 0)
         lines = got.decode().split("\n")
         failed = [i for i, line in enumerate(lines) if line.startswith("Failed to search ")]
         if not failed:
@@ -744,44 +744,15 @@ class NativeNames(ToolCase):
 
     def run_on_terminal(self, *args):
         """What a terminal shows of the tool's output, and its status."""
-        master, slave = pty.openpty()
-        # Wide enough that no line wraps, high enough that nothing scrolls.
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 100, 250, 0, 0))
-        try:
-            process = subprocess.Popen(TOOL + list(args), cwd=self.root, stdin=slave,
-                                       stdout=slave, stderr=subprocess.DEVNULL)
-        finally:
-            os.close(slave)
-        shown = b""
-        deadline = time.monotonic() + 60
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    # The last writer closed the terminal.
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            status = process.wait(timeout=max(1, deadline - time.monotonic()))
-        finally:
-            os.close(master)
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        shown, status, raw = on_a_terminal(TOOL + list(args), self.root, with_input=True,
+                                           with_error=False, keep_raw=True)
         if WINDOWS:
             # Wine's console draws on a terminal with escape sequences: it
             # hides the cursor while it writes, and moves it right over a
             # blank instead of writing one. Without them the program had no
             # console, and its bytes went to the terminal as they are.
-            self.assertIn(b"\x1b[", shown, "the program was given no console")
-        shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), shown)
-        shown = re.sub(rb"\x1b\[[0-9;?]*[@-~]", b"", shown)
-        return shown.replace(b"\r", b""), status
+            self.assertIn(b"\x1b[", raw, "the program was given no console")
+        return shown, status
 
     def test_names_show_right_on_a_console(self):
         trees = self.TREES
@@ -804,7 +775,7 @@ class Failures(ToolCase):
     def expect_failure(self, reason, reports=(), remains=False, **kwargs):
         self.expect_run(["ships/a.py", "-maxcondition", "2"],
                         out("Updating ships/a.py...", *reports,
-                            "Failed to update ships/a.py: " + reason), **kwargs)
+                            "Failed to update ships/a.py: " + reason), 2, **kwargs)
         self.assertEqual(self.read("ships/a.py"), SHIP)
         self.assertEqual(self.exists("ships/a.py.tessam.tempfile"), remains)
 
@@ -869,7 +840,7 @@ class Failures(ToolCase):
         os.mkfifo(self.path("ships/b.py"))
         self.expect_run(["ships/b.py", "-maxcondition", "2"],
                         out("Updating ships/b.py...",
-                            "Failed to update ships/b.py: not a regular file"))
+                            "Failed to update ships/b.py: not a regular file"), 2)
         self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
 
     def test_a_script_that_cannot_be_read(self):
@@ -925,7 +896,7 @@ class Failures(ToolCase):
                 got, code = self.run_tool(
                     "ships/a.py", "-maxcondition", "2",
                     preexec=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 0 if fits else 2)
                 self.assertEqual(self.read("ships/a.py"), (after if fits else script).encode())
                 self.assertEqual(got.count(b"\nChanged SetMaxCondition of Hull "), 3000)
                 self.assertEqual(got.endswith(b"\nFailed to update ships/a.py: "
@@ -1355,7 +1326,11 @@ class OutputThatGoesAway(ToolCase):
         errors.seek(0)
         written_to_error = errors.read()
         if stderr is None:
-            self.assertEqual(written_to_error, b"")
+            # The real run's summary, if standard error was open for it.
+            if program is PREVIEW:
+                self.assertEqual(written_to_error, b"")
+            else:
+                self.assertRegex(written_to_error, rb"\A(Done: [^\r\n]*\r?\n)?\Z")
         else:
             self.assertRegex(written_to_error, self.reason(stderr))
 
@@ -1462,7 +1437,7 @@ class ReportsIntoTheTree(ToolCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(printed.decode(), self.expected(log).decode())
                 if stream == "stderr":
-                    self.assertEqual(logged, b"")
+                    self.assertRegex(logged, SUMMARY)
                 for name in ("a.py", "z.py"):
                     self.assertEqual(self.read("mod/" + name), scaled, name)
                 self.assertFalse(self.exists("mod/%s.tessam.tempfile" % log))
@@ -1475,6 +1450,349 @@ class ReportsIntoTheTree(ToolCase):
                     self.assertEqual(logged, b"")
                 for name in ("a.py", "z.py"):
                     self.assertEqual(self.read("mod/" + name), SHIP, name)
+
+
+def on_a_terminal(command, cwd, with_input, answer=None, with_error=True, keep_raw=False):
+    """Runs `command` with standard output and error (unless not
+    `with_error`) on one terminal, and standard input too when `with_input`,
+    as a person at a console sees it. With `answer`, a (prompt, keys) pair,
+    the program must still be running once the prompt shows; the keys are
+    typed then. Returns what the terminal showed, its escape sequences and
+    CRs taken out, and the status; with `keep_raw`, also what it showed as
+    it came."""
+    master, slave = pty.openpty()
+    # Wide enough that no line wraps, high enough that nothing scrolls.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 100, 250, 0, 0))
+    try:
+        process = subprocess.Popen(command, cwd=cwd, stdout=slave,
+                                   stderr=slave if with_error else subprocess.DEVNULL,
+                                   stdin=slave if with_input else subprocess.DEVNULL)
+    finally:
+        os.close(slave)
+
+    def cleaned(raw):
+        # Wine's console moves the cursor right over a blank instead of
+        # writing one, and hides the cursor while it writes.
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
+        return re.sub(rb"\x1b\[[0-9;?]*[@-~]", b"", text).replace(b"\r", b"")
+
+    shown = b""
+    still_running_at_prompt = None
+    deadline = time.monotonic() + 60
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                # The last writer closed the terminal.
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if answer and still_running_at_prompt is None and answer[0] in cleaned(shown):
+                still_running_at_prompt = process.poll() is None
+                os.write(master, answer[1])
+        status = process.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        os.close(master)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    if answer:
+        assert still_running_at_prompt, "the program did not wait at %r" % (answer[0],)
+    if keep_raw:
+        return cleaned(shown), status, shown
+    return cleaned(shown), status
+
+
+class ExitStatus(ToolCase):
+    """0 when every target was dealt with, 2 when the run reached its end
+    without that, 1 for the usage text and for reports that went nowhere; the
+    preview ends as the run would."""
+
+    def preview_then_run(self, args, stdout, status, **kwargs):
+        """The run's output and status, after the preview's status, which
+        must be the same."""
+        previewed, preview_status = self.run_tool(*args, program=PREVIEW, **kwargs)
+        self.assertEqual(preview_status, status, previewed.decode(errors="replace"))
+        self.expect_run(args, stdout, status, **kwargs)
+
+    def test_statuses_of_runs_that_reach_their_end(self):
+        read_only = lambda: os.chmod(self.path("ships/a.py"), 0o444)
+        cases = [
+            # name, setup, arguments, what the run prints, its status
+            ("every target dealt with", None, ["ships/a.py", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL], 0),
+            # Calls left as they are and files that are no scripts are no
+            # failures.
+            ("skipped calls and a file that is no script",
+             lambda: (self.write("ships/a.py", SHIP + b"Hull.SetMaxCondition(x)\n"),
+                      self.write("notes.txt", "x\n")),
+             ["ships/a.py", "notes.txt", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL,
+              'Skipped SetMaxCondition of Hull: "x" is not a number',
+              "Skipped notes.txt: not a .py file"], 0),
+            ("a missing target", None, ["nope", "ships/a.py", "-maxcondition", "2"],
+             ["The File or Directory (nope) dosen't exist.", "Updating ships/a.py...",
+              CHANGED_HULL], 2),
+            ("a read-only script that needs a change", read_only,
+             ["ships/a.py", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL,
+              "Failed to update ships/a.py: the file is read-only; the finished copy stays "
+              "beside it as ships/a.py.tessam.tempfile"], 2),
+        ]
+        for name, setup, args, lines, status in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("ships/a.py", SHIP)
+                if setup:
+                    setup()
+                self.preview_then_run(args, out(*lines), status)
+
+    def test_a_folder_that_cannot_be_searched(self):
+        self.posix_only()
+        self.write("ships/a.py", SHIP)
+        self.write("ships/shut/b.py", SHIP)
+        user = self.drop_privileges()
+        os.chmod(self.path("ships/shut"), 0o000)
+        got, status = self.run_tool("ships/shut", "ships/a.py", "-maxcondition", "2",
+                                    as_user=user)
+        self.assertEqual(got, out("Searching for .py file's in ships/shut...",
+                                  "Failed to search ships/shut: Permission denied",
+                                  "Updating ships/a.py...", CHANGED_HULL))
+        self.assertEqual(status, 2)
+        _, preview_status = self.run_tool("ships/shut", "-maxcondition", "2", as_user=user,
+                                          program=PREVIEW)
+        self.assertEqual(preview_status, 2)
+
+    def test_the_usage_text_ends_with_1(self):
+        self.write("ships/a.py", SHIP)
+        for args, stdout in (([], USAGE), (["nope"], USAGE), (["ships", "-speed", "1"], USAGE),
+                             (["nope", "-speed", "fast"],
+                              out('Invalid value "fast" for -speed') + USAGE)):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_tool(*args, program=PREVIEW)[1], 1)
+                self.expect_run(args, stdout, 1)
+
+    def test_reports_that_went_nowhere_win_over_a_missing_target(self):
+        self.posix_only("/dev/full is a Linux device")
+        self.write("ships/a.py", SHIP)
+        for program in (TOOL, PREVIEW):
+            with self.subTest(program=program[-1]), open("/dev/full", "wb") as full:
+                done = subprocess.run(program + ["nope", "ships", "-maxcondition", "2"],
+                                      cwd=self.root, stdin=subprocess.DEVNULL, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertTrue(done.stderr.endswith(
+                    b"Reports could not be written: No space left on device\n"), done.stderr)
+
+
+# The closing summary of a real run, on standard error: all that a run
+# writes there when it loses no report and has no hint to give.
+SUMMARY = re.compile(rb"\ADone: [^\r\n]*\r?\n\Z")
+
+
+class ClosingSummary(ToolCase):
+    """A run ends with a line on standard error that sums it up, after every
+    report, on a terminal and in a log alike."""
+
+    def summed_up(self, args, reports, summary, status):
+        shown, code = on_a_terminal(TOOL + [p(a) for a in args], self.root, with_input=False)
+        self.assertEqual(shown.decode(errors="replace"), out(*reports, summary).decode())
+        self.assertEqual(code, status)
+
+    def test_one_change(self):
+        self.write("ships/a.py", "Hull.SetMaxCondition(5000)\n")
+        self.summed_up(["ships/a.py", "-maxcondition", "2"], ["Updating ships/a.py...",
+                                                               CHANGED_HULL],
+                       "Done: 1 change in 1 of 1 script, no skipped calls, no failures.", 0)
+
+    def test_many_of_each(self):
+        self.write("ships/a.py", SHIP)
+        self.write("ships/b.py", "H.SetMaxSpeed(GetSpeed())\nHull.SetMaxCondition(1)\n")
+        self.write("ships/c.py", SHIP)
+        os.chmod(self.path("ships/c.py"), 0o444)
+        self.summed_up(
+            ["ships/a.py", "ships/b.py", "ships/c.py", "nope", "gone", "-maxcondition", "2",
+             "-maxtorpedos", "1.2", "-speed", "3"],
+            ["Updating ships/a.py...", CHANGED_HULL,
+             "Changed SetMaxTorpedoes of Torp(0) from 25 to 29",
+             "Updating ships/b.py...", 'Skipped SetMaxSpeed of H: "GetSpeed(" is not a number',
+             "Changed SetMaxCondition of Hull from 1.000000 to 2.000000",
+             "Updating ships/c.py...", CHANGED_HULL,
+             "Changed SetMaxTorpedoes of Torp(0) from 25 to 29",
+             "Failed to update ships/c.py: the file is read-only; the finished copy stays "
+             "beside it as ships/c.py.tessam.tempfile",
+             "The File or Directory (nope) dosen't exist.",
+             "The File or Directory (gone) dosen't exist."],
+            "Done: 3 changes in 2 of 3 scripts, 1 skipped call, 1 failure, 2 targets not found.",
+            2)
+
+    def test_the_preview_keeps_to_its_own_summary(self):
+        self.write("ships/a.py", SHIP)
+        shown, code = on_a_terminal(PREVIEW + [p("ships/a.py"), "-maxcondition", "2"],
+                                    self.root, with_input=False)
+        self.assertEqual(shown, out("Updating ships/a.py...", CHANGED_HULL,
+                                    "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; "
+                                    "nothing was written."))
+        self.assertEqual(code, 0)
+
+    def test_a_log_of_standard_error_gets_it_and_standard_output_keeps_its_bytes(self):
+        self.write("ships/a.py", SHIP)
+        done = subprocess.run(TOOL + [p("ships/a.py"), "-maxcondition", "2"], cwd=self.root,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.stdout.replace(b"\r\n", b"\n"),
+                         out("Updating ships/a.py...", CHANGED_HULL))
+        self.assertEqual(done.stderr.replace(b"\r\n", b"\n"),
+                         b"Done: 1 change in 1 of 1 script, no skipped calls, no failures.\n")
+        self.assertEqual(done.returncode, 0)
+
+
+class Hints(ToolCase):
+    """What an argument that looks like a slip was probably meant as, on
+    standard error after the run's own lines; the arguments are still the
+    targets they always were."""
+
+    def hinted(self, args, stdout, status, hints):
+        """Runs the tool, then the preview, each on a fresh script: their
+        output, status and hints."""
+        results = []
+        for program in (PREVIEW, TOOL):
+            self.write("ships/a.py", SHIP)
+            done = subprocess.run(program + [p(a) if a.startswith("ships") else a for a in args],
+                                  cwd=self.root, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            results.append((done.stdout.replace(b"\r\n", b"\n"), done.returncode,
+                            done.stderr.replace(b"\r\n", b"\n")))
+        (previewed, preview_status, preview_hints), (ran, run_status, run_hints) = results
+        # A run that got under way closes with its summary, after the hints.
+        if run_hints.startswith(b"Done: ") or b"\nDone: " in run_hints:
+            run_hints = run_hints[:run_hints.rfind(b"Done: ")]
+        self.assertEqual(ran.decode(errors="replace"), stdout.decode(errors="replace"))
+        self.assertEqual(run_status, status)
+        self.assertEqual(run_hints.decode(errors="replace"), "".join(h + "\n" for h in hints))
+        # The preview gives the same hints and ends alike.
+        self.assertEqual(preview_hints, run_hints)
+        self.assertEqual(preview_status, run_status)
+        self.assertTrue(previewed.startswith(ran), previewed)
+
+    def test_each_kind_of_slip(self):
+        A = ["ships/a.py", "-maxcondition", "2"]
+        done = ["Updating ships/a.py...", CHANGED_HULL]
+
+        def missing(*names):
+            return ["The File or Directory (%s) dosen't exist." % name for name in names]
+
+        lacks = ('Hint: no option was given a multiplier, so nothing would change; add one, '
+                 'such as "-maxcondition 2" (-help lists them all).')
+        cases = [
+            (A + ["-sped", "3"], out(*done, *missing("-sped", "3")), 2,
+             ['Hint: -sped is no option, so it and the 3 after it were taken for targets; did '
+              'you mean "-speed 3"?']),
+            (A + ["-Speed", "3"], out(*done, *missing("-Speed", "3")), 2,
+             ['Hint: -Speed is no option (option names are in lower case), so it and the 3 '
+              'after it were taken for targets; did you mean "-speed 3"?']),
+            (A + ["--speed", "3"], out(*done, *missing("--speed", "3")), 2,
+             ['Hint: --speed is no option (options begin with one -), so it and the 3 after '
+              'it were taken for targets; did you mean "-speed 3"?']),
+            (A + ["-speed=3"], out(*done, *missing("-speed=3")), 2,
+             ['Hint: -speed=3 is no option (a multiplier is an argument of its own, after its '
+              'option), so it was taken for a target; did you mean "-speed 3"?']),
+            (A + ["-angaccel", "3"], out(*done, *missing("-angaccel", "3")), 2,
+             ['Hint: -angaccel is no option (the help text lists it, but the option is '
+              '-aaccel), so it and the 3 after it were taken for targets; did you mean '
+              '"-aaccel 3"?']),
+            (A + ["-speed", "1"], out(*done, *missing("1")), 2,
+             ["Hint: a multiplier of 1 changes nothing, so this -speed was dropped and the 1 "
+              "after it was taken for a target."]),
+            (A + ["-speed"], out(*done, *missing("-speed")), 2,
+             ['Hint: -speed is the last argument, so it has no multiplier and was taken for a '
+              'target; write one after it, such as "-speed 2".']),
+            (["ships/a.py"], USAGE, 1, [lacks]),
+            (["ships/a.py", "-angvelocity", "1"], USAGE, 1,
+             ['Hint: -angvelocity is no option (the help text lists it, but the option is '
+              '-avelocity), so it and the 1 after it were taken for targets; did you mean '
+              '"-avelocity 1"?', lacks]),
+            (A, out(*done), 0, []),
+        ]
+        for args, stdout, status, hints in cases:
+            with self.subTest(args=args):
+                self.hinted(args, stdout, status, hints)
+
+    def test_a_target_that_is_there_gets_none(self):
+        self.write("-sped/b.py", "Hull.SetMaxCondition(1)\n")
+        self.hinted(["-sped", "ships/a.py", "-maxcondition", "2"],
+                    out("Searching for .py file's in -sped...", *updated(
+                        "-sped/b.py", "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"),
+                        "Updating ships/a.py...", CHANGED_HULL), 0, [])
+
+    def test_quotes_as_windows_reads_them(self):
+        # What the Windows rules make of "ships\" -maxcondition 2: one
+        # argument that holds a quote and the rest of the line.
+        swallowed = p("ships") + '" -maxcondition 2'
+        self.write("ships/a.py", SHIP)
+        hints = ['Hint: no option was given a multiplier, so nothing would change; add one, '
+                 'such as "-maxcondition 2" (-help lists them all).']
+        if WINDOWS:
+            hints.insert(0, 'Hint: ships" -maxcondition 2 holds a ": on Windows a \\ before a '
+                            'closing " keeps that quote, so "C:\\My Mods\\ships\\" takes in the '
+                            'rest of the line; leave the last \\ out: "C:\\My Mods\\ships".')
+        self.hinted([swallowed], USAGE, 1, hints)
+        if WINDOWS:
+            self.hinted(["'ships'", "-maxcondition", "2"],
+                        out("The File or Directory ('ships') dosen't exist."), 2,
+                        ["Hint: 'ships' keeps its single quotes: on Windows only double quotes "
+                         'hold words together, as in "ships".'])
+
+
+class OwnConsole(ToolCase):
+    """A console made for the program alone (a double click on Windows)
+    closes with it: there the program says what it is and waits for a key.
+    Anywhere else it ends as soon as it is done, and leaves its standard
+    input unread."""
+
+    def test_a_run_from_a_prompt_neither_waits_nor_reads_its_input(self):
+        self.write("ships/a.py", SHIP)
+        with tempfile.TemporaryFile() as given:
+            given.write(b"x\n\n")
+            given.seek(0)
+            for program in (TOOL, PREVIEW):
+                with self.subTest(program=program[-1]):
+                    done = subprocess.run(program + [p("ships/a.py"), "-maxcondition", "2"],
+                                          cwd=self.root, stdin=given, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual(done.returncode, 0)
+                    self.assertNotIn(b"Press any key", done.stderr)
+                    # Not a byte of it was read.
+                    self.assertEqual(os.lseek(given.fileno(), 0, os.SEEK_CUR), 0)
+
+    def test_alone_on_a_console(self):
+        # Under Wine a program started on a terminal is given a console of
+        # its own, with no other process on it, as a double click gives one.
+        prompt = b"Press any key to close this window."
+        for name, program in (("tessam", TOOL), ("tessam-preview", PREVIEW)):
+            with self.subTest(program=name):
+                self.write("ships/a.py", SHIP)
+                shown, status = on_a_terminal(
+                    program + [p("ships/a.py"), "nope", "-maxcondition", "2"], self.root,
+                    with_input=True, answer=(prompt, b"x") if WINDOWS else None)
+                reports = out("Updating ships/a.py...", CHANGED_HULL,
+                              "The File or Directory (nope) dosen't exist.")
+                self.assertTrue(shown.startswith(reports), shown)
+                self.assertEqual(status, 2)
+                if WINDOWS:
+                    # After everything else, and the last line but for the
+                    # key, should the terminal echo it.
+                    said = shown.index(name.encode() + b" is a command-line program")
+                    self.assertGreater(said, len(reports))
+                    self.assertIn(shown[shown.index(prompt):], (prompt + b"\n", prompt + b"\nx"))
+                else:
+                    self.assertNotIn(prompt, shown)
 
 
 def main():

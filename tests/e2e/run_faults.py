@@ -473,7 +473,9 @@ class InjectedFaults(TreeCase):
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
         # Reports that could not be written make the run end with 1.
         lost_reports = relative == "<stdout>" and name == "write"
-        self.assertEqual(done.returncode, 1 if lost_reports else 0)
+        not_all_dealt_with = any(line.startswith((b"Failed to ", b"The File or Directory "))
+                                 for line in done.stdout.splitlines())
+        self.assertEqual(done.returncode, 1 if lost_reports else 2 if not_all_dealt_with else 0)
         # A copy that cannot be looked at once it is open may not be the
         # tool's own, so it stays where it is; it is still empty. (One that
         # cannot be looked at as it is finished is the tool's, and goes.)
@@ -484,14 +486,14 @@ class InjectedFaults(TreeCase):
         if relative == "<stdout>" and not lost_reports:
             # Only looked at, to tell a script from the run's own log.
             self.assertEqual(set(states.values()), {"after"})
-            self.assertEqual(done.stderr, b"")
+            self.assertRegex(done.stderr, rb"\ADone: [^\n]*\n\Z")
             return "stdout looked at"
         if relative == "<stdout>":
             # The reports are lost, and standard error says so; the scripts
             # are not.
             self.assertEqual(set(states.values()), {"after"})
-            self.assertEqual(done.stderr, b"Reports could not be written: " +
-                             reason_of(code).encode() + b"\n")
+            self.assertRegex(done.stderr, rb"\ADone: [^\n]*\n" + re.escape(
+                b"Reports could not be written: " + reason_of(code).encode() + b"\n") + rb"\Z")
             return "stdout"
         report = Report(self, done.stdout)
         self.agree(states, report, "mod")
@@ -712,7 +714,8 @@ class SmallTreeCase(Invariant, unittest.TestCase):
         return before, after
 
     def expect(self, root, before, after, done, failures):
-        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.returncode,
+                         2 if failures or b"\nFailed to search " in b"\n" + done.stdout else 0)
         states = self.states(os.path.join(root, "mod"), before, after, copies_allowed=False)
         report = Report(self, done.stdout)
         self.agree(states, report, "mod")
@@ -772,7 +775,7 @@ class FullDisk(SmallTreeCase):
                     f.flush()
         os.sync()
         done = run(["mod"] + ARGS, volume)
-        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.returncode, 2)
         states = self.states(os.path.join(volume, "mod"), before, after, copies_allowed=False)
         report = Report(self, done.stdout)
         self.agree(states, report, "mod")
@@ -831,7 +834,7 @@ def run_stopped(test, base, targets, name, number, change):
     change()
     os.kill(int(tool), signal.SIGCONT)
     output, _ = process.communicate(timeout=60)
-    test.assertEqual(process.returncode, 0)
+    test.assertEqual(process.returncode, 2)
     return output
 
 
@@ -1214,7 +1217,7 @@ class TwoRunsAtOnce(unittest.TestCase):
             self.assertIn(digest, self.outcomes, "the script is torn")
             finished = set()
             for name in order:
-                self.assertEqual(statuses[name], 0, name)
+                self.assertEqual(statuses[name], 2 if b"Failed to " in printed[name] else 0, name)
                 report = Report(self, printed[name])
                 self.assertEqual(report.order, [self.SCRIPT])
                 for path, reason in report.failures.items():

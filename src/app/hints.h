@@ -1,0 +1,35 @@
+#pragma once
+
+// What a command line probably meant, where it reads as something else:
+// the parser's rules stand (these arguments are still targets), and the
+// hints only say so after the run.
+
+#include "settings/argument_parser.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessam {
+
+struct HintContext {
+    // The command line was split by the Windows rules for quotes.
+    bool windowsQuoting = false;
+    // Whether a file or folder of that name exists: such an argument is a
+    // target meant as it stands, whatever it looks like.
+    std::function<bool(const std::string&)> exists;
+};
+
+// The hints for `argumentVector` (entry 0, the program's name, is never
+// looked at), which the parser read into `options`: a line each, ending in
+// "\n". First how Windows read the quotes, then each argument that looks
+// like a slip, in command-line order, then what the command line lacks.
+// None after the help text.
+std::vector<std::string> chooseHints(int argumentCount, const char* const* argumentVector,
+                                     const RunOptions& options, const HintContext& context);
+
+// How far apart two words are: the fewest letters inserted, removed,
+// replaced or swapped with the next one to make one the other.
+int editDistance(std::string_view from, std::string_view to);
+
+} // namespace tessam

@@ -1,0 +1,29 @@
+#pragma once
+
+// What a run tells at its end besides its reports: its closing line and its
+// exit status.
+
+#include "rewrite/run.h"
+
+#include <string>
+
+namespace tessam {
+
+// Exit statuses, the first that applies winning: an interruption's own
+// (130, 143, 129), then usage or reports that could not be written, then a
+// run that could not deal with every target.
+inline constexpr int statusUsage = 1;
+inline constexpr int statusReportsLost = 1;
+inline constexpr int statusNotAllDealtWith = 2;
+
+// The status of a run that reached its end, or was interrupted
+// (`interruption`, 0 if not): 2 when a target was missing or a script or a
+// folder failed, as the preview counts failures.
+int runStatus(int interruption, const RunCounts& counts, int missingTargets);
+
+// The real run's closing line, for standard error: "Done: 1 change in 1 of 3
+// scripts, 2 skipped calls, no failures.", and the targets that were not
+// found where there were any.
+std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted);
+
+} // namespace tessam

@@ -1,0 +1,147 @@
+#include "platform/console_window.h"
+
+#include "platform/win32_support.h"
+
+#include <array>
+#include <string>
+
+namespace tessam::platform {
+
+const bool readsWindowsQuoting = true;
+
+namespace {
+
+// The standard handle `which` where it is a console, or nullptr.
+HANDLE consoleHandle(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)
+               ? handle
+               : nullptr;
+}
+
+// The program's own path, to name in the example: the folder a Command
+// Prompt is opened in is the mod's, not the program's.
+std::wstring programPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Wide, straight to the console: the path may hold any character, whatever
+// code page the console is set to.
+void writeToConsole(HANDLE console, const std::wstring& text) {
+    std::string ignored;
+    win32::writeWhole(
+        text.data(), text.size(),
+        [console](const wchar_t* part, DWORD wanted, DWORD& written) {
+            return ::WriteConsoleW(console, part, wanted, &written, nullptr);
+        },
+        ignored);
+}
+
+// Keys that are held with another, or that switch the window away (Alt,
+// the Windows key): none is the key that was asked for.
+bool isModifier(WORD key) {
+    switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool holdsKeyPress(const INPUT_RECORD* records, DWORD count) {
+    for (DWORD at = 0; at < count; ++at) {
+        const INPUT_RECORD& record = records[at];
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !isModifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void waitForKey(HANDLE input) {
+    DWORD mode = 0;
+    const bool modeKnown = ::GetConsoleMode(input, &mode) != FALSE;
+    // Ctrl+C comes as a key too: otherwise the run's handler would only note
+    // it, and the window would stay.
+    if (modeKnown) {
+        ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    }
+    // Keys typed while the run went on were not an answer to the question.
+    ::FlushConsoleInputBuffer(input);
+    std::array<INPUT_RECORD, 16> records{};
+    for (;;) {
+        if (::WaitForSingleObject(input, INFINITE) != WAIT_OBJECT_0) {
+            break;
+        }
+        DWORD count = 0;
+        // A console that is gone has nothing more to wait for.
+        if (!::ReadConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
+                                 &count) ||
+            holdsKeyPress(records.data(), count)) {
+            break;
+        }
+    }
+    if (modeKnown) {
+        ::SetConsoleMode(input, mode);
+    }
+}
+
+} // namespace
+
+bool standardErrorIsTerminal() { return consoleHandle(STD_ERROR_HANDLE) != nullptr; }
+
+bool aloneInOwnConsole() {
+    // Room for two: all that matters is whether another process shares it
+    // (a Command Prompt, a batch file's interpreter, a terminal's shell).
+    std::array<DWORD, 2> processes{};
+    DWORD attached =
+        ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+    return attached == 1 && consoleHandle(STD_INPUT_HANDLE) != nullptr &&
+           consoleHandle(STD_ERROR_HANDLE) != nullptr;
+}
+
+void holdOwnConsole(std::string_view programName, bool endLineFirst) {
+    HANDLE input = consoleHandle(STD_INPUT_HANDLE);
+    HANDLE error = consoleHandle(STD_ERROR_HANDLE);
+    if (input == nullptr || error == nullptr) {
+        return;
+    }
+    const std::wstring name(programName.begin(), programName.end());
+    std::wstring path = programPath();
+    if (path.empty()) {
+        path = name + L".exe";
+    }
+    writeToConsole(error, std::wstring(endLineFirst ? L"\r\n" : L"") + L"\r\n" + name +
+                              L" is a command-line program: it is started from a Command Prompt, "
+                              L"with the folders or scripts to update and the options to apply.\r\n"
+                              L"To open a Command Prompt in your mod's folder, type cmd into the "
+                              L"address bar of its Explorer window and press Enter; then type, "
+                              L"for example:\r\n"
+                              L"    \"" +
+                              path +
+                              L"\" ships -maxcondition 2\r\n"
+                              L"Press any key to close this window.\r\n");
+    waitForKey(input);
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,339 @@
+"""Packs a build with cpack into a scratch folder of its own and opens what
+comes out as the people who download it would.
+
+Linux: the .tar.gz and the .deb, their programs (no C++ runtime needed, the
+help printed), the README, the .deb's control fields. Windows: the zip, with
+both programs, README.txt (plain text, CR LF) and README.md at its top, the
+programs' version details and the libraries they load; nothing is run, so no
+emulator is needed.
+
+    check_package.py --cpack CPACK --config BUILD/CPackConfig.cmake --version 1.0.0
+                     [--windows] [unittest arguments]
+"""
+
+import argparse
+import hashlib
+import io
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import require  # noqa: E402  (the rule for cases this machine cannot run)
+
+ARGS = None
+
+PROGRAMS = ("tessam", "tessam-preview")
+
+
+def config_value(name):
+    """A setting of the build's CPackConfig.cmake, as cpack reads it."""
+    with open(ARGS.config, encoding="utf-8") as config:
+        text = config.read()
+    found = re.search(r'^set\(%s "((?:[^"\\]|\\.)*)"\)' % re.escape(name), text, re.MULTILINE)
+    if found is None:
+        raise AssertionError("%s is not set in %s" % (name, ARGS.config))
+    return re.sub(r"\\(.)", r"\1", found.group(1))
+
+
+class PackagedBuild(unittest.TestCase):
+    """cpack run once over the build, with the generators its configuration
+    names, as `cpack` in the build folder would run it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="tessam-package-")
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
+        cls.packages = os.path.join(cls.scratch, "packages")
+        packed = subprocess.run([ARGS.cpack, "--config", ARGS.config, "-B", cls.packages],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if packed.returncode != 0:
+            raise AssertionError("cpack failed (%d):\n%s" % (packed.returncode, packed.stdout))
+
+    def package(self, ending):
+        """The one package of this version whose name ends so, its checksum
+        file checked against it."""
+        prefix = "tessam-%s-" % ARGS.version
+        names = [name for name in os.listdir(self.packages)
+                 if name.startswith(prefix) and name.endswith(ending)]
+        self.assertEqual(len(names), 1, "packages %s*%s in %s" % (prefix, ending,
+                                                                sorted(os.listdir(self.packages))))
+        path = os.path.join(self.packages, names[0])
+        with open(path + ".sha256", encoding="ascii") as listed:
+            digest, listed_name = listed.read().split()
+        with open(path, "rb") as package:
+            self.assertEqual(digest, hashlib.sha256(package.read()).hexdigest(), path)
+        self.assertEqual(listed_name, names[0])
+        return path
+
+    def unpacked(self, name):
+        return tempfile.mkdtemp(prefix=name + "-", dir=self.scratch)
+
+
+class LinuxPackages(PackagedBuild):
+
+    def tar_gz_members(self):
+        with tarfile.open(self.package(".tar.gz")) as archive:
+            return archive.getmembers()
+
+    def test_tar_gz_holds_one_folder_with_the_programs_and_the_readme(self):
+        members = self.tar_gz_members()
+        tops = {member.name.split("/")[0] for member in members}
+        self.assertEqual(len(tops), 1, "one folder at the top: %s" % sorted(tops))
+        top = tops.pop()
+        self.assertTrue(top.startswith("tessam-%s-" % ARGS.version), top)
+        files = {member.name: member for member in members}
+        for name in ("%s/bin/%s" % (top, program) for program in PROGRAMS):
+            self.assertIn(name, files)
+            self.assertTrue(files[name].isfile(), name)
+            self.assertEqual(files[name].mode & 0o777, 0o755, name)
+        self.assertTrue(files["%s/share/doc/tessam/README.md" % top].isfile())
+        for member in members:
+            self.assertFalse(member.name.startswith("/") or ".." in member.name.split("/"),
+                             member.name)
+
+    def deb_field(self, name):
+        shown = subprocess.run(["dpkg-deb", "-f", self.package(".deb"), name],
+                               stdout=subprocess.PIPE, text=True, check=True)
+        return shown.stdout.rstrip("\n")
+
+    def test_deb_control_fields(self):
+        require(shutil.which("dpkg-deb") is not None, "dpkg-deb is needed to read the .deb")
+        self.assertEqual(self.deb_field("Package"), "tessam")
+        self.assertEqual(self.deb_field("Version"), ARGS.version)
+        self.assertIn(self.deb_field("Section"), ("games", "utils"))
+        maintainer = self.deb_field("Maintainer")
+        self.assertEqual(maintainer, config_value("CPACK_PACKAGE_CONTACT"))
+        self.assertRegex(maintainer, r"^[^<>]*[^<>\s] <[^<>@\s]+@[^<>\s]+>$")
+        architecture = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
+                                      text=True, check=True).stdout.strip()
+        self.assertEqual(self.deb_field("Architecture"), architecture)
+        depends = [part.split()[0] for part in self.deb_field("Depends").split(",")]
+        self.assertIn("libc6", depends)
+        for runtime in depends:
+            self.assertNotRegex(runtime, r"^libstdc\+\+|^libgcc")
+        description = self.deb_field("Description").split("\n")
+        self.assertEqual(description[0], config_value("CPACK_PACKAGE_DESCRIPTION_SUMMARY"))
+        self.assertGreater(len(description), 1, "an extended description under the summary")
+        for line in description[1:]:
+            self.assertTrue(line.startswith(" ") and len(line) <= 80, repr(line))
+
+    def test_deb_installs_the_programs_and_the_readme_owned_by_root(self):
+        require(shutil.which("dpkg-deb") is not None, "dpkg-deb is needed to read the .deb")
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.package(".deb")],
+                              stdout=subprocess.PIPE, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
+            files = {member.name: member for member in archive.getmembers()}
+        expected = {"./usr/bin/%s" % program: 0o755 for program in PROGRAMS}
+        expected["./usr/share/doc/tessam/README.md"] = 0o644
+        for name, mode in expected.items():
+            self.assertIn(name, files)
+            self.assertTrue(files[name].isfile(), name)
+            self.assertEqual(files[name].mode & 0o7777, mode, name)
+        for member in files.values():
+            self.assertEqual((member.uid, member.gid), (0, 0), member.name)
+
+    def unpacked_programs(self):
+        """Both programs out of both packages, unpacked as a user would."""
+        folder = self.unpacked("tar.gz")
+        with tarfile.open(self.package(".tar.gz")) as archive:
+            # Members were checked to stay inside; the filter, where this
+            # Python has it, keeps their modes as a user's tar would.
+            if hasattr(tarfile, "data_filter"):
+                archive.extractall(folder, filter="data")
+            else:
+                archive.extractall(folder)
+        (top,) = os.listdir(folder)
+        programs = [os.path.join(folder, top, "bin", program) for program in PROGRAMS]
+        if shutil.which("dpkg-deb") is not None:
+            folder = self.unpacked("deb")
+            subprocess.run(["dpkg-deb", "-x", self.package(".deb"), folder], check=True)
+            programs += [os.path.join(folder, "usr", "bin", program) for program in PROGRAMS]
+        return programs
+
+    def test_programs_need_no_cxx_runtime(self):
+        require(shutil.which("readelf") is not None, "readelf is needed to list the libraries")
+        for program in self.unpacked_programs():
+            dynamic = subprocess.run(["readelf", "-d", program], stdout=subprocess.PIPE,
+                                     text=True, check=True).stdout
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+            self.assertIn("libc.so.6", needed, program)
+            for library in needed:
+                self.assertNotRegex(library, r"^libstdc\+\+|^libgcc_s", program)
+
+    def test_unpacked_programs_print_their_help(self):
+        for program in self.unpacked_programs():
+            shown = subprocess.run([program, "-help"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, cwd=self.scratch,
+                                   timeout=30)
+            self.assertEqual(shown.returncode, 0, program + ": " + shown.stderr)
+            self.assertTrue(shown.stdout.startswith("Tessam By Tolvrin (Hasselbry)\n"
+                                                    "Tessam TargetFiles [Args]\n"), shown.stdout)
+            self.assertIn("-maxcondition", shown.stdout)
+
+
+def version_blocks(image, start, end):
+    """The blocks of a version resource between two offsets, as (key, value,
+    where its children begin, where it ends); every block starts on a
+    4-byte boundary of the resource, which the linker places on one."""
+    at = start
+    while at + 6 <= end:
+        length, value_length, text = struct.unpack_from("<HHH", image, at)
+        if length == 0:
+            break
+        key_end = at + 6
+        while image[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = image[at + 6:key_end].decode("utf-16-le")
+        value_start = (key_end + 2 + 3) & ~3
+        value = image[value_start:value_start + (value_length * 2 if text else value_length)]
+        yield key, value, (value_start + len(value) + 3) & ~3, at + length
+        at = (at + length + 3) & ~3
+
+
+def version_information(image):
+    """The fixed file version and the strings of a Windows program's version
+    resource, as its Properties dialog shows them."""
+    root = image.find("VS_VERSION_INFO\0".encode("utf-16-le")) - 6
+    if root < 0:
+        return None, {}
+    (length,) = struct.unpack_from("<H", image, root)
+    ((key, fixed, children, end),) = list(version_blocks(image, root, root + length))
+    signature, _, file_ms, file_ls = struct.unpack_from("<IIII", fixed)
+    assert signature == 0xFEEF04BD, hex(signature)
+    version = (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF)
+    strings = {}
+    for key, _, table_start, table_end in version_blocks(image, children, end):
+        if key != "StringFileInfo":
+            continue
+        for _, _, start, stop in version_blocks(image, table_start, table_end):
+            for name, value, _, _ in version_blocks(image, start, stop):
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return version, strings
+
+
+def imported_libraries(image):
+    """The DLLs a PE program names in its import table."""
+    (header,) = struct.unpack_from("<I", image, 0x3C)
+    assert image[header:header + 4] == b"PE\0\0"
+    sections, = struct.unpack_from("<H", image, header + 6)
+    optional_size, = struct.unpack_from("<H", image, header + 20)
+    optional = header + 24
+    (magic,) = struct.unpack_from("<H", image, optional)
+    directories = optional + (112 if magic == 0x20B else 96)
+    (imports,) = struct.unpack_from("<I", image, directories + 8)
+
+    def offset(address):
+        for index in range(sections):
+            entry = optional + optional_size + 40 * index
+            size, start, raw_size, raw_start = struct.unpack_from("<IIII", image, entry + 8)
+            if start <= address < start + max(size, raw_size):
+                return raw_start + address - start
+        raise AssertionError("address %#x lies in no section" % address)
+
+    names = []
+    at = offset(imports)
+    while any(struct.unpack_from("<5I", image, at)):
+        (name,) = struct.unpack_from("<I", image, at + 12)
+        name_at = offset(name)
+        names.append(image[name_at:image.index(b"\0", name_at)].decode("ascii"))
+        at += 20
+    return names
+
+
+class WindowsZip(PackagedBuild):
+
+    def zip_files(self):
+        with zipfile.ZipFile(self.package("-win64.zip")) as archive:
+            return {name: archive.read(name) for name in archive.namelist()
+                    if not name.endswith("/")}
+
+    def test_zip_holds_programs_and_readmes_side_by_side_at_its_top(self):
+        files = self.zip_files()
+        self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "README.txt",
+                                      "README.md"})
+        self.assertTrue(files["README.md"].startswith(b"# Tessam"))
+
+    def test_readme_txt_is_plain_text_with_crlf_line_ends(self):
+        readme = self.zip_files()["README.txt"]
+        self.assertTrue(readme.endswith(b"\r\n"), "the last line ends in CR LF")
+        bare = readme.replace(b"\r\n", b"")
+        self.assertNotIn(b"\n", bare, "a line ends in a bare LF")
+        self.assertNotIn(b"\r", bare, "a line ends in a bare CR")
+        text = readme.decode("ascii")
+        lines = text.split("\r\n")
+        self.assertEqual(lines[0], "Tessam %s for Windows" % ARGS.version)
+        self.assertNotRegex(text, r"@[A-Za-z_][A-Za-z0-9_]*@", "a placeholder left unfilled")
+        for number, line in enumerate(lines, 1):
+            self.assertNotRegex(line, r"^\s{0,3}#", "a Markdown heading, line %d" % number)
+            self.assertNotRegex(line, r"^\s*(=+|-{2,})\s*$", "an underlined heading, line %d"
+                                % number)
+            self.assertNotRegex(line, r"```|\*\*|\]\(", "Markdown markup, line %d" % number)
+
+    def test_readme_txt_lists_the_options_the_manual_lists(self):
+        files = self.zip_files()
+        readme = files["README.txt"].decode("ascii")
+        manual = files["README.md"].decode("utf-8")
+        options = set(re.findall(r"^\| `(-[a-z]+)` \|", manual, re.MULTILINE))
+        self.assertEqual(len(options), 21, "the manual's table of options")
+        listed = set(re.findall(r"^    (-[a-z]+) +Set[A-Za-z]+\r?$", readme, re.MULTILINE))
+        self.assertEqual(listed, options)
+        # Named on purpose as what is not taken: a misspelling and the names
+        # the help text gives the angular options.
+        wrong = {"-maxconditon", "-angaccel", "-angvelocity"}
+        for option in re.findall(r"(?<![\w.-])-[a-z]+", readme):
+            self.assertIn(option, options | wrong | {"-help", "-option"})
+
+    def test_programs_carry_their_version_information(self):
+        files = self.zip_files()
+        numbers = tuple(int(part) for part in ARGS.version.split(".")) + (0,)
+        for program in ("tessam", "tessam-preview"):
+            version, strings = version_information(files[program + ".exe"])
+            self.assertEqual(version, numbers[:4], program)
+            self.assertEqual(strings.get("CompanyName"), "Tolvrin (Hasselbry)", program)
+            self.assertRegex(strings.get("LegalCopyright", ""),
+                             r"^Copyright \(C\) \d{4} Tolvrin \(Hasselbry\)$", program)
+            self.assertEqual(strings.get("ProductName"), "Tessam", program)
+            self.assertEqual(strings.get("FileVersion"), ARGS.version, program)
+            self.assertEqual(strings.get("ProductVersion"), ARGS.version, program)
+            self.assertEqual(strings.get("OriginalFilename"), program + ".exe")
+            self.assertTrue(strings.get("FileDescription"), program)
+        self.assertNotEqual(version_information(files["tessam.exe"])[1]["FileDescription"],
+                            version_information(files["tessam-preview.exe"])[1]["FileDescription"])
+
+    def test_programs_need_no_mingw_runtime(self):
+        files = self.zip_files()
+        for program in ("tessam.exe", "tessam-preview.exe"):
+            libraries = imported_libraries(files[program])
+            self.assertIn("kernel32.dll", [name.lower() for name in libraries], program)
+            # libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll: none
+            # of them is on a Windows machine that never had MinGW.
+            for library in libraries:
+                self.assertFalse(library.lower().startswith("lib"), program + ": " + library)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--windows", action="store_true", help="a Windows build: the zip")
+    ARGS, rest = parser.parse_known_args()
+    case = WindowsZip if ARGS.windows else LinuxPackages
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+#include "app/hints.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessam {
+namespace {
+
+const std::string lacksMultiplier =
+    "Hint: no option was given a multiplier, so nothing would change; add one, such as "
+    "\"-maxcondition 2\" (-help lists them all).\n";
+
+struct HintCase {
+    std::string name;
+    std::vector<std::string> arguments; // without the program's name
+    std::vector<std::string> hints;
+    bool windows = false;
+    std::set<std::string> existing = {};
+};
+
+// clang-format off
+const HintCase hintCases[] = {
+    {"a command line that is right", {"ships", "-speed", "2", "-aaccel", "0.5"}, {}},
+    {"a slip, and the number after it", {"ships", "-maxconditon", "2", "-speed", "2"},
+     {"Hint: -maxconditon is no option, so it and the 2 after it were taken for targets; did you "
+      "mean \"-maxcondition 2\"?\n"}},
+    {"two slips in a long name", {"ships", "-accel", "2", "-sepd"},
+     {"Hint: -sepd is no option, so it was taken for a target; did you mean \"-speed m\"?\n"}},
+    {"three are too many", {"ships", "-accel", "2", "-sxxxd", "3"}, {}},
+    {"one slip in a short name", {"ships", "-speed", "2", "-hlep"},
+     {"Hint: -hlep is no option, so it was taken for a target; did you mean \"-help\"?\n"}},
+    {"two are too many there", {"ships", "-speed", "2", "-hl"}, {}},
+    {"another case", {"ships", "-MaxCondition", "2"},
+     {"Hint: -MaxCondition is no option (option names are in lower case), so it and the 2 after "
+      "it were taken for targets; did you mean \"-maxcondition 2\"?\n", lacksMultiplier}},
+    {"two dashes", {"ships", "--speed", "-2.5"},
+     {"Hint: --speed is no option (options begin with one -), so it and the -2.5 after it were "
+      "taken for targets; did you mean \"-speed -2.5\"?\n", lacksMultiplier}},
+    {"the value after an equals sign", {"ships", "-speed=2", "-accel", "3"},
+     {"Hint: -speed=2 is no option (a multiplier is an argument of its own, after its option), "
+      "so it was taken for a target; did you mean \"-speed 2\"?\n"}},
+    {"all at once", {"ships", "--Sped=0.5", "-accel", "3"},
+     {"Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an argument of "
+      "its own, after its option), so it was taken for a target; did you mean \"-speed 0.5\"?\n"}},
+    {"as near to two", {"ships", "-aacel", "2", "-speed", "2"},
+     {"Hint: -aacel is no option, so it and the 2 after it were taken for targets; did you mean "
+      "\"-accel 2\" or \"-aaccel 2\"?\n"}},
+    {"the help text's names", {"ships", "-angaccel", "2", "-AngVelocity", "3"},
+     {"Hint: -angaccel is no option (the help text lists it, but the option is -aaccel), so it "
+      "and the 2 after it were taken for targets; did you mean \"-aaccel 2\"?\n",
+      "Hint: -AngVelocity is no option (the help text lists it, but the option is -avelocity), "
+      "so it and the 3 after it were taken for targets; did you mean \"-avelocity 3\"?\n",
+      lacksMultiplier}},
+    {"a word after a slip is no value", {"ships", "-sped", "fast", "-accel", "2"},
+     {"Hint: -sped is no option, so it was taken for a target; did you mean \"-speed m\"?\n"}},
+    {"the same slip twice", {"ships", "-sped", "-accel", "2", "-sped"},
+     {"Hint: -sped is no option, so it was taken for a target; did you mean \"-speed m\"?\n"}},
+    {"a multiplier of 1", {"ships", "-speed", "1", "-accel", "2"},
+     {"Hint: a multiplier of 1 changes nothing, so this -speed was dropped and the 1 after it "
+      "was taken for a target.\n"}},
+    {"1 in another spelling, alone", {"ships", "-speed", "1.0"},
+     {"Hint: a multiplier of 1 changes nothing, so this -speed was dropped and the 1.0 after it "
+      "was taken for a target.\n", lacksMultiplier}},
+    {"an option last", {"ships", "-accel", "2", "-speed"},
+     {"Hint: -speed is the last argument, so it has no multiplier and was taken for a target; "
+      "write one after it, such as \"-speed 2\".\n"}},
+    {"an option taken as a value is not last", {"ships", "-accel", "-speed"}, {}},
+    {"a slip taken as a value is no target", {"ships", "-accel", "-sped", "-speed", "2"}, {}},
+    {"targets that are there", {"ships", "-sped", "-accel", "2", "-speed"}, {},
+     false, {"-sped", "-speed"}},
+    {"nothing near", {"ships", "-accel", "2", "-x", "--", "-", "-2", "-old-ships"}, {}},
+    {"nothing at all", {},
+     {"Hint: name the folders or scripts to update and an option with its multiplier, such as "
+      "\"ships -maxcondition 2\".\n"}},
+    {"no target", {"-speed", "2"},
+     {"Hint: no folder or script was named; add the ones to update, such as \"ships\".\n"}},
+    {"a refused value says enough", {"ships", "-speed", "fast"}, {}},
+    {"after the help text, none", {"-help", "-sped", "2"}, {}},
+    {"a quote kept by a trailing backslash", {"C:\\My Mods\\ships\" -speed 2"},
+     {"Hint: C:\\My Mods\\ships\" -speed 2 holds a \": on Windows a \\ before a closing \" keeps "
+      "that quote, so \"C:\\My Mods\\ships\\\" takes in the rest of the line; leave the last \\ "
+      "out: \"C:\\My Mods\\ships\".\n", lacksMultiplier}, true},
+    {"quotes are the shell's elsewhere", {"C:\\My Mods\\ships\" -speed 2"}, {lacksMultiplier}},
+    {"single quotes around blanks", {"'My", "Mods'", "-speed", "2"},
+     {"Hint: 'My Mods' keeps its single quotes: on Windows only double quotes hold words "
+      "together, as in \"My Mods\".\n"}, true},
+    {"single quotes around a name", {"ships", "-speed", "'2'"},
+     {"Hint: '2' keeps its single quotes: on Windows only double quotes hold words together, as "
+      "in \"2\".\n"}, true},
+    {"a name with quotes that is there", {"'ships'", "-speed", "2"}, {}, true, {"'ships'"}},
+};
+// clang-format on
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
+class HintsTest : public testing::TestWithParam<HintCase> {};
+
+TEST_P(HintsTest, NamesWhatWasMeant) {
+    const HintCase& c = GetParam();
+    std::vector<const char*> argv{"tessam"};
+    for (const std::string& argument : c.arguments) {
+        argv.push_back(argument.c_str());
+    }
+    // What the parser made of it, as the run has it.
+    SettingTable table = makeSettingTable();
+    const RunOptions options = parseArguments(static_cast<int>(argv.size()), argv.data(), table);
+    HintContext context{c.windows,
+                        [&](const std::string& name) { return c.existing.count(name) > 0; }};
+    EXPECT_EQ(chooseHints(static_cast<int>(argv.size()), argv.data(), options, context), c.hints);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HintsTest, testing::ValuesIn(hintCases),
+                         [](const testing::TestParamInfo<HintCase>& testCase) {
+                             std::string name;
+                             for (char ch : testCase.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
+
+struct DistanceCase {
+    const char* from;
+    const char* to;
+    int distance;
+};
+
+TEST(EditDistance, CountsEachSlipOnce) {
+    const DistanceCase cases[] = {
+        {"speed", "speed", 0}, {"sped", "speed", 1},      {"speeed", "speed", 1},
+        {"spexd", "speed", 1}, {"sepd", "speed", 2},      {"ca", "ac", 1},
+        {"", "help", 4},       {"help", "", 4},           {"kitten", "sitting", 3},
+        {"aacel", "accel", 1}, {"angaccel", "aaccel", 2},
+    };
+    for (const DistanceCase& c : cases) {
+        EXPECT_EQ(editDistance(c.from, c.to), c.distance) << c.from << " -> " << c.to;
+        EXPECT_EQ(editDistance(c.to, c.from), c.distance) << c.to << " -> " << c.from;
+    }
+}
+
+} // namespace
+} // namespace tessam

@@ -1,0 +1,70 @@
+#include "app/summary.h"
+
+#include <gtest/gtest.h>
+
+namespace tessam {
+namespace {
+
+struct SummaryCase {
+    RunCounts counts;
+    int missing;
+    bool interrupted;
+    const char* line;
+};
+
+TEST(RunSummary, ReadsRightForOneAndForMany) {
+    // scripts, changed scripts, changes, skips, failures
+    const SummaryCase cases[] = {
+        {{3, 1, 1, 2, 0},
+         0,
+         false,
+         "Done: 1 change in 1 of 3 scripts, 2 skipped calls, no failures."},
+        {{1, 1, 2, 1, 1}, 0, false, "Done: 2 changes in 1 of 1 script, 1 skipped call, 1 failure."},
+        {{2, 0, 0, 0, 2}, 0, false, "Done: no changes in 2 scripts, no skipped calls, 2 failures."},
+        {{1, 0, 0, 0, 0}, 0, false, "Done: no changes in 1 script, no skipped calls, no failures."},
+        {{0, 0, 0, 0, 1}, 1, false, "Done: no scripts, 1 failure, 1 target not found."},
+        {{5, 4, 9, 0, 0},
+         2,
+         false,
+         "Done: 9 changes in 4 of 5 scripts, no skipped calls, no failures, 2 targets not found."},
+        {{2, 1, 1, 0, 1},
+         0,
+         true,
+         "Done before the interruption: 1 change in 1 of 2 scripts, no skipped calls, 1 failure."},
+    };
+    for (const SummaryCase& c : cases) {
+        EXPECT_EQ(runSummary(c.counts, c.missing, c.interrupted), std::string(c.line) + "\n");
+    }
+}
+
+TEST(RunStatus, AnInterruptionWinsOverTargetsNotDealtWith) {
+    const RunCounts fine{2, 1, 1, 0, 0};
+    const RunCounts failed{2, 1, 1, 0, 1};
+    EXPECT_EQ(runStatus(0, fine, 0), 0);
+    EXPECT_EQ(runStatus(0, failed, 0), 2);
+    EXPECT_EQ(runStatus(0, fine, 1), 2);
+    EXPECT_EQ(runStatus(130, failed, 1), 130);
+    EXPECT_EQ(runStatus(143, fine, 0), 143);
+}
+
+TEST(RunTally, CountsAsThePreviewCounts) {
+    RunTally tally;
+    RunObserver& observer = tally;
+    EXPECT_EQ(observer.scriptBegun("a.py"), 0);
+    observer.scriptUpdated("a.py", {2, 1});
+    observer.scriptBegun("b.py");
+    observer.scriptLeftAlone("b.py", {0, 3});
+    observer.scriptBegun("c.py");
+    observer.failureReported();
+    observer.scriptBegun("d.py");
+    observer.scriptUpdated("d.py", {0, 0});
+    const RunCounts& counts = tally.counts();
+    EXPECT_EQ(counts.scripts, 4);
+    EXPECT_EQ(counts.changedScripts, 1);
+    EXPECT_EQ(counts.changes, 2);
+    EXPECT_EQ(counts.skips, 4);
+    EXPECT_EQ(counts.failures, 1);
+}
+
+} // namespace
+} // namespace tessam
