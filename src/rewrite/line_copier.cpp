@@ -4,6 +4,7 @@
 #include "rewrite/rewrite_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -149,13 +150,21 @@ class LookStep {
 public:
     LookStep(LineRewriter& rewriter, const PrintText* print, LookResult& result)
         : rewriter_(rewriter), print_(print), result_(result),
-          scaledSetters_(rewriter.scaledSetters()) {}
+          scaledSetters_(rewriter.scaledSetters()) {
+        for (std::string_view name : scaledSetters_) {
+            endsAName_[static_cast<unsigned char>(name.back())] = true;
+        }
+    }
 
     static constexpr bool passesOverPlainLines = true;
 
     // Where every line end is kept, lines that are passed over need no look
     // at their ends one by one.
     bool keepsEveryLineEnd() const { return rewriter_.keepsLineEnd("\n"); }
+
+    // Whether the lines passed over must be counted: for the number in a
+    // failure, which a look that prints nothing leaves to the copy to say.
+    bool countsLines() const { return print_ != nullptr; }
 
     bool operator()(const SplitLine& line, LineBuffer& scratch) {
         CopiedLine copied = rewriter_.rewrite(line, scratch);
@@ -176,6 +185,9 @@ public:
     bool holdsNoScaledCall(std::string_view lines) const {
         for (std::size_t open = lines.find('('); open != std::string_view::npos;
              open = lines.find('(', open + 1)) {
+            if (open == 0 || !endsAName_[static_cast<unsigned char>(lines[open - 1])]) {
+                continue;
+            }
             for (std::string_view name : scaledSetters_) {
                 if (open > name.size() && lines[open - 1] == name.back() &&
                     lines[open - name.size() - 1] == '.' &&
@@ -201,6 +213,8 @@ private:
     const PrintText* print_;
     LookResult& result_;
     std::vector<std::string_view> scaledSetters_;
+    // The last letters of those names: most '(' follow none of them.
+    std::array<bool, 256> endsAName_{};
 };
 
 // Gathers what is read into lines, each without its LF or CR LF, and hands
@@ -305,7 +319,9 @@ private:
             }
             const char* linesEnd = next + lastFeed + 1;
             if (step_.keepsEveryLineEnd() && holdsNoLongLine(next, linesEnd)) {
-                lineNumber_ += static_cast<int>(std::count(next, linesEnd, '\n'));
+                if (step_.countsLines()) {
+                    lineNumber_ += static_cast<int>(std::count(next, linesEnd, '\n'));
+                }
                 previousLineEnd_ = linesEnd - next >= 2 && linesEnd[-2] == '\r' ? "\r\n" : "\n";
                 return linesEnd;
             }

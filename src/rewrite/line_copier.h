@@ -48,7 +48,8 @@ enum class LookFinding {
     // its line end.
     differs,
     // Stopped by a read that failed or a line too long, before any such
-    // line: `failure` says why, as a copy would have.
+    // line: `failure` says why, as a copy would have (a look that prints
+    // nothing may not know the line's number, which the copy then gives).
     failed,
 };
 

@@ -282,6 +282,8 @@ TEST(LookAtLines, StopsAtTheFirstChangeAndPrintsOnlyWhenAsked) {
 
     look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0);
     EXPECT_EQ(look.finding, LookFinding::failed);
+    printed.clear();
+    look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0, &printed);
     EXPECT_EQ(look.failure, "line 2 is longer than 4095 characters");
 }
 
