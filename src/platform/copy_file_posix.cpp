@@ -23,6 +23,16 @@ constexpr int replacedFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 #endif
 
+// The mode a copy will have once it is written: the system takes the
+// set-user-ID and set-group-ID bits off a file that is emptied or written
+// into, so a leftover that had them will not keep them.
+std::uint32_t modeAsWritten(const struct stat& created) {
+    if ((created.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        return ~0u;
+    }
+    return static_cast<std::uint32_t>(created.st_mode & 07777);
+}
+
 bool runsAsRoot() {
     static const bool root = ::geteuid() == 0;
     return root;
@@ -69,7 +79,7 @@ public:
               DeferredRelease& replacedFiles)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
           descriptor_(std::move(descriptor)), owner_(created.st_uid), group_(created.st_gid),
-          mode_(created.st_mode & 07777), replacedFiles_(replacedFiles) {}
+          mode_(modeAsWritten(created)), mapWindows_(mapWindows), replacedFiles_(replacedFiles) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner, under the usual mask, has it all.
@@ -88,6 +98,7 @@ public:
             ::fchmod(descriptor_.get(), static_cast<mode_t>(metadata.mode)) != 0) {
             return failed(errno, error);
         }
+        mode_ = metadata.mode;
         return true;
     }
 
@@ -102,8 +113,13 @@ public:
     bool replace(const std::string& script, std::string& error) override {
         // A reference to the file being replaced, so that it does not go in
         // the rename but later, on the thread that lets go of such files. It
-        // reads nothing and holds nothing against anyone.
-        OwnedDescriptor replaced{::open(script.c_str(), replacedFileFlags)};
+        // reads nothing and holds nothing against anyone. Only on the local
+        // file systems that windows are mapped on: a network one would keep
+        // the replaced file in the folder under a name of its own meanwhile.
+        OwnedDescriptor replaced;
+        if (mapWindows_) {
+            replaced.reset(::open(script.c_str(), replacedFileFlags));
+        }
         if (::rename(path().c_str(), script.c_str()) != 0) {
             error = errorText(errno);
             return false;
@@ -116,6 +132,16 @@ public:
 
 private:
     bool closeFile(std::string& error) override { return descriptor_.close(error); }
+
+    bool keepModeAfterCut(std::string& error) override {
+        if (mode_ == ~0u || (mode_ & (S_ISUID | S_ISGID)) == 0) {
+            return true;
+        }
+        if (::fchmod(descriptor_.get(), static_cast<mode_t>(mode_)) != 0) {
+            return failed(errno, error);
+        }
+        return true;
+    }
 
     // The lock's descriptor shares the copy's open file, for reading too.
     std::optional<std::intptr_t> readableAfterClose() const override {
@@ -141,6 +167,7 @@ private:
     std::uint32_t owner_;
     std::uint32_t group_;
     std::uint32_t mode_;
+    bool mapWindows_;
     DeferredRelease& replacedFiles_;
 };
 

@@ -83,6 +83,9 @@ public:
     }
 
 private:
+    // Windows keeps a file's attributes through a cut.
+    bool keepModeAfterCut(std::string&) override { return true; }
+
     bool closeFile(std::string& error) override { return copy_.close(error); }
 
     // Read back through the lock's handle, which is held until the copy has

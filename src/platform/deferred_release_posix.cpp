@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -11,9 +12,15 @@
 
 namespace tessam::platform {
 
+// As many as are waiting to be let go of at most: a run that replaces
+// scripts faster than the system frees them waits for it here rather than
+// run out of descriptors.
+constexpr std::size_t mostPending = 64;
+
 struct DeferredRelease::Worker {
     std::mutex guard;
     std::condition_variable handedOver;
+    std::condition_variable takenUp;
     std::vector<int> pending;
     bool ending = false;
     std::thread thread;
@@ -23,6 +30,7 @@ struct DeferredRelease::Worker {
         for (;;) {
             handedOver.wait(lock, [this] { return ending || !pending.empty(); });
             std::vector<int> now = std::exchange(pending, {});
+            takenUp.notify_one();
             lock.unlock();
             for (int descriptor : now) {
                 ::close(descriptor);
@@ -71,7 +79,8 @@ void DeferredRelease::release(std::intptr_t handle) {
         worker_ = std::move(worker);
     }
     {
-        std::lock_guard lock(worker_->guard);
+        std::unique_lock lock(worker_->guard);
+        worker_->takenUp.wait(lock, [this] { return worker_->pending.size() < mostPending; });
         worker_->pending.push_back(descriptor);
     }
     worker_->handedOver.notify_one();

@@ -7,7 +7,7 @@ bool WrittenCopy::close(std::string& error) {
         error = path_ + " was closed already";
         return false;
     }
-    bool finished = writer_->finish(error);
+    bool finished = writer_->finish(error) && keepModeAfterCut(error);
     // Where no handle of the copy is held after its close, what it holds
     // is checked before.
     if (finished && !readableAfterClose()) {

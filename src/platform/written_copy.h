@@ -33,6 +33,11 @@ protected:
 
     // Closes the copy's own handle; it goes whatever the answer.
     virtual bool closeFile(std::string& error) = 0;
+    // After the copy was cut to its length, just before its close: gives
+    // back what the cut took of its permissions (a system takes the
+    // set-user-ID and set-group-ID bits off a file cut by a user who is not
+    // privileged).
+    virtual bool keepModeAfterCut(std::string& error) = 0;
     // A handle of the copy that stays open after its close (the lock's),
     // to read it back through; none where no such handle is held.
     virtual std::optional<std::intptr_t> readableAfterClose() const = 0;

@@ -59,10 +59,12 @@ public:
             }
             return copied;
         }
+        // A line gathered in `scratch` is there already, but for its line
+        // end's CR, which its length still counts.
         if (line.text.data() != scratch.text.data()) {
             std::memcpy(scratch.text.data(), line.text.data(), line.text.size());
-            scratch.length = line.text.size();
         }
+        scratch.length = line.text.size();
         bool unterminated = line.unterminated;
         for (int pass = 0; pass < earlierPasses_; ++pass) {
             rewriteLine(scratch, report_, table_);

@@ -950,6 +950,25 @@ class Failures(ToolCase):
             self.assertEqual((status.st_uid, status.st_gid), (NOBODY, NOBODY))
         self.assertIn(b"10000.000000", self.read("ships/a.py"))
 
+    def test_a_set_user_id_script_keeps_its_bits_through_a_leftover_copy(self):
+        # Emptying, cutting and writing a file takes those bits off for a
+        # user who is not root: the copy is cut to its length at its end, and
+        # a leftover that had them loses them as it is emptied.
+        self.posix_only()
+        for name in ("a.py", "b.py"):
+            self.write("ships/" + name, SHIP)
+        self.write("ships/b.py.tessam.tempfile", "a copy of a run that was killed\n")
+        # After the change of owner, which takes the bits off too.
+        user = self.drop_privileges()
+        for name in ("a.py", "b.py", "b.py.tessam.tempfile"):
+            os.chmod(self.path("ships/" + name), 0o4755)
+        self.run_tool("ships", "-maxcondition", "2", as_user=user)
+        for name in ("a.py", "b.py"):
+            self.assertEqual(stat.S_IMODE(os.stat(self.path("ships/" + name)).st_mode), 0o4755,
+                             name)
+            self.assertIn(b"10000.000000", self.read("ships/" + name))
+        self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
+
 def tree_state(root):
     """Everything a run could touch: each entry's kind, bytes, mode and times
     (but for the access time, which any reader moves)."""

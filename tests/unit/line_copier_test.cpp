@@ -111,6 +111,22 @@ TEST(CopyLines, EarlierPassesScaleEachLineAsOftenFirst) {
     }
 }
 
+// The preview's passes over `input`, read in pieces of `piece` bytes, held
+// against real passes, each over what the one before it wrote.
+void checkEarlierPasses(const std::string& input, LineEnds lineEnds, std::size_t piece,
+                        const SettingTable& table) {
+    std::string afterRealPasses = input;
+    for (int earlier = 0; earlier < 3; ++earlier) {
+        Copied preview = copyText(input, lineEnds, piece, table, earlier);
+        Copied real = copyText(afterRealPasses, lineEnds, 1 << 20, table);
+        EXPECT_EQ(preview.result.copied, real.result.copied);
+        EXPECT_EQ(preview.output, real.output) << "after " << earlier << " passes";
+        EXPECT_EQ(preview.result.changes, real.result.changes);
+        EXPECT_EQ(preview.result.skips, real.result.skips);
+        afterRealPasses = real.output;
+    }
+}
+
 // A preview's later passes over a script must read it as the run's own
 // earlier passes leave it, line ends and all.
 TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
@@ -128,19 +144,16 @@ TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
         "x\r\n" + nearlyFull + "\r",
         nearlyFull + "\n" + nearlyFull,
         "Torp.SetMaxTorpedoes(0, 25)\r\nHull.SetMaxCondition(x)\n\n",
+        call + "\r\n" + call + "\r\n",
+        std::string(4095, 'x') + "\r\n" + call,
         std::string("Hull.SetMaxCondition(5)\0\r\0", 26),
     };
+    // Read whole, and in pieces that split lines (a CR from its LF too).
     for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
         for (const std::string& input : inputs) {
-            std::string afterRealPasses = input;
-            for (int earlier = 0; earlier < 3; ++earlier) {
-                Copied preview = copyText(input, lineEnds, 1 << 20, table, earlier);
-                Copied real = copyText(afterRealPasses, lineEnds, 1 << 20, table);
-                EXPECT_EQ(preview.result.copied, real.result.copied);
-                EXPECT_EQ(preview.output, real.output) << "after " << earlier << " passes";
-                EXPECT_EQ(preview.result.changes, real.result.changes);
-                EXPECT_EQ(preview.result.skips, real.result.skips);
-                afterRealPasses = real.output;
+            for (std::size_t piece : {std::size_t{1} << 20, std::size_t{4}, std::size_t{1}}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece));
+                checkEarlierPasses(input, lineEnds, piece, table);
             }
         }
     }
