@@ -91,7 +91,7 @@ public:
     std::vector<std::string_view> scaledSetters() const {
         std::vector<std::string_view> names;
         for (const SettingRule& rule : table_) {
-            if (rule.multiplier != 1.0) {
+            if (isScaled(rule)) {
                 names.push_back(rule.setterName);
             }
         }

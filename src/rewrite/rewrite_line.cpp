@@ -18,7 +18,7 @@ constexpr std::string_view laterCall = "only the first call on a line is scaled"
 constexpr std::string_view dottedObject = "the object's name holds a dot";
 constexpr std::string_view nulInLine = "the line holds a NUL character";
 
-bool isScaled(const SettingRule* rule) { return rule != nullptr && rule->multiplier != 1.0; }
+bool isScaled(const SettingRule* rule) { return rule != nullptr && tessam::isScaled(*rule); }
 
 // The pieces a recognised call is cut into. All of them view the line read.
 struct CallParts {

@@ -39,20 +39,20 @@ bool ScriptReader::read(std::string_view& bytes, std::string& error) {
     if (!script_->read(further_.get(), scriptReadSize, count, error)) {
         return false;
     }
-    readBeyond_ += count;
+    readPastHeld_ = readPastHeld_ || count > 0;
     bytes = std::string_view(further_.get(), count);
     return true;
 }
 
 bool ScriptReader::restart(std::string& error) {
     handedOn_ = 0;
-    if (readBeyond_ == 0) {
+    if (!readPastHeld_) {
         // The file stands just past the held bytes, where the next pass
         // will go on from.
         return true;
     }
     heldCount_ = 0;
-    readBeyond_ = 0;
+    readPastHeld_ = false;
     held_.reset();
     return script_->rewind(error);
 }

@@ -44,9 +44,9 @@ private:
     // What the reads after the held bytes go into.
     std::unique_ptr<char[]> further_;
     std::size_t handedOn_ = 0;
-    // Read from the file since the held bytes were handed on: where it
-    // stands beyond them.
-    std::size_t readBeyond_ = 0;
+    // A read went past the held bytes since they were last handed on, so
+    // the file no longer stands just beyond them.
+    bool readPastHeld_ = false;
 };
 
 } // namespace tessam

@@ -26,6 +26,9 @@ SettingTable makeSettingTable();
 // opened, only read after that.
 extern SettingTable settingTable;
 
+// Whether the rule's calls are rewritten: its multiplier is not exactly 1.
+inline bool isScaled(const SettingRule& rule) { return rule.multiplier != 1.0; }
+
 SettingRule* findRuleByOption(SettingTable& table, std::string_view option);
 // Every table holds the setter names makeSettingTable gives it, in its
 // order; only the multipliers differ from table to table.

@@ -1570,7 +1570,12 @@ class ExitStatus(ToolCase):
                 self.write("ships/a.py", SHIP)
                 if setup:
                     setup()
+                before = self.read("ships/a.py")
                 self.preview_then_run(args, out(*lines), status)
+                # Scaled where the run said so, as it was where it failed.
+                failed = any(line.startswith("Failed to update ships/a.py") for line in lines)
+                self.assertEqual(self.read("ships/a.py"), before if failed else written(
+                    before.decode().replace("5000", "10000.000000")))
 
     def test_a_folder_that_cannot_be_searched(self):
         self.posix_only()
@@ -1584,6 +1589,9 @@ class ExitStatus(ToolCase):
                                   "Failed to search ships/shut: Permission denied",
                                   "Updating ships/a.py...", CHANGED_HULL))
         self.assertEqual(status, 2)
+        self.assertEqual(self.read("ships/a.py"),
+                         written(SHIP.decode().replace("5000", "10000.000000")))
+        self.assertEqual(self.read("ships/shut/b.py"), SHIP)
         _, preview_status = self.run_tool("ships/shut", "-maxcondition", "2", as_user=user,
                                           program=PREVIEW)
         self.assertEqual(preview_status, 2)
