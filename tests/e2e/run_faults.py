@@ -326,7 +326,10 @@ class Interruptions(TreeCase):
                 self.assertEqual(report.order, self.order)
                 self.assertEqual(report.failures, {})
                 continue
-            self.assertTrue(printed.replace(b"\r\n", b"\n").endswith(b"\nRun interrupted\n"))
+            # The notice ends the output on a line of its own; a signal met
+            # before the first target leaves it the only line.
+            lines = printed.replace(b"\r\n", b"\n").splitlines(keepends=True)
+            self.assertEqual(lines[-1], b"Run interrupted\n")
             # At most the script in hand is given up, and nothing after it
             # is taken up.
             self.assertLessEqual(len(report.failures), 1)
