@@ -23,11 +23,14 @@ constexpr int replacedFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 #endif
 
-// The mode a copy will have once it is written: the system takes the
-// set-user-ID and set-group-ID bits off a file that is emptied or written
-// into, so a leftover that had them will not keep them.
+// The mode a copy will have once it is written, ~0 where it must be set
+// all the same. The system takes the set-user-ID and set-group-ID bits off
+// a file that is emptied or written into, so a leftover that had them will
+// not keep them. A leftover of someone else's is always given its mode:
+// only its owner may, and that refusal is what keeps the script from
+// passing to them in the rename.
 std::uint32_t modeAsWritten(const struct stat& created) {
-    if ((created.st_mode & (S_ISUID | S_ISGID)) != 0) {
+    if ((created.st_mode & (S_ISUID | S_ISGID)) != 0 || created.st_uid != ::geteuid()) {
         return ~0u;
     }
     return static_cast<std::uint32_t>(created.st_mode & 07777);

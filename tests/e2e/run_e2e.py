@@ -871,6 +871,24 @@ class Failures(ToolCase):
         os.chmod(self.path("ships"), 0o1777)
         self.expect_failure("Operation not permitted", [CHANGED_HULL], as_user=user)
 
+    def test_a_leftover_copy_of_someone_else_s_never_hands_them_the_script(self):
+        self.posix_only()
+        require(IS_ROOT, "needs a leftover owned by another user")
+        self.write("ships/a.py", SHIP)
+        self.write("ships/a.py.tessam.tempfile", "stale")
+        # The script's own mode: only its owner tells the leftover apart.
+        for name in ("ships/a.py", "ships/a.py.tessam.tempfile"):
+            os.chmod(self.path(name), 0o666)
+        user = self.drop_privileges()
+        os.chown(self.path("ships/a.py.tessam.tempfile"), 0, 0)
+        owner = os.stat(self.path("ships/a.py")).st_uid
+        _, status = self.run_tool("ships/a.py", "-maxcondition", "2", as_user=user,
+                                  program=PREVIEW)
+        self.assertEqual(status, 2)
+        self.expect_failure("ships/a.py.tessam.tempfile: Operation not permitted",
+                            [CHANGED_HULL], as_user=user)
+        self.assertEqual(os.stat(self.path("ships/a.py")).st_uid, owner)
+
     def test_a_write_that_fails(self):
         self.posix_only()
         self.write("ships/a.py", SHIP)
