@@ -24,7 +24,7 @@ bool ScriptReader::isUtf16() const {
 
 bool ScriptReader::read(std::string_view& bytes, std::string& error) {
     if (run_.interrupted()) {
-        error = "interrupted";
+        error = interruptedReason;
         return false;
     }
     if (handedOn_ < heldCount_) {

@@ -216,6 +216,12 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
             leaveAlone(run, path, beside, reader, look, earlierPasses);
             return;
         }
+        // The copy would be given up at its first read: none is made.
+        if (run.interrupted()) {
+            run.print("Updating " + path + "...\n");
+            reportFailure(run, "update", path, std::string(interruptedReason));
+            return;
+        }
     }
     UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);

@@ -29,22 +29,26 @@ struct InterruptedStep {
     int call;
     // How far the first script got.
     enum { notBegun, givenUp, finished } first;
+    // Whether a copy was begun: not for a script given up before it.
+    bool copyMade;
 };
 
 const InterruptedStep interruptedSteps[] = {
-    {"listDirectory", 1, InterruptedStep::notBegun},
-    {"openScript", 1, InterruptedStep::givenUp},
-    {"createCopy", 1, InterruptedStep::givenUp},
-    {"readScript", 1, InterruptedStep::givenUp},
+    {"listDirectory", 1, InterruptedStep::notBegun, false},
+    {"openScript", 1, InterruptedStep::givenUp, false},
+    {"createCopy", 1, InterruptedStep::givenUp, true},
+    {"readScript", 1, InterruptedStep::givenUp, false},
+    // A read of the look before the copy.
+    {"readScript", 3, InterruptedStep::givenUp, false},
     // The copy's read that completes the only line (the look before the
     // copy read it with calls 2 to 4): the line is rewritten and written,
     // and the read after it stops the copy.
-    {"readScript", 8, InterruptedStep::givenUp},
-    {"writeCopy", 1, InterruptedStep::givenUp},
-    {"applyMetadata", 1, InterruptedStep::finished},
-    {"closeCopy", 1, InterruptedStep::finished},
-    {"checkUnchanged", 1, InterruptedStep::finished},
-    {"replaceScript", 1, InterruptedStep::finished},
+    {"readScript", 8, InterruptedStep::givenUp, true},
+    {"writeCopy", 1, InterruptedStep::givenUp, true},
+    {"applyMetadata", 1, InterruptedStep::finished, true},
+    {"closeCopy", 1, InterruptedStep::finished, true},
+    {"checkUnchanged", 1, InterruptedStep::finished, true},
+    {"replaceScript", 1, InterruptedStep::finished, true},
 };
 
 class Interruption : public ::testing::Test {
@@ -86,6 +90,7 @@ TEST_F(Interruption, AtEachStepLeavesEveryScriptWholeAndBeginsNoOther) {
                   step.first == InterruptedStep::finished ? newA : oldA);
         EXPECT_EQ(tree.files.at(inMod("b.py")), oldB);
         EXPECT_EQ(tree.files.size(), 2u);
+        EXPECT_EQ(tree.calls["createCopy"], step.copyMade ? 1 : 0);
         EXPECT_TRUE(tree.openFiles.empty());
         EXPECT_TRUE(tree.locked.empty());
     }
