@@ -83,7 +83,7 @@ def fresh_copy(tree, copy):
 
 def run_child(command, cwd, stdout_path, statuses=(0,)):
     """Wall seconds and the child's own resource usage. Its standard error
-    (the tool's closing summary) goes with its standard output."""
+    (the tool's closing summary) is dropped."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         child = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL)
@@ -125,7 +125,9 @@ KINDS = {
 }
 
 
-def timing(arguments, work, tool, floor, kind, source_tree=None):
+def timing(arguments, work, tool, floor, kind, source_tree=None, goals=None):
+    """Times the tool against the floors on a tree of `kind`, or on a copy
+    of `source_tree`; judged by `goals`, by default the kind's."""
     os.makedirs(work, exist_ok=True)
     tree = os.path.join(work, "tree")
     if source_tree:
@@ -133,7 +135,7 @@ def timing(arguments, work, tool, floor, kind, source_tree=None):
     else:
         generate_mod.generate(tree, arguments.seed, arguments.count,
                               calls_every=KINDS[kind][0])
-    goals = KINDS[kind][1]
+    goals = KINDS[kind][1] if goals is None else goals
     copy_name = "mod"
     copy = os.path.join(work, copy_name)
     # The floor gets the same relative paths the tool builds from its target.
@@ -302,7 +304,8 @@ def main():
             kept = memory(arguments, work, tool, launcher)
             sys.exit(0 if kept else 1)
         if arguments.tree:
-            met = timing(arguments, work, tool, floor, "unchanged", arguments.tree)
+            # A tree of the user's own may change or not: no goal holds for it.
+            met = timing(arguments, work, tool, floor, "unchanged", arguments.tree, goals={})
         elif arguments.all:
             met = True
             for kind in ("changed", "mixed", "unchanged"):

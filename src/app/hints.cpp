@@ -13,27 +13,11 @@ namespace tessam {
 namespace {
 
 using Arguments = std::vector<std::string_view>;
+using Roles = std::vector<ArgumentRole>;
 
-// What the parser made of each argument.
-enum class Role {
-    Target,
-    Option,
-    // A multiplier, or a value that was refused.
-    Value,
-    // An option whose multiplier was 1: dropped, and its value read again as
-    // an argument of its own.
-    Dropped,
-};
-
-const SettingTable& optionNames() {
-    static const SettingTable table = makeSettingTable();
-    return table;
-}
-
+// Every table has the same options; only their multipliers differ.
 bool isOption(std::string_view argument) {
-    const SettingTable& table = optionNames();
-    return std::any_of(table.begin(), table.end(),
-                       [argument](const SettingRule& rule) { return rule.option == argument; });
+    return findRuleByOption(settingTable, argument) != nullptr;
 }
 
 bool isNumber(std::string_view text) {
@@ -44,31 +28,6 @@ bool isNumber(std::string_view text) {
 // A context's own answer, and none where it was given no way to look.
 bool exists(const HintContext& context, std::string_view name) {
     return context.exists && context.exists(std::string(name));
-}
-
-bool isOne(std::string_view text) {
-    double value = 0.0;
-    return readPlainNumber(text, value) && value == 1.0;
-}
-
-// The parser's own rules, step for step: an option takes the argument after
-// it, unless it is the last one; a value of 1 drops the option alone.
-std::vector<Role> rolesOf(const Arguments& arguments) {
-    std::vector<Role> roles(arguments.size(), Role::Target);
-    std::size_t i = 0;
-    while (i < arguments.size()) {
-        if (i + 1 == arguments.size() || !isOption(arguments[i])) {
-            ++i;
-        } else if (isOne(arguments[i + 1])) {
-            roles[i] = Role::Dropped;
-            ++i;
-        } else {
-            roles[i] = Role::Option;
-            roles[i + 1] = Role::Value;
-            i += 2;
-        }
-    }
-    return roles;
 }
 
 std::string lowerCase(std::string_view text) {
@@ -108,7 +67,7 @@ void findNames(MeantOption& meant) {
         }
     }
     std::vector<std::string> candidates{"help"};
-    for (const SettingRule& rule : optionNames()) {
+    for (const SettingRule& rule : settingTable) {
         candidates.emplace_back(rule.option.substr(1));
     }
     int nearest = 3;
@@ -178,8 +137,7 @@ std::string alternatives(const std::vector<std::string>& choices) {
 
 // An argument taken for a target that is close to an option: "-sped",
 // "-Speed", "--speed", "-speed=2", and the help text's "-angaccel".
-std::string nearOptionHint(const Arguments& arguments, const std::vector<Role>& roles,
-                           std::size_t at) {
+std::string nearOptionHint(const Arguments& arguments, const Roles& roles, std::size_t at) {
     const std::string_view argument = arguments[at];
     MeantOption meant = readMeant(argument);
     if (meant.names.empty()) {
@@ -188,7 +146,7 @@ std::string nearOptionHint(const Arguments& arguments, const std::vector<Role>& 
     // A number after it was taken for a target as well, and is the
     // multiplier it was most likely meant to have.
     const bool numberAfter = !meant.hasValue && at + 1 < arguments.size() &&
-                             roles[at + 1] == Role::Target && isNumber(arguments[at + 1]);
+                             roles[at + 1] == ArgumentRole::target && isNumber(arguments[at + 1]);
     std::string value = meant.hasValue && !meant.value.empty() ? meant.value : "m";
     if (numberAfter) {
         value = arguments[at + 1];
@@ -206,15 +164,14 @@ std::string nearOptionHint(const Arguments& arguments, const std::vector<Role>& 
 
 // An option the parser did not take as one: its multiplier was 1, or it came
 // last with none.
-std::string droppedOptionHint(const Arguments& arguments, const std::vector<Role>& roles,
-                              std::size_t at) {
+std::string droppedOptionHint(const Arguments& arguments, const Roles& roles, std::size_t at) {
     const std::string argument(arguments[at]);
-    if (roles[at] == Role::Dropped) {
+    if (roles[at] == ArgumentRole::dropped) {
         return "Hint: a multiplier of 1 changes nothing, so this " + argument +
                " was dropped and the " + std::string(arguments[at + 1]) +
                " after it was taken for a target.\n";
     }
-    if (roles[at] == Role::Target && at + 1 == arguments.size() && isOption(argument)) {
+    if (roles[at] == ArgumentRole::target && at + 1 == arguments.size() && isOption(argument)) {
         return "Hint: " + argument +
                " is the last argument, so it has no multiplier and was taken for a target; "
                "write one after it, such as \"" +
@@ -223,23 +180,23 @@ std::string droppedOptionHint(const Arguments& arguments, const std::vector<Role
     return {};
 }
 
-std::vector<std::string> argumentHints(const Arguments& arguments, const std::vector<Role>& roles,
+std::vector<std::string> argumentHints(const Arguments& arguments, const Roles& roles,
                                        const HintContext& context) {
     std::vector<std::string> hints;
     std::set<std::string_view> hinted;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view argument = arguments[at];
         std::string hint = droppedOptionHint(arguments, roles, at);
-        if (hint.empty() && roles[at] == Role::Target && argument.starts_with('-') &&
+        if (hint.empty() && roles[at] == ArgumentRole::target && argument.starts_with('-') &&
             !isOption(argument) && argument != "-help") {
             hint = nearOptionHint(arguments, roles, at);
         }
         // A target that is there is meant as it stands.
-        if (hint.empty() || (roles[at] == Role::Target && exists(context, argument))) {
+        if (hint.empty() || (roles[at] == ArgumentRole::target && exists(context, argument))) {
             continue;
         }
         // Once for each slip, however often it is made.
-        if (roles[at] == Role::Dropped || hinted.insert(argument).second) {
+        if (roles[at] == ArgumentRole::dropped || hinted.insert(argument).second) {
             hints.push_back(std::move(hint));
         }
     }
@@ -361,8 +318,7 @@ std::vector<std::string> chooseHints(int argumentCount, const char* const* argum
     if (context.windowsQuoting) {
         hints = quoteHints(arguments, context);
     }
-    const std::vector<Role> roles = rolesOf(arguments);
-    for (std::string& hint : argumentHints(arguments, roles, context)) {
+    for (std::string& hint : argumentHints(arguments, options.roles, context)) {
         hints.push_back(std::move(hint));
     }
     if (std::string lacking = lackingHint(options); !lacking.empty()) {

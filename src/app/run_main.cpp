@@ -13,6 +13,7 @@
 #include "settings/argument_parser.h"
 
 #include <string>
+#include <utility>
 
 namespace tessam {
 namespace {
@@ -49,17 +50,16 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
         return {0, 0, {}, true};
     }
     platform::DiskFileSystem disk(reportFiles);
-    if (!options.refusedValues.empty()) {
+    // Chosen before anything is touched, so that the preview and the run
+    // look at the same tree.
+    std::string hints = hintLines(argumentCount, argumentVector, options, disk);
+    if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
             platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
                                    "\n");
         }
         platform::writeConsole(usageText);
-        return {statusUsage, 0, hintLines(argumentCount, argumentVector, options, disk), true};
-    }
-    if (!options.anyMultiplierSet || options.targets.empty()) {
-        platform::writeConsole(usageText);
-        return {statusUsage, 0, hintLines(argumentCount, argumentVector, options, disk), true};
+        return {statusUsage, 0, std::move(hints), true};
     }
     platform::ConsoleReports console;
     const platform::ProcessInterruptions interruptions;
@@ -69,8 +69,8 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
         Preview preview(disk, console);
         missingTargets = updateTargets({preview.files(), console, preview.account(), interruptions},
                                        options.targets);
-        printPreviewSummary(console, preview.account().tally());
         counts = preview.account().tally();
+        printPreviewSummary(console, counts);
     } else {
         RunTally tally;
         missingTargets = updateTargets({disk, console, tally, interruptions}, options.targets);
@@ -80,8 +80,8 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     if (interruption != 0) {
         platform::writeConsole("Run interrupted\n");
     }
-    Ending ending{runStatus(interruption, counts, missingTargets), interruption,
-                  hintLines(argumentCount, argumentVector, options, disk), false};
+    Ending ending{runStatus(interruption, counts, missingTargets), interruption, std::move(hints),
+                  false};
     // On standard error, so that a log of the reports keeps their bytes. The
     // preview has its own summary among its reports.
     if (kind == RunKind::Update) {

@@ -1,9 +1,8 @@
 #pragma once
 
 // The window a run may have been given on its own: how its command line was
-// split, whether a person watches its standard error, and whether the
-// console it writes to was made for it alone, so that it closes as the
-// program ends.
+// split, and whether the console it writes to was made for it alone, so
+// that it closes as the program ends.
 
 #include <string_view>
 
@@ -13,9 +12,6 @@ namespace tessam::platform {
 // only double quotes group words, and a backslash before a double quote
 // keeps that quote in the text.
 extern const bool readsWindowsQuoting;
-
-// On Windows a console, not any character device (NUL is one).
-bool standardErrorIsTerminal();
 
 // The console was made for this process and no other is attached to it (a
 // double click in Explorer, a folder dropped onto the program), and a key

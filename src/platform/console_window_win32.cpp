@@ -11,15 +11,6 @@ const bool readsWindowsQuoting = true;
 
 namespace {
 
-// The standard handle `which` where it is a console, or nullptr.
-HANDLE consoleHandle(DWORD which) {
-    HANDLE handle = ::GetStdHandle(which);
-    DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)
-               ? handle
-               : nullptr;
-}
-
 // The program's own path, to name in the example: the folder a Command
 // Prompt is opened in is the mod's, not the program's.
 std::wstring programPath() {
@@ -41,12 +32,7 @@ std::wstring programPath() {
 // code page the console is set to.
 void writeToConsole(HANDLE console, const std::wstring& text) {
     std::string ignored;
-    win32::writeWhole(
-        text.data(), text.size(),
-        [console](const wchar_t* part, DWORD wanted, DWORD& written) {
-            return ::WriteConsoleW(console, part, wanted, &written, nullptr);
-        },
-        ignored);
+    win32::writeConsoleText(console, text.data(), text.size(), ignored);
 }
 
 // Keys that are held with another, or that switch the window away (Alt,
@@ -108,21 +94,19 @@ void waitForKey(HANDLE input) {
 
 } // namespace
 
-bool standardErrorIsTerminal() { return consoleHandle(STD_ERROR_HANDLE) != nullptr; }
-
 bool aloneInOwnConsole() {
     // Room for two: all that matters is whether another process shares it
     // (a Command Prompt, a batch file's interpreter, a terminal's shell).
     std::array<DWORD, 2> processes{};
     DWORD attached =
         ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
-    return attached == 1 && consoleHandle(STD_INPUT_HANDLE) != nullptr &&
-           consoleHandle(STD_ERROR_HANDLE) != nullptr;
+    return attached == 1 && win32::consoleOf(STD_INPUT_HANDLE) != nullptr &&
+           win32::consoleOf(STD_ERROR_HANDLE) != nullptr;
 }
 
 void holdOwnConsole(std::string_view programName, bool endLineFirst) {
-    HANDLE input = consoleHandle(STD_INPUT_HANDLE);
-    HANDLE error = consoleHandle(STD_ERROR_HANDLE);
+    HANDLE input = win32::consoleOf(STD_INPUT_HANDLE);
+    HANDLE error = win32::consoleOf(STD_ERROR_HANDLE);
     if (input == nullptr || error == nullptr) {
         return;
     }

@@ -67,9 +67,10 @@ public:
         // up to about a second outlasts them.
         constexpr int attempts = 10;
         constexpr DWORD pauseMilliseconds = 100;
+        const std::string from = systemPath(path());
+        const std::string to = systemPath(script);
         for (int attempt = 1;; ++attempt) {
-            if (::MoveFileExA(systemPath(path()).c_str(), systemPath(script).c_str(),
-                              MOVEFILE_REPLACE_EXISTING)) {
+            if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
                 return true;
             }
             DWORD code = ::GetLastError();
@@ -111,7 +112,8 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
     const std::string refused = refusedCopyText(path);
-    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
+    const std::string systemName = systemPath(path);
+    DWORD attributes = ::GetFileAttributesA(systemName.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         error = refused;
@@ -123,9 +125,9 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // a link that appeared since the check above as the link itself, so the
     // check below refuses it instead of emptying what it leads to. Read
     // access too, which a mapping for writing takes.
-    OwnedHandle opened{::CreateFileA(
-        systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle opened{
+        ::CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!opened.valid()) {
         DWORD code = ::GetLastError();
         // The share mode keeps a second writer out while the copy is open.
@@ -140,7 +142,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     // The lock's handle shares everything, so that the copy can still be
     // written, and renamed.
-    OwnedHandle lock{::CreateFileA(systemPath(path).c_str(), GENERIC_READ,
+    OwnedHandle lock{::CreateFileA(systemName.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     OVERLAPPED at{};

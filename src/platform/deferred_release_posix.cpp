@@ -1,12 +1,13 @@
 #include "platform/deferred_release.h"
 
+#include "platform/posix_support.h"
+
 #include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct DeferredRelease::Worker {
     std::mutex guard;
     std::condition_variable handedOver;
     std::condition_variable takenUp;
-    std::vector<int> pending;
+    std::vector<posix::OwnedDescriptor> pending;
     bool ending = false;
     std::thread thread;
 
@@ -29,11 +30,11 @@ struct DeferredRelease::Worker {
         std::unique_lock lock(guard);
         for (;;) {
             handedOver.wait(lock, [this] { return ending || !pending.empty(); });
-            std::vector<int> now = std::exchange(pending, {});
-            takenUp.notify_one();
-            lock.unlock();
-            for (int descriptor : now) {
-                ::close(descriptor);
+            {
+                // Closed as they go out of scope, with the lock let go of.
+                std::vector<posix::OwnedDescriptor> now = std::exchange(pending, {});
+                takenUp.notify_one();
+                lock.unlock();
             }
             lock.lock();
             if (ending && pending.empty()) {
@@ -58,7 +59,7 @@ DeferredRelease::~DeferredRelease() {
 }
 
 void DeferredRelease::release(std::intptr_t handle) {
-    const int descriptor = static_cast<int>(handle);
+    posix::OwnedDescriptor descriptor{static_cast<int>(handle)};
     if (!worker_) {
         auto worker = std::make_unique<Worker>();
         // The thread takes no signal: an interruption reaches the run's own
@@ -70,18 +71,18 @@ void DeferredRelease::release(std::intptr_t handle) {
         try {
             worker->thread = std::thread([raw = worker.get()] { raw->closeAll(); });
         } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
             // Without a thread the file goes here and now, as it would have.
-            ::close(descriptor);
-            return;
         }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!worker->thread.joinable()) {
+            return;
+        }
         worker_ = std::move(worker);
     }
     {
         std::unique_lock lock(worker_->guard);
         worker_->takenUp.wait(lock, [this] { return worker_->pending.size() < mostPending; });
-        worker_->pending.push_back(descriptor);
+        worker_->pending.push_back(std::move(descriptor));
     }
     worker_->handedOver.notify_one();
 }

@@ -17,6 +17,7 @@ namespace {
 
 using posix::errorText;
 
+// For the handler, which may not wait on a static's first use.
 std::size_t pageSize = 0;
 struct sigaction earlierBusAction {};
 
@@ -43,7 +44,7 @@ extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
 // Set up with the first window; without it no window is mapped.
 bool faultsInWindowsAreMet() {
     static const bool installed = [] {
-        pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        pageSize = window_calls::windowGranularity();
         struct sigaction action {};
         action.sa_sigaction = meetFaultInWindow;
         action.sa_flags = SA_SIGINFO;

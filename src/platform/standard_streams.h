@@ -26,6 +26,7 @@ ReportFiles prepareStandardStreams();
 
 // On Windows a console, not any character device (NUL is one).
 bool standardOutputIsTerminal();
+bool standardErrorIsTerminal();
 
 // Hands `size` bytes to standard output, all of them or an error: to a
 // console as the characters they stand for in the process code page, so that

@@ -57,6 +57,8 @@ ReportFiles prepareStandardStreams() {
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 // A terminal too gets the bytes as they are: it reads them in the locale's
 // character set, which is the one the names came in.
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {

@@ -19,7 +19,6 @@ namespace tessam::platform {
 using win32::errorText;
 using win32::identityOf;
 using win32::lastErrorText;
-using win32::writeWhole;
 
 namespace {
 
@@ -42,13 +41,7 @@ FileIdentity identityOfStandardHandle(DWORD which) {
 // a file, a pipe, or a device such as NUL, which the C runtime takes for a
 // terminal as well.
 HANDLE standardOutputConsole() {
-    static const HANDLE console = [] {
-        HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        bool isConsole = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-                         ::GetConsoleMode(handle, &mode);
-        return isConsole ? handle : nullptr;
-    }();
+    static const HANDLE console = win32::consoleOf(STD_OUTPUT_HANDLE);
     return console;
 }
 
@@ -109,12 +102,7 @@ bool writePieceToConsole(HANDLE console, std::string_view piece, std::string& er
         }
         text[length++] = converted[at];
     }
-    return writeWhole(
-        text, length,
-        [console](const wchar_t* part, DWORD wanted, DWORD& written) {
-            return ::WriteConsoleW(console, part, wanted, &written, nullptr);
-        },
-        error);
+    return win32::writeConsoleText(console, text, length, error);
 }
 
 // The first bytes of a character that the last write ended part way into.
@@ -165,6 +153,8 @@ ReportFiles prepareStandardStreams() {
 }
 
 bool standardOutputIsTerminal() { return standardOutputConsole() != nullptr; }
+
+bool standardErrorIsTerminal() { return win32::consoleOf(STD_ERROR_HANDLE) != nullptr; }
 
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
     if (outputWasMissing) {

@@ -27,6 +27,26 @@ std::uint32_t attributesOf(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? fileAttributeDirectory : fileAttributeNormal;
 }
 
+// An entry whose type the listing leaves open or gives as a link: a link
+// counts as what it leads to, marked as a link.
+std::uint32_t attributesOfEntry(const std::string& path, unsigned char listedType) {
+    bool link = listedType == DT_LNK;
+    if (listedType == DT_UNKNOWN) {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) == 0) {
+            if (!S_ISLNK(own.st_mode)) {
+                return attributesOf(own);
+            }
+            link = true;
+        }
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return invalidFileAttributes;
+    }
+    return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
+}
+
 struct DirectoryCloser {
     void operator()(DIR* listing) const { ::closedir(listing); }
 };
@@ -99,15 +119,8 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
         } else if (entry->d_type == DT_REG) {
             added.attributes = fileAttributeNormal;
         } else {
-            const std::string path = folder + pathSeparator + added.name;
-            added.attributes = attributes(path);
-            struct stat own {};
-            const bool link = entry->d_type == DT_LNK ||
-                              (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &own) == 0 &&
-                               S_ISLNK(own.st_mode));
-            if (link && added.attributes != invalidFileAttributes) {
-                added.attributes |= fileAttributeReparsePoint;
-            }
+            added.attributes =
+                attributesOfEntry(folder + pathSeparator + added.name, entry->d_type);
         }
     }
 }

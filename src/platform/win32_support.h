@@ -44,6 +44,15 @@ inline std::string errorText(DWORD code) {
 
 inline std::string lastErrorText() { return errorText(::GetLastError()); }
 
+// The standard handle `which` where it is a console, or nullptr.
+inline HANDLE consoleOf(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)
+               ? handle
+               : nullptr;
+}
+
 struct HandleTraits {
     using Value = HANDLE;
     static HANDLE none() { return INVALID_HANDLE_VALUE; }
@@ -99,6 +108,17 @@ bool writeWhole(const Unit* data, std::size_t size, WriteSome writeSome, std::st
         size -= written;
     }
     return true;
+}
+
+// Wide text straight to a console, whatever code page it is set to.
+inline bool writeConsoleText(HANDLE console, const wchar_t* text, std::size_t size,
+                             std::string& error) {
+    return writeWhole(
+        text, size,
+        [console](const wchar_t* part, DWORD wanted, DWORD& written) {
+            return ::WriteConsoleW(console, part, wanted, &written, nullptr);
+        },
+        error);
 }
 
 } // namespace tessam::platform::win32

@@ -46,8 +46,9 @@ protected:
 
 private:
     std::string path_;
-    // Let go of as soon as the copy cannot be used: its last window goes
-    // before the copy's handle does.
+    // Let go of by a close that fails, before the copy's handle is closed,
+    // so that its last window goes first; kept by one that succeeds, for the
+    // read back.
     std::optional<MappedCopy> writer_;
     // What it holds was checked before its close.
     bool checked_ = false;

@@ -4,8 +4,6 @@
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -116,11 +114,15 @@ private:
     platform::ReportSink& reports_;
 };
 
-CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
-                      int earlierPasses) {
-    ReadBytes read = [&script](std::string_view& bytes, std::string& error) {
+ReadBytes readerOf(ScriptReader& script) {
+    return [&script](std::string_view& bytes, std::string& error) {
         return script.read(bytes, error);
     };
+}
+
+CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
+                      int earlierPasses) {
+    ReadBytes read = readerOf(script);
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
         return copy.write(data, size, error);
     };
@@ -129,9 +131,7 @@ CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy
 }
 
 LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText* print) {
-    ReadBytes read = [&script](std::string_view& bytes, std::string& error) {
-        return script.read(bytes, error);
-    };
+    ReadBytes read = readerOf(script);
     return lookAtLines(read, copyLineEnds(), settingTable, earlierPasses, print);
 }
 

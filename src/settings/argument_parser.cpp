@@ -2,6 +2,7 @@
 
 #include "settings/decimal_number.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace tessam {
 RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
                           SettingTable& table) {
     RunOptions options;
+    options.roles.assign(static_cast<std::size_t>(std::max(argumentCount - 1, 0)),
+                         ArgumentRole::target);
+    auto roleOf = [&options](int at) -> ArgumentRole& {
+        return options.roles[static_cast<std::size_t>(at - 1)];
+    };
     int i = 1;
     while (i < argumentCount) {
         std::string_view argument = argumentVector[i];
@@ -29,16 +35,21 @@ RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
         double value = 0.0;
         if (!readPlainNumber(valueText, value) || !std::isfinite(value)) {
             options.refusedValues.push_back({std::string(argument), std::string(valueText)});
+            roleOf(i) = ArgumentRole::option;
+            roleOf(i + 1) = ArgumentRole::value;
             i += 2;
             continue;
         }
         if (value == 1.0) {
             // The option is dropped; its value is looked at again as an argument of its own.
+            roleOf(i) = ArgumentRole::dropped;
             ++i;
             continue;
         }
         rule->multiplier = value;
         options.anyMultiplierSet = true;
+        roleOf(i) = ArgumentRole::option;
+        roleOf(i + 1) = ArgumentRole::value;
         i += 2;
     }
     return options;

@@ -91,6 +91,16 @@ def written(text):
     return data.replace(b"\n", b"\r\n") if WINDOWS else data
 
 
+# A file time long ago (in nanoseconds), so that a rewrite in the same
+# second would show too.
+LONG_AGO = 1_500_000_000 * 10**9
+
+
+def scaled_ship():
+    """SHIP after a run with -maxcondition 2."""
+    return written(SHIP.decode().replace("5000", "10000.000000"))
+
+
 def updated(path, *reports):
     return ["Found " + path, "Updating " + path + "..."] + list(reports)
 
@@ -136,10 +146,13 @@ class ToolCase(unittest.TestCase):
     def exists(self, relative):
         return os.path.lexists(self.path(relative))
 
-    def run_tool(self, *args, as_user=None, preexec=None, program=None):
+    def run_tool(self, *args, as_user=None, preexec=None, program=None, errors=False):
+        """Standard output and the status; with `errors`, standard error
+        after them."""
         command = harness.as_user(
             as_user, (program or TOOL) + [p(a) if a.startswith("ships") else a for a in args])
         done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE if errors else None,
                               stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
         output = done.stdout
         if WINDOWS:
@@ -147,7 +160,37 @@ class ToolCase(unittest.TestCase):
             # writes reaches the pipe as CR LF.
             self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "a line end without CR")
             output = output.replace(b"\r\n", b"\n")
+        if errors:
+            return output, done.returncode, done.stderr.replace(b"\r\n", b"\n")
         return output, done.returncode
+
+    def preview_then_run(self, args, notes=(), summary=None, as_user=None, status=None):
+        """The preview, which must leave the tree as it was and print what
+        the run then prints, its notes and its summary; then the run, which
+        must end as the preview did (with `status`, where given). Notes are
+        ("twice" or "leftover", script, n): each stands just before the
+        script's n-th "Updating" line (from 0) in what the run prints. What
+        the run printed."""
+        before = tree_state(self.root)
+        previewed, preview_status = self.run_tool(*args, program=PREVIEW, as_user=as_user)
+        self.assertEqual(tree_state(self.root), before, "the preview changed the tree")
+        ran, run_status = self.run_tool(*args, as_user=as_user)
+        self.assertEqual(preview_status, run_status)
+        if status is not None:
+            self.assertEqual(run_status, status)
+        lines = ran.decode().split("\n")[:-1]
+        for kind, script, nth in notes:
+            updating = "Updating %s..." % p(script)
+            places = [i for i, line in enumerate(lines) if line == updating]
+            self.assertGreater(len(places), nth, script)
+            if kind == "leftover":
+                note = "Note: leftover copy %s.tessam.tempfile" % p(script)
+            else:
+                note = "Note: %s would be scaled twice" % p(script)
+            lines.insert(places[nth], note)
+        expected = lines + [summary or summary_of(ran)]
+        self.assertEqual(previewed.decode().split("\n"), expected + [""])
+        return ran
 
     def expect_run(self, args, stdout, status=0, **kwargs):
         got, code = self.run_tool(*args, **kwargs)
@@ -310,11 +353,9 @@ class Rewriting(ToolCase):
         text = "import App\r\nHull.SetMaxCondition(5000)\r\n"
         utf16 = {"ships/be.py": b"\xfe\xff" + text.encode("utf-16-be"),
                  "ships/le.py": b"\xff\xfe" + text.encode("utf-16-le")}
-        # Long ago, so that a rewrite in the same second would show too.
-        then = 1_500_000_000 * 10**9
         for name, data in utf16.items():
             self.write(name, data)
-            os.utime(self.path(name), ns=(then, then))
+            os.utime(self.path(name), ns=(LONG_AGO, LONG_AGO))
         self.write("ships/mark.py", b"\xef\xbb\xbf# ship\nHull.SetMaxCondition(5000)\n")
         args = ["ships/be.py", "ships/le.py", "ships/mark.py", "-maxcondition", "2"]
         lines = ["Skipped ships/be.py: the file is UTF-16 text",
@@ -325,7 +366,7 @@ class Rewriting(ToolCase):
         self.expect_run(args, out(*lines))
         for name, data in utf16.items():
             self.assertEqual(self.read(name), data)
-            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, then)
+            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, LONG_AGO)
             self.assertFalse(self.exists(name + ".tessam.tempfile"))
         self.assertEqual(self.read("ships/mark.py"),
                          written(b"\xef\xbb\xbf# ship\nHull.SetMaxCondition(10000.000000)\n"))
@@ -375,9 +416,6 @@ class LineEnds(ToolCase):
 class ScriptsThatNeedNoChange(ToolCase):
     """A script whose copy would hold exactly its bytes keeps its file."""
 
-    # Long ago, so that a rewrite in the same second would show too.
-    THEN = 1_500_000_000 * 10**9
-
     def snapshot(self, relative):
         status = os.lstat(self.path(relative))
         return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode,
@@ -397,7 +435,7 @@ class ScriptsThatNeedNoChange(ToolCase):
             os.link(self.path("ships/plain.py"), self.path("second.txt"))
             names.append("link.py")
         for name in names:
-            os.utime(self.path("ships/" + name), ns=(self.THEN, self.THEN), follow_symlinks=False)
+            os.utime(self.path("ships/" + name), ns=(LONG_AGO, LONG_AGO), follow_symlinks=False)
         os.chmod(self.path("ships/locked.py"), 0o444)
         before = {name: self.snapshot("ships/" + name) for name in names}
 
@@ -1006,7 +1044,8 @@ def tree_state(root):
 
 def summary_of(output):
     """The preview's closing line for what a run printed: the changes and
-    skips of the scripts it updated, its failures, the scripts it met."""
+    skips of the scripts it updated, its failures (scripts and folders),
+    the scripts it met."""
     scripts = changed = changes = skips = failures = 0
     block = None
 
@@ -1032,6 +1071,8 @@ def summary_of(output):
             block["skips"] += 1
         elif line.startswith("Failed to update "):
             block["failed"] = True
+        elif line.startswith("Failed to search "):
+            failures += 1
     close()
     return ("Preview: %d changes in %d of %d scripts, %d skipped, %d failures; nothing was "
             "written." % (changes, changed, scripts, skips, failures))
@@ -1039,29 +1080,6 @@ def summary_of(output):
 
 class Preview(ToolCase):
     """The preview prints what the run then prints, and touches nothing."""
-
-    def preview_then_run(self, args, notes=(), summary=None, as_user=None):
-        """Notes are ("twice" or "leftover", script, n): each stands just
-        before the script's n-th "Updating" line (from 0) in what the run
-        prints."""
-        before = tree_state(self.root)
-        previewed, preview_status = self.run_tool(*args, program=PREVIEW, as_user=as_user)
-        self.assertEqual(tree_state(self.root), before, "the preview changed the tree")
-        ran, status = self.run_tool(*args, as_user=as_user)
-        self.assertEqual(preview_status, status)
-        lines = ran.decode().split("\n")[:-1]
-        for kind, script, nth in notes:
-            updating = "Updating %s..." % p(script)
-            places = [i for i, line in enumerate(lines) if line == updating]
-            self.assertGreater(len(places), nth, script)
-            if kind == "leftover":
-                note = "Note: leftover copy %s.tessam.tempfile" % p(script)
-            else:
-                note = "Note: %s would be scaled twice" % p(script)
-            lines.insert(places[nth], note)
-        expected = lines + [summary or summary_of(ran)]
-        self.assertEqual(previewed.decode().split("\n"), expected + [""])
-        return ran
 
     def test_the_sample_mod(self):
         shutil.copytree(os.path.join(SOURCE, "sample"), self.path("sample-mod"))
@@ -1466,7 +1484,7 @@ class ReportsIntoTheTree(ToolCase):
         return printed, self.read("mod/" + log), done.returncode
 
     def test_the_log_is_not_taken_for_a_script(self):
-        scaled = written(SHIP.decode().replace("5000", "10000.000000"))
+        scaled = scaled_ship()
         for stream in ("stdout", "stderr"):
             log = "log.py" if stream == "stdout" else "errors.py"
             with self.subTest(stream=stream):
@@ -1550,13 +1568,6 @@ class ExitStatus(ToolCase):
     without that, 1 for the usage text and for reports that went nowhere; the
     preview ends as the run would."""
 
-    def preview_then_run(self, args, stdout, status, **kwargs):
-        """The run's output and status, after the preview's status, which
-        must be the same."""
-        previewed, preview_status = self.run_tool(*args, program=PREVIEW, **kwargs)
-        self.assertEqual(preview_status, status, previewed.decode(errors="replace"))
-        self.expect_run(args, stdout, status, **kwargs)
-
     def test_statuses_of_runs_that_reach_their_end(self):
         read_only = lambda: os.chmod(self.path("ships/a.py"), 0o444)
         cases = [
@@ -1589,7 +1600,8 @@ class ExitStatus(ToolCase):
                 if setup:
                     setup()
                 before = self.read("ships/a.py")
-                self.preview_then_run(args, out(*lines), status)
+                ran = self.preview_then_run(args, status=status)
+                self.assertEqual(ran.decode(), out(*lines).decode())
                 # Scaled where the run said so, as it was where it failed.
                 failed = any(line.startswith("Failed to update ships/a.py") for line in lines)
                 self.assertEqual(self.read("ships/a.py"), before if failed else written(
@@ -1601,18 +1613,13 @@ class ExitStatus(ToolCase):
         self.write("ships/shut/b.py", SHIP)
         user = self.drop_privileges()
         os.chmod(self.path("ships/shut"), 0o000)
-        got, status = self.run_tool("ships/shut", "ships/a.py", "-maxcondition", "2",
-                                    as_user=user)
-        self.assertEqual(got, out("Searching for .py file's in ships/shut...",
+        ran = self.preview_then_run(["ships/shut", "ships/a.py", "-maxcondition", "2"],
+                                    as_user=user, status=2)
+        self.assertEqual(ran, out("Searching for .py file's in ships/shut...",
                                   "Failed to search ships/shut: Permission denied",
                                   "Updating ships/a.py...", CHANGED_HULL))
-        self.assertEqual(status, 2)
-        self.assertEqual(self.read("ships/a.py"),
-                         written(SHIP.decode().replace("5000", "10000.000000")))
+        self.assertEqual(self.read("ships/a.py"), scaled_ship())
         self.assertEqual(self.read("ships/shut/b.py"), SHIP)
-        _, preview_status = self.run_tool("ships/shut", "-maxcondition", "2", as_user=user,
-                                          program=PREVIEW)
-        self.assertEqual(preview_status, 2)
 
     def test_the_usage_text_ends_with_1(self):
         self.write("ships/a.py", SHIP)
@@ -1622,6 +1629,7 @@ class ExitStatus(ToolCase):
             with self.subTest(args=args):
                 self.assertEqual(self.run_tool(*args, program=PREVIEW)[1], 1)
                 self.expect_run(args, stdout, 1)
+                self.assertEqual(self.read("ships/a.py"), SHIP)
 
     def test_reports_that_went_nowhere_win_over_a_missing_target(self):
         self.posix_only("/dev/full is a Linux device")
@@ -1634,6 +1642,10 @@ class ExitStatus(ToolCase):
                 self.assertEqual(done.returncode, 1)
                 self.assertTrue(done.stderr.endswith(
                     b"Reports could not be written: No space left on device\n"), done.stderr)
+                # The run, which comes first, did its work all the same; the
+                # preview then left it as it was.
+                self.assertEqual(self.read("ships/a.py"), scaled_ship())
+                self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
 
 
 # The closing summary of a real run, on standard error: all that a run
@@ -1688,14 +1700,12 @@ class ClosingSummary(ToolCase):
 
     def test_a_log_of_standard_error_gets_it_and_standard_output_keeps_its_bytes(self):
         self.write("ships/a.py", SHIP)
-        done = subprocess.run(TOOL + [p("ships/a.py"), "-maxcondition", "2"], cwd=self.root,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(done.stdout.replace(b"\r\n", b"\n"),
-                         out("Updating ships/a.py...", CHANGED_HULL))
-        self.assertEqual(done.stderr.replace(b"\r\n", b"\n"),
+        ran, status, errors = self.run_tool("ships/a.py", "-maxcondition", "2", errors=True)
+        self.assertEqual(ran, out("Updating ships/a.py...", CHANGED_HULL))
+        self.assertEqual(errors,
                          b"Done: 1 change in 1 of 1 script, no skipped calls, no failures.\n")
-        self.assertEqual(done.returncode, 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ships/a.py"), scaled_ship())
 
 
 class Hints(ToolCase):
@@ -1709,11 +1719,11 @@ class Hints(ToolCase):
         results = []
         for program in (PREVIEW, TOOL):
             self.write("ships/a.py", SHIP)
-            done = subprocess.run(program + [p(a) if a.startswith("ships") else a for a in args],
-                                  cwd=self.root, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-            results.append((done.stdout.replace(b"\r\n", b"\n"), done.returncode,
-                            done.stderr.replace(b"\r\n", b"\n")))
+            results.append(self.run_tool(*args, program=program, errors=True))
+            # The hints change nothing: the script is scaled where the run
+            # says so, and only there.
+            scaled = program is TOOL and CHANGED_HULL.encode() in results[-1][0]
+            self.assertEqual(self.read("ships/a.py"), scaled_ship() if scaled else SHIP)
         (previewed, preview_status, preview_hints), (ran, run_status, run_hints) = results
         # A run that got under way closes with its summary, after the hints.
         if run_hints.startswith(b"Done: ") or b"\nDone: " in run_hints:
@@ -1775,6 +1785,7 @@ class Hints(ToolCase):
                     out("Searching for .py file's in -sped...", *updated(
                         "-sped/b.py", "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"),
                         "Updating ships/a.py...", CHANGED_HULL), 0, [])
+        self.assertEqual(self.read("-sped/b.py"), written("Hull.SetMaxCondition(2.000000)\n"))
 
     def test_quotes_as_windows_reads_them(self):
         # What the Windows rules make of "ships\" -maxcondition 2: one

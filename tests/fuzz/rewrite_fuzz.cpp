@@ -8,6 +8,8 @@
 #include "rewrite/line_copier.h"
 #include "rewrite/rewrite_line.h"
 
+#include "../unit/read_in_pieces.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -104,12 +106,7 @@ struct Copy {
 Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
             const SettingTable& table) {
     Copy copy;
-    std::size_t offset = 0;
-    ReadBytes read = [&](std::string_view& bytes, std::string&) {
-        bytes = std::string_view(script).substr(offset, readSize);
-        offset += bytes.size();
-        return true;
-    };
+    ReadBytes read = readInPieces(script, readSize);
     WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
         copy.output.append(data, size);
         return true;
@@ -122,12 +119,7 @@ Copy copyAt(std::string_view script, std::size_t readSize, LineEnds lineEnds,
 // no call rewritten; a look fails only where the copy fails.
 void checkLook(std::string_view script, std::size_t readSize, LineEnds lineEnds,
                const SettingTable& table, const Copy& copy) {
-    std::size_t offset = 0;
-    ReadBytes read = [&](std::string_view& bytes, std::string&) {
-        bytes = std::string_view(script).substr(offset, readSize);
-        offset += bytes.size();
-        return true;
-    };
+    ReadBytes read = readInPieces(script, readSize);
     const LookResult look = lookAtLines(read, lineEnds, table, 0, nullptr);
     const bool same = copy.result.copied && copy.result.changes == 0 && copy.output == script;
     check((look.finding == LookFinding::sameBytes) == same,

@@ -294,7 +294,7 @@ class WindowsZip(PackagedBuild):
     def test_programs_carry_their_version_information(self):
         files = self.zip_files()
         numbers = tuple(int(part) for part in ARGS.version.split(".")) + (0,)
-        for program in ("tessam", "tessam-preview"):
+        for program in PROGRAMS:
             version, strings = version_information(files[program + ".exe"])
             self.assertEqual(version, numbers[:4], program)
             self.assertEqual(strings.get("CompanyName"), "Tolvrin (Hasselbry)", program)
@@ -310,7 +310,7 @@ class WindowsZip(PackagedBuild):
 
     def test_programs_need_no_mingw_runtime(self):
         files = self.zip_files()
-        for program in ("tessam.exe", "tessam-preview.exe"):
+        for program in (name + ".exe" for name in PROGRAMS):
             libraries = imported_libraries(files[program])
             self.assertIn("kernel32.dll", [name.lower() for name in libraries], program)
             # libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll: none

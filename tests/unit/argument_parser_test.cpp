@@ -1,5 +1,7 @@
 #include "settings/argument_parser.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,14 +97,32 @@ TEST_P(ArgumentParserTest, Parses) {
     EXPECT_EQ(refused, c.refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArgumentParserTest, testing::ValuesIn(parserCases),
-                         [](const testing::TestParamInfo<ParserCase>& testCase) {
-                             std::string name;
-                             for (char ch : testCase.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentParserTest, testing::ValuesIn(parserCases), CaseName());
+
+// What became of each argument, as the hints read it.
+TEST(ArgumentParser, SaysWhatEachArgumentWasTakenFor) {
+    using enum ArgumentRole;
+    const struct {
+        std::vector<const char*> arguments; // without the program's name
+        std::vector<ArgumentRole> roles;
+    } cases[] = {
+        {{}, {}},
+        {{"ships", "-speed", "2"}, {target, option, value}},
+        {{"-speed", "1", "ships"}, {dropped, target, target}},
+        {{"-speed", "fast", "ships"}, {option, value, target}},
+        {{"ships", "-speed"}, {target, target}},
+        {{"-accel", "-speed", "2"}, {option, value, target}},
+        {{"-help", "-sped", "2"}, {target, target, target}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tessam"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SettingTable table = makeSettingTable();
+        const RunOptions options =
+            parseArguments(static_cast<int>(argv.size()), argv.data(), table);
+        EXPECT_EQ(options.roles, c.roles) << testing::PrintToString(c.arguments);
+    }
+}
 
 TEST(ArgumentParser, FillsTheProcessTableByDefault) {
     const char* argv[] = {"tessam", "-probes", "0.3"};

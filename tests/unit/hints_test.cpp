@@ -1,8 +1,9 @@
 #include "app/hints.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,14 +114,7 @@ TEST_P(HintsTest, NamesWhatWasMeant) {
     EXPECT_EQ(chooseHints(static_cast<int>(argv.size()), argv.data(), options, context), c.hints);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HintsTest, testing::ValuesIn(hintCases),
-                         [](const testing::TestParamInfo<HintCase>& testCase) {
-                             std::string name;
-                             for (char ch : testCase.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, HintsTest, testing::ValuesIn(hintCases), CaseName());
 
 struct DistanceCase {
     const char* from;

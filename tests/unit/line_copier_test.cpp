@@ -1,10 +1,10 @@
+#include "read_in_pieces.h"
 #include "rewrite/line_copier.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -19,16 +19,10 @@ struct Copied {
     int writes = 0;
 };
 
-// Feeds `input` in pieces of `pieceSize` bytes, so lines straddle reads.
 Copied copyText(const std::string& input, LineEnds lineEnds, std::size_t pieceSize,
                 const SettingTable& table, int earlierPasses = 0) {
     Copied copied;
-    std::size_t offset = 0;
-    ReadBytes read = [&](std::string_view& bytes, std::string&) {
-        bytes = std::string_view(input).substr(offset, pieceSize);
-        offset += bytes.size();
-        return true;
-    };
+    ReadBytes read = readInPieces(input, pieceSize);
     WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
         copied.output.append(data, size);
         ++copied.writes;
@@ -212,13 +206,7 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
     EXPECT_EQ(result.failure, "Input/output error");
     EXPECT_EQ(written, "a\n");
 
-    std::string input = "a\nb\n";
-    std::size_t offset = 0;
-    ReadBytes read = [&](std::string_view& bytes, std::string&) {
-        bytes = std::string_view(input).substr(offset, std::string_view::npos);
-        offset += bytes.size();
-        return true;
-    };
+    ReadBytes read = readInPieces("a\nb\n", std::string_view::npos);
     WriteBytes failingWrite = [](const char*, std::size_t, std::string& error) {
         error = "No space left on device";
         return false;
@@ -230,12 +218,7 @@ TEST(CopyLines, ReadAndWriteFailuresStopTheCopy) {
 
 LookResult lookAtText(const std::string& input, LineEnds lineEnds, const SettingTable& table,
                       int earlierPasses, std::string* printed = nullptr) {
-    std::size_t offset = 0;
-    ReadBytes read = [&](std::string_view& bytes, std::string&) {
-        bytes = std::string_view(input).substr(offset, std::size_t{5});
-        offset += bytes.size();
-        return true;
-    };
+    ReadBytes read = readInPieces(input, 5);
     PrintText print = [printed](std::string_view text) { printed->append(text); };
     return lookAtLines(read, lineEnds, table, earlierPasses, printed ? &print : nullptr);
 }
@@ -293,11 +276,14 @@ TEST(LookAtLines, StopsAtTheFirstChangeAndPrintsOnlyWhenAsked) {
     lookAtText(unchanged, LineEnds::Kept, table, 0, &printed);
     EXPECT_EQ(printed, skipped + "Skipped SetMaxCondition of Hull: \"y\" is not a number\n");
 
+    // Only a look that prints counts lines, so only its failure can name one.
     look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0);
     EXPECT_EQ(look.finding, LookFinding::failed);
     printed.clear();
     look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0, &printed);
+    EXPECT_EQ(look.finding, LookFinding::failed);
     EXPECT_EQ(look.failure, "line 2 is longer than 4095 characters");
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace

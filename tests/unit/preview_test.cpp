@@ -4,6 +4,7 @@
 // same lines but for the notes and the summary.
 
 #include "app/targets.h"
+#include "case_name.h"
 #include "memory_file_system.h"
 #include "platform/paths.h"
 #include "preview/preview_file_system.h"
@@ -12,13 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -133,6 +132,7 @@ std::string outsideSkipped(const std::string& folder) {
 
 const std::string updatingA = "Updating mod/a.py...";
 const std::string changedA = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000";
+const std::string skippedX = "Skipped SetMaxCondition of Hull: \"x\" is not a number";
 
 const PreviewCase previewCases[] = {
     {"a tree of two scripts",
@@ -164,6 +164,18 @@ const PreviewCase previewCases[] = {
             "Note: mod/a.py would be scaled twice", updatingA,
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
             "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+    // Nothing in it is scaled, so a second pass scales nothing twice.
+    {"a script that needs no change keeps its file, and its leftover goes",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"), "x = 1\nHull.SetMaxCondition(x)\n");
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+     },
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, skippedX,
+            "Searching for .py file's in mod...", "Found mod/a.py", updatingA, skippedX,
+            "Preview: 0 changes in 0 of 2 scripts, 2 skipped, 0 failures; nothing was written."})},
     {"a folder named twice is scaled twice, and noted once",
      oneScript,
      {"mod", "mod", "mod"},
@@ -396,6 +408,33 @@ const PreviewCase previewCases[] = {
              "copy mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
             "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
      true},
+    {"a sticky folder keeps root's leftover beside a script that needs no change",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"), "x = 1\n");
+         stickyFolderOfRoot(tree);
+         rootsLeftover(tree);
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            ("Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile could not be removed: "
+             "Operation not permitted"),
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
+    {"an immutable leftover beside a script that needs no change",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"), "x = 1\n");
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "");
+         tree.frozen.insert(native("mod/a.py.tessam.tempfile"));
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
+            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+     true},
     {"a sticky folder keeps another user's script",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -515,14 +554,7 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
     EXPECT_TRUE(updated.unlockedSteps.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases),
-                         [](const ::testing::TestParamInfo<PreviewCase>& testCase) {
-                             std::string name;
-                             for (char c : std::string(testCase.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases), CaseName());
 
 } // namespace
 } // namespace tessam

@@ -10,7 +10,6 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 
 namespace tessam {
 namespace {
@@ -346,9 +345,10 @@ TEST_F(UpdateFile, AScriptItsCopyWouldRepeatKeepsItsFile) {
 // its read-only bit, all with no failure.
 TEST_F(UpdateFile, AScriptThatNeedsNoChangeKeepsWhatAReplacementWouldLose) {
     const std::string text = copiedLines({"import App"});
+    const std::string real = "ships" + std::string(1, platform::pathSeparator) + "real.py";
     tree.folders = {"ships"};
-    tree.addFile("ships" + std::string(1, platform::pathSeparator) + "real.py", text);
-    tree.links[script] = "ships" + std::string(1, platform::pathSeparator) + "real.py";
+    tree.addFile(real, text);
+    tree.links[script] = real;
     tree.addFile("twice.py", text);
     tree.secondNames.insert("twice.py");
     tree.addFile("locked.py", text);
@@ -360,6 +360,9 @@ TEST_F(UpdateFile, AScriptThatNeedsNoChangeKeepsWhatAReplacementWouldLose) {
     EXPECT_TRUE(tree.links.contains(script));
     EXPECT_TRUE(tree.secondNames.contains("twice.py"));
     EXPECT_TRUE(tree.readOnly.contains("locked.py"));
+    for (const std::string& path : {real, std::string("twice.py"), std::string("locked.py")}) {
+        EXPECT_EQ(tree.files.at(path), text) << path;
+    }
     EXPECT_EQ(tree.calls["createCopy"], 0);
 }
 
@@ -371,15 +374,17 @@ TEST_F(UpdateFile, ALeftoverBesideAScriptThatNeedsNoChangeIsRemoved) {
     const struct {
         const char* name;
         std::function<void(MemoryFileSystem&)> arrange;
-        std::string failure; // empty: the leftover goes and nothing fails
+        std::string failure;    // empty: the leftover goes and nothing fails
+        bool leftoverUntouched; // not even emptied, as another run's is not
     } cases[] = {
-        {"a leftover of the user's own", [](MemoryFileSystem&) {}, ""},
+        {"a leftover of the user's own", [](MemoryFileSystem&) {}, "", false},
         {"one another run is writing", [](MemoryFileSystem& t) { t.heldByAnotherRun.insert(copy); },
-         "Failed to update ship.py: another run is updating it\n"},
+         "Failed to update ship.py: another run is updating it\n", true},
         {"one that cannot be removed",
          [](MemoryFileSystem& t) { t.refusing["removeCopy"] = "Operation not permitted"; },
          "Failed to update ship.py: its copy " + copy +
-             " could not be removed: Operation not permitted\n"},
+             " could not be removed: Operation not permitted\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,7 +396,7 @@ TEST_F(UpdateFile, ALeftoverBesideAScriptThatNeedsNoChangeIsRemoved) {
         EXPECT_EQ(tree.printed, updating + c.failure);
         EXPECT_EQ(tree.files.at(script), text);
         EXPECT_EQ(tree.files.contains(copy), !c.failure.empty());
-        if (c.name == std::string("one another run is writing")) {
+        if (c.leftoverUntouched) {
             EXPECT_EQ(tree.files.at(copy), leftover);
         }
         EXPECT_EQ(tree.calls["replaceScript"], 0);
