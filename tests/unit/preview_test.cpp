@@ -168,7 +168,10 @@ const PreviewCase previewCases[] = {
     {"a script that needs no change keeps its file, and its leftover goes",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
-         tree.addFile(native("mod/a.py"), "x = 1\nHull.SetMaxCondition(x)\n");
+         // Its lines end as the platform writes them, so the copy would
+         // repeat its bytes.
+         const std::string end = platform::writesCrLfLineEnds ? "\r\n" : "\n";
+         tree.addFile(native("mod/a.py"), "x = 1" + end + "Hull.SetMaxCondition(x)" + end);
          tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
      },
      {"mod", "mod"},
