@@ -1,8 +1,8 @@
 #pragma once
 
-// What a command line probably meant, where it reads as something else:
-// the parser's rules stand (these arguments are still targets), and the
-// hints only say so after the run.
+// What a command line probably meant, where it reads as something else but
+// is no slip that stops the run (refusals.h): the parser's rules stand, and
+// the hints only say so after the run.
 
 #include "settings/argument_parser.h"
 
@@ -22,14 +22,10 @@ struct HintContext {
 
 // The hints for `argumentVector` (entry 0, the program's name, is never
 // looked at), which the parser read into `options`: a line each, ending in
-// "\n". First how Windows read the quotes, then each argument that looks
-// like a slip, in command-line order, then what the command line lacks.
+// "\n". First how Windows read the quotes, then each option dropped for a
+// multiplier of 1, in command-line order, then what the command line lacks.
 // None after the help text.
 std::vector<std::string> chooseHints(int argumentCount, const char* const* argumentVector,
                                      const RunOptions& options, const HintContext& context);
-
-// How far apart two words are: the fewest letters inserted, removed,
-// replaced or swapped with the next one to make one the other.
-int editDistance(std::string_view from, std::string_view to);
 
 } // namespace tessam

@@ -1,9 +1,11 @@
 #include "app/run_main.h"
 
 #include "app/hints.h"
+#include "app/refusals.h"
 #include "app/summary.h"
 #include "app/targets.h"
 #include "app/texts.h"
+#include "app/version.h"
 #include "platform/console.h"
 #include "platform/console_window.h"
 #include "platform/disk_file_system.h"
@@ -13,7 +15,9 @@
 #include "settings/argument_parser.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessam {
 namespace {
@@ -30,29 +34,43 @@ struct Ending {
     bool midLine = false;
 };
 
-std::string hintLines(int argumentCount, const char* const* argumentVector,
-                      const RunOptions& options, platform::FileSystem& files) {
-    HintContext context{platform::readsWindowsQuoting, [&files](const std::string& name) {
-                            return files.attributes(name) != platform::invalidFileAttributes;
-                        }};
-    std::string lines;
-    for (const std::string& hint : chooseHints(argumentCount, argumentVector, options, context)) {
-        lines += hint;
+std::string_view programName(RunKind kind) {
+    return kind == RunKind::Preview ? "tessam-preview" : "tessam";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
     }
-    return lines;
+    return text;
 }
 
 Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
                   const platform::ReportFiles& reportFiles) {
-    RunOptions options = parseArguments(argumentCount, argumentVector);
+    RunOptions options = parseArguments(argumentCount, argumentVector, settingTable,
+                                        platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
+                                                                      : HelpForms::dashed);
     if (options.helpRequested) {
         platform::writeConsole(helpText);
         return {0, 0, {}, true};
     }
+    if (options.versionRequested) {
+        platform::writeConsole(std::string(programName(kind)) + " " + std::string(version) + "\n");
+        return {};
+    }
     platform::DiskFileSystem disk(reportFiles);
+    const HintContext context{platform::readsWindowsQuoting, [&disk](const std::string& name) {
+                                  return disk.attributes(name) != platform::invalidFileAttributes;
+                              }};
     // Chosen before anything is touched, so that the preview and the run
     // look at the same tree.
-    std::string hints = hintLines(argumentCount, argumentVector, options, disk);
+    if (std::vector<std::string> refusals =
+            chooseRefusals(argumentCount, argumentVector, options, context);
+        !refusals.empty()) {
+        return {statusUsage, 0, joined(refusals) + std::string(nothingChanged), false};
+    }
+    std::string hints = joined(chooseHints(argumentCount, argumentVector, options, context));
     if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
             platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
@@ -70,7 +88,6 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
         missingTargets = updateTargets({preview.files(), console, preview.account(), interruptions},
                                        options.targets);
         counts = preview.account().tally();
-        printPreviewSummary(console, counts);
     } else {
         RunTally tally;
         missingTargets = updateTargets({disk, console, tally, interruptions}, options.targets);
@@ -79,6 +96,11 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     const int interruption = interruptions.status();
     if (interruption != 0) {
         platform::writeConsole("Run interrupted\n");
+    }
+    // The preview's closing line is among its reports, on standard output:
+    // it is what the preview was run for.
+    if (kind == RunKind::Preview) {
+        console.print(previewSummary(counts, missingTargets, interruption != 0));
     }
     Ending ending{runStatus(interruption, counts, missingTargets), interruption, std::move(hints),
                   false};
@@ -122,7 +144,7 @@ int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) 
     // is not held back. Ctrl-C (130) stops only the run.
     const bool windowGoes = ending.interruption != 0 && ending.interruption != 130;
     if (!windowGoes && platform::aloneInOwnConsole()) {
-        platform::holdOwnConsole(kind == RunKind::Preview ? "tessam-preview" : "tessam", midLine);
+        platform::holdOwnConsole(programName(kind), midLine);
     }
     return status;
 }

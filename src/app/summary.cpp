@@ -30,19 +30,29 @@ int runStatus(int interruption, const RunCounts& counts, int missingTargets) {
     return counts.failures > 0 || missingTargets > 0 ? statusNotAllDealtWith : 0;
 }
 
-std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted) {
-    std::string line = interrupted ? "Done before the interruption: " : "Done: ";
+std::string runWords(const RunCounts& counts, int missingTargets) {
+    std::string words;
     if (counts.scripts == 0) {
-        line += "no scripts";
+        words = "no scripts";
     } else {
-        line += scriptsPart(counts) + ", " + counted(counts.skips, "skipped call", "skipped calls");
+        words = scriptsPart(counts) + ", " + counted(counts.skips, "skipped call", "skipped calls");
     }
-    line += ", " + counted(counts.failures, "failure", "failures");
+    words += ", " + counted(counts.failures, "failure", "failures");
     if (missingTargets > 0) {
-        line += ", " + std::to_string(missingTargets) +
-                (missingTargets == 1 ? " target not found" : " targets not found");
+        words += ", " + std::to_string(missingTargets) +
+                 (missingTargets == 1 ? " target not found" : " targets not found");
     }
-    return line + ".\n";
+    return words;
+}
+
+std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted) {
+    return (interrupted ? "Done before the interruption: " : "Done: ") +
+           runWords(counts, missingTargets) + ".\n";
+}
+
+std::string previewSummary(const RunCounts& counts, int missingTargets, bool interrupted) {
+    return (interrupted ? "Preview before the interruption: " : "Preview: ") +
+           runWords(counts, missingTargets) + "; nothing was written.\n";
 }
 
 } // namespace tessam

@@ -21,9 +21,16 @@ inline constexpr int statusNotAllDealtWith = 2;
 // folder failed, as the preview counts failures.
 int runStatus(int interruption, const RunCounts& counts, int missingTargets);
 
-// The real run's closing line, for standard error: "Done: 1 change in 1 of 3
-// scripts, 2 skipped calls, no failures.", and the targets that were not
-// found where there were any.
+// What a run did, in the words both its closing line and the preview's use:
+// "1 change in 1 of 3 scripts, 2 skipped calls, no failures", and the
+// targets that were not found where there were any.
+std::string runWords(const RunCounts& counts, int missingTargets);
+
+// The real run's closing line, for standard error: "Done: <its words>.".
 std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted);
+
+// The preview's closing line, among its reports: "Preview: <the words of
+// the run it foresees>; nothing was written.".
+std::string previewSummary(const RunCounts& counts, int missingTargets, bool interrupted);
 
 } // namespace tessam

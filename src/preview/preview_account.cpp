@@ -96,11 +96,4 @@ void PreviewAccount::scriptLeftAlone(const std::string&, const ScriptOutcome& ou
 
 void PreviewAccount::failureReported() { tally_.failed(); }
 
-void printPreviewSummary(platform::ReportSink& reports, const PreviewTally& tally) {
-    reports.print("Preview: " + std::to_string(tally.changes) + " changes in " +
-                  std::to_string(tally.changedScripts) + " of " + std::to_string(tally.scripts) +
-                  " scripts, " + std::to_string(tally.skips) + " skipped, " +
-                  std::to_string(tally.failures) + " failures; nothing was written.\n");
-}
-
 } // namespace tessam

@@ -11,8 +11,8 @@
 
 namespace tessam {
 
-// What a preview has found so far, for its closing summary: counted as the
-// real run counts for its own.
+// What a preview has found so far, for its closing summary (which is the
+// run's own, in summary.h): counted as the real run counts for its own.
 using PreviewTally = RunCounts;
 
 // The tree as the run would have left it so far, kept as the run goes, and
@@ -65,8 +65,5 @@ private:
     // The history of a script whose folder cannot be told apart.
     EntryHistory untracked_;
 };
-
-// The closing line of a preview.
-void printPreviewSummary(platform::ReportSink& reports, const PreviewTally& tally);
 
 } // namespace tessam

@@ -8,8 +8,13 @@
 
 namespace tessam {
 
-RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
-                          SettingTable& table) {
+bool asksForHelp(std::string_view argument, HelpForms helpForms) {
+    return argument == "-help" || argument == "-h" || argument == "--help" || argument == "-?" ||
+           (helpForms == HelpForms::dashedAndSlashed && argument == "/?");
+}
+
+RunOptions parseArguments(int argumentCount, const char* const* argumentVector, SettingTable& table,
+                          HelpForms helpForms) {
     RunOptions options;
     options.roles.assign(static_cast<std::size_t>(std::max(argumentCount - 1, 0)),
                          ArgumentRole::target);
@@ -19,8 +24,11 @@ RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
     int i = 1;
     while (i < argumentCount) {
         std::string_view argument = argumentVector[i];
-        if (argument == "-help") {
+        if (asksForHelp(argument, helpForms)) {
             options.helpRequested = true;
+        }
+        if (argument == "--version") {
+            options.versionRequested = true;
         }
         SettingRule* rule = i < argumentCount - 1 ? findRuleByOption(table, argument) : nullptr;
         if (rule == nullptr) {

@@ -3,6 +3,7 @@
 #include "settings/setting_table.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -26,9 +27,17 @@ enum class ArgumentRole {
     dropped,
 };
 
+// Which texts ask for the help text besides "-help" and its usual short and
+// long forms: "/?" too where that is how programs are asked for help.
+enum class HelpForms {
+    dashed,
+    dashedAndSlashed,
+};
+
 struct RunOptions {
     TargetList targets;
     bool helpRequested = false;
+    bool versionRequested = false;
     bool anyMultiplierSet = false;
     std::vector<RefusedValue> refusedValues;
     // One for each argument after the program's name, in order.
@@ -36,8 +45,14 @@ struct RunOptions {
 };
 
 // Reads the command line (entry 0, the program's name, is never examined)
-// into `table`'s multipliers and the returned options. Prints nothing.
+// into `table`'s multipliers and the returned options. Prints nothing. A
+// help or version request is an argument of its own, like "-help": one
+// consumed as an option's value asks for nothing.
 RunOptions parseArguments(int argumentCount, const char* const* argumentVector,
-                          SettingTable& table = settingTable);
+                          SettingTable& table = settingTable,
+                          HelpForms helpForms = HelpForms::dashed);
+
+// Whether `argument` asks for the help text.
+bool asksForHelp(std::string_view argument, HelpForms helpForms);
 
 } // namespace tessam

@@ -105,6 +105,19 @@ def updated(path, *reports):
     return ["Found " + path, "Updating " + path + "..."] + list(reports)
 
 
+def marks(root):
+    """What a user looks at to tell whether a run touched a file: each file's
+    bytes, inode and modification time, by its path relative to `root`."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(folder, name)
+            info = os.lstat(full)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, root)] = (f.read(), info.st_ino, info.st_mtime_ns)
+    return found
+
+
 class ToolCase(unittest.TestCase):
     """Each test gets a folder of its own as the tool's current directory."""
 
@@ -154,14 +167,20 @@ class ToolCase(unittest.TestCase):
         done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE if errors else None,
                               stdin=subprocess.DEVNULL, timeout=60, preexec_fn=preexec)
-        output = done.stdout
+        output, error = done.stdout, done.stderr
         if WINDOWS:
-            # Standard output is in text mode there: each "\n" the tool
-            # writes reaches the pipe as CR LF.
-            self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "a line end without CR")
+            # Both streams end their lines as Windows does: each "\n" the
+            # tool writes reaches the pipe as CR LF, so that a log of both
+            # (> log 2>&1) ends each line alike.
+            for stream, name in ((output, "standard output"), (error, "standard error")):
+                if stream is not None:
+                    self.assertNotIn(b"\n", stream.replace(b"\r\n", b""),
+                                     "a line end without CR on " + name)
             output = output.replace(b"\r\n", b"\n")
+            if errors:
+                error = error.replace(b"\r\n", b"\n")
         if errors:
-            return output, done.returncode, done.stderr.replace(b"\r\n", b"\n")
+            return output, done.returncode, error
         return output, done.returncode
 
     def preview_then_run(self, args, notes=(), summary=None, as_user=None, status=None):
@@ -215,18 +234,78 @@ class ToolCase(unittest.TestCase):
 
 
 class CommandLine(ToolCase):
+    def small_tree(self):
+        """A folder of scripts with times long ago, as a user's mod."""
+        self.write("mod/ships/a.py", SHIP)
+        self.write("mod/b.py", "Hull.SetMaxCondition(7)\nEngine.SetMaxSpeed(3.5)\n")
+        self.write("mod/notes.txt", "Hull.SetMaxCondition(1)\n")
+        for folder, _, names in os.walk(self.path("mod")):
+            for name in names:
+                os.utime(os.path.join(folder, name), ns=(LONG_AGO, LONG_AGO))
+        return marks(self.path("mod"))
+
     def test_help_wins_over_everything_and_touches_nothing(self):
-        self.write("ships/a.py", SHIP)
-        for args in (["-help"], ["ships", "-maxcondition", "2", "-help"],
-                     ["-help", "nope", "-speed", "fast"]):
+        before = self.small_tree()
+        for args in (["-help"], ["mod", "-maxcondition", "2", "-help"],
+                     ["-help", "nope", "-speed", "fast"], ["-h"], ["--help"], ["-?"],
+                     ["mod", "-maxcondition", "2", "-h"], ["--help", "mod", "-speed", "2"],
+                     ["mod", "-?", "-maxcondition", "2"], ["mod", "-sped", "2", "-h"],
+                     ["-speed", "2", "mod", "--version", "-?"], ["mod", "-speed", "-h", "-?"]):
+            for program in (TOOL, PREVIEW):
+                with self.subTest(args=args, program=program[-1]):
+                    self.assertEqual(self.run_tool(*args, program=program, errors=True),
+                                     (HELP, 0, b""))
+                    self.assertEqual(marks(self.path("mod")), before)
+
+    def test_an_option_value_is_no_help_request(self):
+        before = self.small_tree()
+        for args, value, option in ((["mod", "-speed", "-h"], "-h", "-speed"),
+                                    (["mod", "-maxcondition", "--help"], "--help", "-maxcondition"),
+                                    (["-speed", "-?", "mod"], "-?", "-speed"),
+                                    (["mod", "-speed", "--version"], "--version", "-speed")):
             with self.subTest(args=args):
-                self.expect_run(args, HELP, 0)
-        self.assertEqual(self.read("ships/a.py"), SHIP)
+                self.expect_run(args, out('Invalid value "%s" for %s' % (value, option)) + USAGE, 1)
+                self.assertEqual(marks(self.path("mod")), before)
+
+    def test_version(self):
+        before = self.small_tree()
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(tessam VERSION ([0-9.]+)", f.read()).group(1)
+        for args in (["--version"], ["mod", "-maxcondition", "2", "--version"],
+                     ["--version", "mod", "-sped", "2"], ["-speed", "fast", "--version"]):
+            for name, program in (("tessam", TOOL), ("tessam-preview", PREVIEW)):
+                with self.subTest(args=args, program=name):
+                    self.assertEqual(self.run_tool(*args, program=program, errors=True),
+                                     (("%s %s\n" % (name, version)).encode(), 0, b""))
+                    self.assertEqual(marks(self.path("mod")), before)
+
+    def test_slash_question_mark_asks_for_help_on_windows_only(self):
+        before = self.small_tree()
+        # Names that "/?" and "-?" would match as wildcard patterns: help is
+        # read as typed, before any pattern is expanded.
+        self.write("x", "")
+        self.write("-x", "")
+        missing = out("The File or Directory (/?) dosen't exist.")
+        cases = [
+            (["/?"], (HELP, 0) if WINDOWS else (USAGE, 1)),
+            (["/?", "-maxcondition", "2"], (HELP, 0) if WINDOWS else (missing, 2)),
+            (["-?"], (HELP, 0)),
+            (["-maxcondition", "2", "-?"], (HELP, 0)),
+        ]
+        if WINDOWS:
+            cases.append((["mod", "-maxcondition", "2", "/?"], (HELP, 0)))
+        for args, expected in cases:
+            for program in (TOOL, PREVIEW):
+                with self.subTest(args=args, program=program[-1]):
+                    wanted = expected
+                    if program is PREVIEW and expected[0] is missing:
+                        wanted = (missing + summary_of(missing).encode() + b"\n", 2)
+                    self.assertEqual(self.run_tool(*args, program=program), wanted)
+                    self.assertEqual(marks(self.path("mod")), before)
 
     def test_usage_when_no_multiplier_or_no_target(self):
         self.write("ships/a.py", SHIP)
-        for args in ([], ["ships"], ["-speed", "2"], ["ships", "-speed", "1"],
-                     ["ships", "-speed"], ["-angaccel", "2", "ships"]):
+        for args in ([], ["ships"], ["-speed", "2"], ["ships", "-speed", "1"], ["-speed", "1"]):
             with self.subTest(args=args):
                 self.expect_run(args, USAGE, 1)
         self.assertEqual(self.read("ships/a.py"), SHIP)
@@ -361,8 +440,8 @@ class Rewriting(ToolCase):
         lines = ["Skipped ships/be.py: the file is UTF-16 text",
                  "Skipped ships/le.py: the file is UTF-16 text",
                  "Updating ships/mark.py...", CHANGED_HULL]
-        self.expect_run(args, out(*lines, "Preview: 1 changes in 1 of 1 scripts, 0 skipped, "
-                                          "0 failures; nothing was written."), program=PREVIEW)
+        self.expect_run(args, out(*lines, "Preview: 1 change in 1 of 1 script, no skipped calls, "
+                                          "no failures; nothing was written."), program=PREVIEW)
         self.expect_run(args, out(*lines))
         for name, data in utf16.items():
             self.assertEqual(self.read(name), data)
@@ -447,8 +526,8 @@ class ScriptsThatNeedNoChange(ToolCase):
         preview = lines[:]
         preview.insert(preview.index("Updating ships/left.py..."),
                        "Note: leftover copy ships/left.py.tessam.tempfile")
-        self.expect_run(args, out(*preview, "Preview: 1 changes in 1 of %d scripts, 1 skipped, "
-                                  "0 failures; nothing was written." % (len(names) + 1)),
+        self.expect_run(args, out(*preview, "Preview: 1 change in 1 of %d scripts, 1 skipped call, "
+                                  "no failures; nothing was written." % (len(names) + 1)),
                         program=PREVIEW)
         self.assertTrue(self.exists("ships/left.py.tessam.tempfile"))
         self.expect_run(args, out(*lines))
@@ -617,8 +696,8 @@ class NamesTheWindowsRulesChange(ToolCase):
         ran, code = self.run_tool("mod", "-maxcondition", "2")
         self.assertEqual(code, 0)
         count = len(self.SCRIPTS)
-        summary = ("Preview: %d changes in %d of %d scripts, 0 skipped, 0 failures; nothing "
-                   "was written.\n" % (count, count, count)).encode()
+        summary = ("Preview: %d changes in %d of %d scripts, no skipped calls, no failures; "
+                   "nothing was written.\n" % (count, count, count)).encode()
         self.assertEqual(previewed, ran + summary)
         lines = ran.decode().split("\n")
         self.assertEqual(sorted(line for line in lines if line.startswith("Updating ")),
@@ -664,8 +743,8 @@ class FolderLinks(ToolCase):
                 # The preview first: a walk that entered the link shows it
                 # there, and the run is then never started.
                 self.expect_run(["ships", "-maxcondition", "2"],
-                                out(*lines, "Preview: 1 changes in 1 of 1 scripts, 0 skipped, "
-                                            "0 failures; nothing was written."),
+                                out(*lines, "Preview: 1 change in 1 of 1 script, no skipped "
+                                            "calls, no failures; nothing was written."),
                                 program=PREVIEW)
                 self.expect_run(["ships", "-maxcondition", "2"], out(*lines))
                 self.assertEqual(self.read("outside/o.py"), self.OUTSIDE)
@@ -708,8 +787,8 @@ class FolderLinks(ToolCase):
                 lines += entered("ships/" + entry, scripts[entry])
             lines += ["Searching for .py file's in other..."] + scaled("other", "b.py")
             if previewed:
-                lines.append("Preview: 4 changes in 4 of 4 scripts, 0 skipped, 0 failures; "
-                             "nothing was written.")
+                lines.append("Preview: 4 changes in 4 of 4 scripts, no skipped calls, no "
+                             "failures; nothing was written.")
             return out(*lines)
 
         self.expect_run(args, expected(True), program=PREVIEW)
@@ -757,8 +836,8 @@ class NativeNames(ToolCase):
         lines = [line for tree in self.TREES for line in self.walk_lines(*tree)]
         # The preview is a program of its own, with a manifest of its own.
         self.expect_run(folders + ["-maxcondition", "2"],
-                        out(*lines, "Preview: 4 changes in 4 of 4 scripts, 0 skipped, "
-                                    "0 failures; nothing was written."),
+                        out(*lines, "Preview: 4 changes in 4 of 4 scripts, no skipped calls, "
+                                    "no failures; nothing was written."),
                         program=PREVIEW)
         self.expect_scaled([])
         self.expect_run(folders + ["-maxcondition", "2"], out(*lines))
@@ -1042,11 +1121,17 @@ def tree_state(root):
     return state
 
 
+def counted(count, one, many):
+    """"no changes", "1 change", "2 changes"."""
+    return "no " + many if count == 0 else "%d %s" % (count, one if count == 1 else many)
+
+
 def summary_of(output):
-    """The preview's closing line for what a run printed: the changes and
-    skips of the scripts it updated, its failures (scripts and folders),
-    the scripts it met."""
-    scripts = changed = changes = skips = failures = 0
+    """The preview's closing line for what a run printed: the run's own
+    words (those of its "Done: " line) for the changes and skips of the
+    scripts it updated, its failures (scripts and folders), the scripts it
+    met and the targets it did not find."""
+    scripts = changed = changes = skips = failures = missing = 0
     block = None
 
     def close():
@@ -1073,9 +1158,23 @@ def summary_of(output):
             block["failed"] = True
         elif line.startswith("Failed to search "):
             failures += 1
+        elif line.startswith("The File or Directory (") and line.endswith(") dosen't exist."):
+            missing += 1
     close()
-    return ("Preview: %d changes in %d of %d scripts, %d skipped, %d failures; nothing was "
-            "written." % (changes, changed, scripts, skips, failures))
+    if scripts == 0:
+        words = "no scripts"
+    else:
+        things = " script" if scripts == 1 else " scripts"
+        if changes == 0:
+            words = "no changes in %d%s" % (scripts, things)
+        else:
+            words = "%s in %d of %d%s" % (counted(changes, "change", "changes"), changed, scripts,
+                                          things)
+        words += ", " + counted(skips, "skipped call", "skipped calls")
+    words += ", " + counted(failures, "failure", "failures")
+    if missing:
+        words += ", %d %s" % (missing, "target not found" if missing == 1 else "targets not found")
+    return "Preview: %s; nothing was written." % words
 
 
 class Preview(ToolCase):
@@ -1086,8 +1185,8 @@ class Preview(ToolCase):
         self.preview_then_run(["sample-mod", "-maxcondition", "2", "-maxtorpedos", "1.5",
                                "-maxshields", "1.25", "-speed", "0.8", "-probes", "0.5",
                                "-aaccel", "1.5"],
-                              summary="Preview: 13 changes in 3 of 3 scripts, 1 skipped, "
-                                      "0 failures; nothing was written.")
+                              summary="Preview: 13 changes in 3 of 3 scripts, 1 skipped call, "
+                                      "no failures; nothing was written.")
 
     def test_a_generated_tree(self):
         generate_mod.generate(self.path("ships"), 7, 40, (20, 150))
@@ -1103,8 +1202,8 @@ class Preview(ToolCase):
         self.write("ships/c.py", "Hull.SetMaxCondition(GetDefault())\nHull.SetMaxCondition(4)\n")
         self.preview_then_run(["ships/a.py", "ships/b.py", "ships/c.py", "ships/none.py",
                                "-maxcondition", "2"],
-                              summary="Preview: 1 changes in 1 of 3 scripts, 1 skipped, "
-                                      "2 failures; nothing was written.")
+                              summary="Preview: 1 change in 1 of 3 scripts, 1 skipped call, "
+                                      "2 failures, 1 target not found; nothing was written.")
 
     def test_a_script_that_cannot_be_read(self):
         self.posix_only()
@@ -1119,8 +1218,8 @@ class Preview(ToolCase):
         self.write("ships/a.py.tessam.tempfile", "half a copy")
         self.preview_then_run(["ships", "ships", "-maxcondition", "2"],
                               notes=[("leftover", "ships/a.py", 0), ("twice", "ships/a.py", 1)],
-                              summary="Preview: 2 changes in 2 of 2 scripts, 0 skipped, "
-                                      "0 failures; nothing was written.")
+                              summary="Preview: 2 changes in 2 of 2 scripts, no skipped calls, "
+                                      "no failures; nothing was written.")
 
     def test_a_script_reached_twice_is_noted_once_and_shown_as_the_run_scales_it(self):
         self.write("ships/a.py", SHIP)
@@ -1265,8 +1364,8 @@ class Preview(ToolCase):
         self.write("ships/a.py", script)
         ran = self.preview_then_run(
             ["ships", "-maxshields", "0.5", "-speed", "2", "-maxcondition", "2", "-probes", "0.5"],
-            summary="Preview: 2 changes in 1 of 1 scripts, 7 skipped, 0 failures; nothing was "
-                    "written.")
+            summary="Preview: 2 changes in 1 of 1 script, 7 skipped calls, no failures; nothing "
+                    "was written.")
         self.assertEqual(ran, out(
             "Searching for .py file's in ships...",
             *updated("ships/a.py",
@@ -1287,14 +1386,20 @@ class Preview(ToolCase):
 
     def test_help_usage_and_refused_values_are_the_tools(self):
         self.write("ships/a.py", SHIP)
-        for args, summed in [(["-help"], False), ([], False), (["ships"], False),
-                             (["ships", "-speed", "fast"], False),
-                             (["missing", "-speed", "2"], True)]:
+        for args, summed in [(["-help"], False), (["ships", "-speed", "2", "-h"], False),
+                             (["--help", "ships"], False), ([], False), (["ships"], False),
+                             (["ships", "-speed", "fast"], False), (["ships", "-sped", "2"], False),
+                             (["ships", "-speed"], False), (["missing", "-speed", "2"], True)]:
             with self.subTest(args=args):
-                output, status = self.run_tool(*args)
+                output, status, errors = self.run_tool(*args, errors=True)
                 if summed:
-                    output += summary_of(b"").encode() + b"\n"
-                self.assertEqual(self.run_tool(*args, program=PREVIEW), (output, status))
+                    # The run's closing line is on standard error, the
+                    # preview's among its reports.
+                    output += summary_of(output).encode() + b"\n"
+                    errors = b""
+                self.assertEqual(self.run_tool(*args, program=PREVIEW, errors=True),
+                                 (output, status, errors))
+                self.assertEqual(self.read("ships/a.py"), SHIP)
 
 
 def contents(root):
@@ -1565,8 +1670,8 @@ def on_a_terminal(command, cwd, with_input, answer=None, with_error=True, keep_r
 
 class ExitStatus(ToolCase):
     """0 when every target was dealt with, 2 when the run reached its end
-    without that, 1 for the usage text and for reports that went nowhere; the
-    preview ends as the run would."""
+    without that, 1 for the usage text, a slip on the command line and
+    reports that went nowhere; the preview ends as the run would."""
 
     def test_statuses_of_runs_that_reach_their_end(self):
         read_only = lambda: os.chmod(self.path("ships/a.py"), 0o444)
@@ -1629,6 +1734,17 @@ class ExitStatus(ToolCase):
             with self.subTest(args=args):
                 self.assertEqual(self.run_tool(*args, program=PREVIEW)[1], 1)
                 self.expect_run(args, stdout, 1)
+                self.assertEqual(self.read("ships/a.py"), SHIP)
+
+    def test_a_slip_ends_with_1_before_any_target_is_looked_at(self):
+        self.write("ships/a.py", SHIP)
+        for program in (TOOL, PREVIEW):
+            with self.subTest(program=program[-1]):
+                self.assertEqual(
+                    self.run_tool("nope", "ships", "-maxcondition", "2", "-sped", "3",
+                                  program=program, errors=True),
+                    (b"", 1, b'Hint: -sped is no option; did you mean "-speed 3"?\n'
+                             b"Nothing was changed.\n"))
                 self.assertEqual(self.read("ships/a.py"), SHIP)
 
     def test_reports_that_went_nowhere_win_over_a_missing_target(self):
@@ -1694,8 +1810,8 @@ class ClosingSummary(ToolCase):
         shown, code = on_a_terminal(PREVIEW + [p("ships/a.py"), "-maxcondition", "2"],
                                     self.root, with_input=False)
         self.assertEqual(shown, out("Updating ships/a.py...", CHANGED_HULL,
-                                    "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; "
-                                    "nothing was written."))
+                                    "Preview: 1 change in 1 of 1 script, no skipped calls, no "
+                                    "failures; nothing was written."))
         self.assertEqual(code, 0)
 
     def test_a_log_of_standard_error_gets_it_and_standard_output_keeps_its_bytes(self):
@@ -1709,9 +1825,58 @@ class ClosingSummary(ToolCase):
 
 
 class Hints(ToolCase):
-    """What an argument that looks like a slip was probably meant as, on
-    standard error after the run's own lines; the arguments are still the
-    targets they always were."""
+    """A slip on the command line (an argument that looks like an option but
+    is none, an option with nothing after it) stops the run before it reads
+    or writes anything, and standard error says what was probably meant.
+    The other hints come on standard error after the run's own lines; the
+    arguments they speak of are still what they always were."""
+
+    def test_slips_stop_the_run_and_touch_nothing(self):
+        self.write("mod/ships/a.py", SHIP)
+        self.write("mod/b.py", "Hull.SetMaxCondition(7)\nEngine.SetMaxSpeed(3.5)\n")
+        self.write("mod/crlf.py", b"Engine.SetMaxSpeed(2)\r\nHull.SetMaxCondition(1)\r\n")
+        for folder, _, names in os.walk(self.path("mod")):
+            for name in names:
+                os.utime(os.path.join(folder, name), ns=(LONG_AGO, LONG_AGO))
+        before = marks(self.path("mod"))
+        cases = [
+            (["mod", "-maxconditon", "2", "-speed", "2"],
+             ['Hint: -maxconditon is no option; did you mean "-maxcondition 2"?']),
+            (["mod", "-speed", "2", "--dry-run"], ["Hint: --dry-run is no option."]),
+            (["mod", "-speed", "2", "-n"], ["Hint: -n is no option."]),
+            (["mod", "-maxhull", "2"], ["Hint: -maxhull is no option."]),
+            (["mod", "-speed", "2", "-maxcondition"],
+             ["Hint: -maxcondition is the last argument, so it has no multiplier."]),
+            (["mod", "-speed"], ["Hint: -speed is the last argument, so it has no multiplier."]),
+            (["mod", "-angaccel", "2"],
+             ['Hint: -angaccel is no option (the help text lists it, but the option is '
+              '-aaccel); did you mean "-aaccel 2"?']),
+            (["mod", "-Speed", "2"],
+             ['Hint: -Speed is no option (option names are in lower case); did you mean '
+              '"-speed 2"?']),
+            (["mod", "--speed", "2"],
+             ['Hint: --speed is no option (options begin with one -); did you mean "-speed 2"?']),
+            (["mod", "-speed=2"],
+             ['Hint: -speed=2 is no option (a multiplier is an argument of its own, after its '
+              'option); did you mean "-speed 2"?']),
+            # Each slip once, in command-line order; before the values that
+            # are no numbers, and whatever else the command line lacks.
+            (["-sped", "3", "mod", "-x", "-accel", "fast", "-sped", "3", "-aacel"],
+             ['Hint: -sped is no option; did you mean "-speed 3"?', "Hint: -x is no option.",
+              'Hint: -aacel is no option; did you mean "-accel m" or "-aaccel m"?']),
+            (["--Sped=0.5", "-aacel", "2"],
+             ['Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an '
+              'argument of its own, after its option); did you mean "-speed 0.5"?',
+              'Hint: -aacel is no option; did you mean "-accel 2" or "-aaccel 2"?']),
+        ]
+        for args, lines in cases:
+            for program in (TOOL, PREVIEW):
+                with self.subTest(args=args, program=program[-1]):
+                    self.assertEqual(
+                        self.run_tool(*args, program=program, errors=True),
+                        (b"", 1, "".join(line + "\n" for line in lines + [
+                            "Nothing was changed."]).encode()))
+                    self.assertEqual(marks(self.path("mod")), before)
 
     def hinted(self, args, stdout, status, hints):
         """Runs the tool, then the preview, each on a fresh script: their
@@ -1736,43 +1901,21 @@ class Hints(ToolCase):
         self.assertEqual(preview_status, run_status)
         self.assertTrue(previewed.startswith(ran), previewed)
 
-    def test_each_kind_of_slip(self):
+    def test_hints_that_let_the_run_go_on(self):
         A = ["ships/a.py", "-maxcondition", "2"]
         done = ["Updating ships/a.py...", CHANGED_HULL]
-
-        def missing(*names):
-            return ["The File or Directory (%s) dosen't exist." % name for name in names]
-
         lacks = ('Hint: no option was given a multiplier, so nothing would change; add one, '
                  'such as "-maxcondition 2" (-help lists them all).')
         cases = [
-            (A + ["-sped", "3"], out(*done, *missing("-sped", "3")), 2,
-             ['Hint: -sped is no option, so it and the 3 after it were taken for targets; did '
-              'you mean "-speed 3"?']),
-            (A + ["-Speed", "3"], out(*done, *missing("-Speed", "3")), 2,
-             ['Hint: -Speed is no option (option names are in lower case), so it and the 3 '
-              'after it were taken for targets; did you mean "-speed 3"?']),
-            (A + ["--speed", "3"], out(*done, *missing("--speed", "3")), 2,
-             ['Hint: --speed is no option (options begin with one -), so it and the 3 after '
-              'it were taken for targets; did you mean "-speed 3"?']),
-            (A + ["-speed=3"], out(*done, *missing("-speed=3")), 2,
-             ['Hint: -speed=3 is no option (a multiplier is an argument of its own, after its '
-              'option), so it was taken for a target; did you mean "-speed 3"?']),
-            (A + ["-angaccel", "3"], out(*done, *missing("-angaccel", "3")), 2,
-             ['Hint: -angaccel is no option (the help text lists it, but the option is '
-              '-aaccel), so it and the 3 after it were taken for targets; did you mean '
-              '"-aaccel 3"?']),
-            (A + ["-speed", "1"], out(*done, *missing("1")), 2,
+            (A + ["-speed", "1"], out(*done, "The File or Directory (1) dosen't exist."), 2,
              ["Hint: a multiplier of 1 changes nothing, so this -speed was dropped and the 1 "
               "after it was taken for a target."]),
-            (A + ["-speed"], out(*done, *missing("-speed")), 2,
-             ['Hint: -speed is the last argument, so it has no multiplier and was taken for a '
-              'target; write one after it, such as "-speed 2".']),
             (["ships/a.py"], USAGE, 1, [lacks]),
-            (["ships/a.py", "-angvelocity", "1"], USAGE, 1,
-             ['Hint: -angvelocity is no option (the help text lists it, but the option is '
-              '-avelocity), so it and the 1 after it were taken for targets; did you mean '
-              '"-avelocity 1"?', lacks]),
+            (["ships/a.py", "-speed", "1"], USAGE, 1,
+             ["Hint: a multiplier of 1 changes nothing, so this -speed was dropped and the 1 "
+              "after it was taken for a target.", lacks]),
+            (["-speed", "2"], USAGE, 1,
+             ['Hint: no folder or script was named; add the ones to update, such as "ships".']),
             (A, out(*done), 0, []),
         ]
         for args, stdout, status, hints in cases:

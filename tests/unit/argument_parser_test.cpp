@@ -124,6 +124,43 @@ TEST(ArgumentParser, SaysWhatEachArgumentWasTakenFor) {
     }
 }
 
+// The usual ways of asking for help, and for the version, read as "-help"
+// is: only where they stand as arguments of their own.
+TEST(ArgumentParser, TellsHelpAndVersionRequests) {
+    using enum HelpForms;
+    const struct {
+        std::vector<const char*> arguments; // without the program's name
+        HelpForms forms;
+        bool help;
+        bool version;
+    } cases[] = {
+        {{"-h"}, dashed, true, false},
+        {{"ships", "--help", "-speed", "2"}, dashed, true, false},
+        {{"-speed", "2", "-?"}, dashed, true, false},
+        {{"/?"}, dashed, false, false},
+        {{"/?"}, dashedAndSlashed, true, false},
+        {{"ships", "/?", "-speed", "2"}, dashedAndSlashed, true, false},
+        {{"-speed", "/?"}, dashedAndSlashed, false, false},
+        {{"-speed", "-h", "ships"}, dashed, false, false},
+        {{"-speed", "--help", "-accel", "-?"}, dashed, false, false},
+        {{"-H", "-HELP", "--Help", "-help=1", "?", "/h", "-/?"}, dashedAndSlashed, false, false},
+        {{"--version"}, dashed, false, true},
+        {{"ships", "-speed", "2", "--version"}, dashed, false, true},
+        {{"-speed", "--version"}, dashed, false, false},
+        {{"-version", "-v", "-V", "--Version"}, dashed, false, false},
+        {{"--version", "-h"}, dashed, true, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tessam"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SettingTable table = makeSettingTable();
+        const RunOptions options =
+            parseArguments(static_cast<int>(argv.size()), argv.data(), table, c.forms);
+        EXPECT_EQ(options.helpRequested, c.help) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.versionRequested, c.version) << testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(ArgumentParser, FillsTheProcessTableByDefault) {
     const char* argv[] = {"tessam", "-probes", "0.3"};
     parseArguments(3, argv);

@@ -3,6 +3,7 @@
 // tree exactly as it was, and that the run over the same tree prints the
 // same lines but for the notes and the summary.
 
+#include "app/summary.h"
 #include "app/targets.h"
 #include "case_name.h"
 #include "memory_file_system.h"
@@ -143,7 +144,8 @@ const PreviewCase previewCases[] = {
             "Updating mod/sub/b.py...",
             "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
             updatingA, changedA,
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"targets missing, named directly and not scripts",
      twoScripts,
      {"nothere", native("mod/a.py"), native("mod/sub")},
@@ -151,7 +153,8 @@ const PreviewCase previewCases[] = {
             "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
             "Updating mod/sub/b.py...",
             "Changed SetMaxCondition of Hull from 7.000000 to 14.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures, 1 target not "
+            "found; nothing was written."})},
     {"a leftover copy is noted once, and reused",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -163,7 +166,8 @@ const PreviewCase previewCases[] = {
             "Searching for .py file's in mod...", "Found mod/a.py",
             "Note: mod/a.py would be scaled twice", updatingA,
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     // Nothing in it is scaled, so a second pass scales nothing twice.
     {"a script that needs no change keeps its file, and its leftover goes",
      [](MemoryFileSystem& tree) {
@@ -175,10 +179,11 @@ const PreviewCase previewCases[] = {
          tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
      },
      {"mod", "mod"},
-     lines({"Searching for .py file's in mod...", "Found mod/a.py",
-            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, skippedX,
-            "Searching for .py file's in mod...", "Found mod/a.py", updatingA, skippedX,
-            "Preview: 0 changes in 0 of 2 scripts, 2 skipped, 0 failures; nothing was written."})},
+     lines(
+         {"Searching for .py file's in mod...", "Found mod/a.py",
+          "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, skippedX,
+          "Searching for .py file's in mod...", "Found mod/a.py", updatingA, skippedX,
+          "Preview: no changes in 2 scripts, 2 skipped calls, no failures; nothing was written."})},
     {"a folder named twice is scaled twice, and noted once",
      oneScript,
      {"mod", "mod", "mod"},
@@ -188,7 +193,8 @@ const PreviewCase previewCases[] = {
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
             "Searching for .py file's in mod...", "Found mod/a.py", updatingA,
             "Changed SetMaxCondition of Hull from 20.000000 to 40.000000",
-            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 3 changes in 3 of 3 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a script reached through a link is read as the run has left it",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -198,7 +204,8 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found mod/b.py", "Note: mod/b.py would be scaled twice", "Updating mod/b.py...",
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link back to the mod is not searched again",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -207,7 +214,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found Directory mod/loop", "Skipped Directory mod/loop: it leads back to mod",
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a second path to a folder reaches its scripts a second time",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -220,7 +228,8 @@ const PreviewCase previewCases[] = {
             "Searching for .py file's in other/mod...", "Found other/mod/a.py",
             "Note: other/mod/a.py would be scaled twice", "Updating other/mod/a.py...",
             "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link out of the mod is not entered, and a script named through it is updated",
      [](MemoryFileSystem& tree) {
          withOutside(tree);
@@ -230,7 +239,8 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found Directory mod/out", outsideSkipped("mod/out"), "Updating mod/out/o.py...",
             "Changed SetMaxCondition of Hull from 3.000000 to 6.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"an absolute folder link out of the mod is not entered",
      [](MemoryFileSystem& tree) {
          withOutside(tree);
@@ -239,7 +249,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found Directory mod/out", outsideSkipped("mod/out"),
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link to the root is not entered",
      [](MemoryFileSystem& tree) {
          withOutside(tree);
@@ -248,7 +259,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found Directory mod/root", outsideSkipped("mod/root"),
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link inside the mod is searched, one to a name that only begins as the mod's is not",
      [](MemoryFileSystem& tree) {
          twoScripts(tree);
@@ -267,7 +279,8 @@ const PreviewCase previewCases[] = {
             "Note: mod/again/b.py would be scaled twice", "Updating mod/again/b.py...",
             "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
             "Found Directory mod/near", outsideSkipped("mod/near"),
-            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 3 changes in 3 of 3 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link into a folder named later is searched, one into a folder not named is not",
      [](MemoryFileSystem& tree) {
          withOutside(tree);
@@ -284,7 +297,8 @@ const PreviewCase previewCases[] = {
             outsideSkipped("mod/out"), "Searching for .py file's in other...", "Found other/b.py",
             "Note: other/b.py would be scaled twice", "Updating other/b.py...",
             "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
-            "Preview: 3 changes in 3 of 3 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 3 changes in 3 of 3 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"links in a target that is a link are judged by where the target leads",
      [](MemoryFileSystem& tree) {
          withOutside(tree);
@@ -299,7 +313,8 @@ const PreviewCase previewCases[] = {
             "Updating shortcut/a.py...", changedA, "Found Directory shortcut/again",
             "Searching for .py file's in shortcut/again...", "Found Directory shortcut/out",
             outsideSkipped("shortcut/out"),
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder link whose real place cannot be told is not entered",
      [](MemoryFileSystem& tree) {
          twoScripts(tree);
@@ -314,7 +329,8 @@ const PreviewCase previewCases[] = {
             "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
             updatingA, changedA, "Found Directory mod/again",
             "Failed to search mod/again: injected failure of realPath",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 1 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, 1 failure; nothing was "
+            "written."})},
     {"calls left as they are are counted as skipped",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
@@ -326,7 +342,8 @@ const PreviewCase previewCases[] = {
             "Changed SetMaxCondition of a from 1.000000 to 2.000000",
             "Skipped SetMaxCondition of b: only the first call on a line is scaled",
             "Skipped SetMaxCondition of c: \"x\" is not a number",
-            "Preview: 1 changes in 1 of 1 scripts, 2 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, 2 skipped calls, no failures; nothing was "
+            "written."})},
     {"a read-only script and a line too long fail",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -334,12 +351,13 @@ const PreviewCase previewCases[] = {
          tree.addFile(native("mod/long.py"), "x = 1\n" + longLine + "\n");
      },
      {"mod"},
-     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
-            ("Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
-             "it as mod/a.py.tessam.tempfile"),
-            "Found mod/long.py", "Updating mod/long.py...",
-            "Failed to update mod/long.py: line 2 is longer than 4095 characters",
-            "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."})},
+     lines(
+         {"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+          ("Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
+           "it as mod/a.py.tessam.tempfile"),
+          "Found mod/long.py", "Updating mod/long.py...",
+          "Failed to update mod/long.py: line 2 is longer than 4095 characters",
+          "Preview: no changes in 2 scripts, no skipped calls, 2 failures; nothing was written."})},
     {"a copy path in the way is refused",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -351,7 +369,7 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
             ("Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
              "file"),
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."})},
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."})},
     {"the run's own log is left alone and not counted",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -361,7 +379,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Found mod/log.py", "Skipped mod/log.py: this run's reports are written to it",
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."})},
     {"UTF-16 scripts are left alone and not counted, a UTF-8 mark is text",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -375,7 +394,8 @@ const PreviewCase previewCases[] = {
             "Found mod/be.py", "Skipped mod/be.py: the file is UTF-16 text", "Found mod/le.py",
             "Skipped mod/le.py: the file is UTF-16 text", "Found mod/mark.py",
             "Updating mod/mark.py...", "Changed SetMaxCondition of Hull from 7.000000 to 14.000000",
-            "Preview: 2 changes in 2 of 2 scripts, 0 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"a folder that cannot be listed is a failure",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -383,7 +403,7 @@ const PreviewCase previewCases[] = {
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Failed to search mod: Permission denied",
-            "Preview: 0 changes in 0 of 0 scripts, 0 skipped, 1 failures; nothing was written."})},
+            "Preview: no scripts, 1 failure; nothing was written."})},
     {"a sticky folder keeps root's leftover after a line too long",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
@@ -396,7 +416,7 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
             ("Failed to update mod/a.py: line 2 is longer than 4095 characters; its copy "
              "mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a sticky folder keeps root's leftover, which may not get the script's permissions",
      [](MemoryFileSystem& tree) {
@@ -409,7 +429,7 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
             ("Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted; its "
              "copy mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a sticky folder keeps root's leftover beside a script that needs no change",
      [](MemoryFileSystem& tree) {
@@ -423,7 +443,7 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
             ("Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile could not be removed: "
              "Operation not permitted"),
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"an immutable leftover beside a script that needs no change",
      [](MemoryFileSystem& tree) {
@@ -436,7 +456,7 @@ const PreviewCase previewCases[] = {
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
             "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a sticky folder keeps another user's script",
      [](MemoryFileSystem& tree) {
@@ -447,7 +467,7 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
             "Failed to update mod/a.py: Operation not permitted",
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a sticky folder of the user's own lets everything go",
      [](MemoryFileSystem& tree) {
@@ -459,7 +479,8 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            "Preview: 1 changes in 1 of 1 scripts, 0 skipped, 0 failures; nothing was written."}),
+            "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+            "written."}),
      true},
     {"another user's leftover is removed after its failure, and the next pass makes its own",
      [](MemoryFileSystem& tree) {
@@ -472,7 +493,8 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
             "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
             "Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
-            "Preview: 1 changes in 1 of 2 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: 1 change in 1 of 2 scripts, no skipped calls, 1 failure; nothing was "
+            "written."}),
      true},
     {"an immutable folder takes no copy",
      [](MemoryFileSystem& tree) {
@@ -482,7 +504,7 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
             "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a folder that may not be written in",
      [](MemoryFileSystem& tree) {
@@ -492,7 +514,7 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
             "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Permission denied",
-            "Preview: 0 changes in 0 of 1 scripts, 0 skipped, 1 failures; nothing was written."}),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"an immutable script and an immutable leftover",
      [](MemoryFileSystem& tree) {
@@ -502,14 +524,15 @@ const PreviewCase previewCases[] = {
          tree.frozen.insert(native("mod/sub/b.py.tessam.tempfile"));
      },
      {"mod"},
-     lines({"Searching for .py file's in mod...", "Found Directory mod/sub",
-            "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
-            "Note: leftover copy mod/sub/b.py.tessam.tempfile", "Updating mod/sub/b.py...",
-            ("Failed to update mod/sub/b.py: mod/sub/b.py.tessam.tempfile: Operation not "
-             "permitted"),
-            "Found mod/a.py", updatingA, changedA,
-            "Failed to update mod/a.py: Operation not permitted",
-            "Preview: 0 changes in 0 of 2 scripts, 0 skipped, 2 failures; nothing was written."}),
+     lines(
+         {"Searching for .py file's in mod...", "Found Directory mod/sub",
+          "Searching for .py file's in mod/sub...", "Found mod/sub/b.py",
+          "Note: leftover copy mod/sub/b.py.tessam.tempfile", "Updating mod/sub/b.py...",
+          ("Failed to update mod/sub/b.py: mod/sub/b.py.tessam.tempfile: Operation not "
+           "permitted"),
+          "Found mod/a.py", updatingA, changedA,
+          "Failed to update mod/a.py: Operation not permitted",
+          "Preview: no changes in 2 scripts, no skipped calls, 2 failures; nothing was written."}),
      true},
 };
 
@@ -531,8 +554,9 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
 
     MemoryFileSystem previewed = before;
     tessam::Preview preview(previewed, previewed);
-    updateTargets({preview.files(), previewed, preview.account(), previewed}, row.targets);
-    printPreviewSummary(previewed, preview.account().tally());
+    const int missing =
+        updateTargets({preview.files(), previewed, preview.account(), previewed}, row.targets);
+    previewed.print(previewSummary(preview.account().tally(), missing, false));
     EXPECT_EQ(previewed.printed, row.printed);
     EXPECT_EQ(previewed.files, before.files);
     EXPECT_EQ(previewed.links, before.links);

@@ -37,6 +37,35 @@ TEST(RunSummary, ReadsRightForOneAndForMany) {
     }
 }
 
+// The preview says what the run it foresees would say, in the same words.
+TEST(PreviewSummary, HasTheRunsWords) {
+    const SummaryCase cases[] = {
+        {{2, 1, 1, 0, 0},
+         0,
+         false,
+         "Preview: 1 change in 1 of 2 scripts, no skipped calls, no failures; nothing was "
+         "written."},
+        {{1, 1, 3, 2, 0},
+         1,
+         false,
+         "Preview: 3 changes in 1 of 1 script, 2 skipped calls, no failures, 1 target not found; "
+         "nothing was written."},
+        {{0, 0, 0, 0, 0}, 0, false, "Preview: no scripts, no failures; nothing was written."},
+        {{2, 1, 1, 0, 1},
+         2,
+         true,
+         "Preview before the interruption: 1 change in 1 of 2 scripts, no skipped calls, 1 "
+         "failure, 2 targets not found; nothing was written."},
+    };
+    for (const SummaryCase& c : cases) {
+        EXPECT_EQ(previewSummary(c.counts, c.missing, c.interrupted), std::string(c.line) + "\n");
+        const std::string run = runSummary(c.counts, c.missing, c.interrupted);
+        const std::string preview = previewSummary(c.counts, c.missing, c.interrupted);
+        const std::string words = run.substr(run.find(": ") + 2, run.size() - run.find(": ") - 4);
+        EXPECT_NE(preview.find(": " + words + "; "), std::string::npos) << preview;
+    }
+}
+
 TEST(RunStatus, AnInterruptionWinsOverTargetsNotDealtWith) {
     const RunCounts fine{2, 1, 1, 0, 0};
     const RunCounts failed{2, 1, 1, 0, 1};

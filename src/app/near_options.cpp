@@ -1,0 +1,153 @@
+#include "app/near_options.h"
+
+#include "settings/setting_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace tessam {
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+// Short names are told apart by fewer slips.
+int slipsAllowed(std::string_view name) { return name.size() >= 5 ? 2 : 1; }
+
+// An argument as an option that was meant: its name without the dashes and
+// whatever follows a '='.
+struct MeantOption {
+    std::string name;
+    std::string value;
+    bool hasValue = false;
+    bool extraDashes = false;
+    bool otherCase = false;
+    std::vector<std::string> names;
+    std::string why;
+};
+
+// The names it may stand for: one the help text lists that is no option,
+// the same name in lower case, or the nearest within a slip or two.
+void findNames(MeantOption& meant) {
+    const std::string lower = lowerCase(meant.name);
+    for (const auto& [listed, real] :
+         {std::pair{"angaccel", "aaccel"}, {"angvelocity", "avelocity"}}) {
+        if (lower == listed) {
+            meant.names = {real};
+            meant.why = std::string("the help text lists it, but the option is -") + real;
+            return;
+        }
+    }
+    std::vector<std::string> candidates{"help"};
+    for (const SettingRule& rule : settingTable) {
+        candidates.emplace_back(rule.option.substr(1));
+    }
+    int nearest = 3;
+    for (const std::string& candidate : candidates) {
+        int distance = editDistance(lower, candidate);
+        if (distance > slipsAllowed(candidate) || distance > nearest) {
+            continue;
+        }
+        if (distance < nearest) {
+            meant.names.clear();
+            nearest = distance;
+        }
+        meant.names.push_back(candidate);
+    }
+    meant.otherCase = nearest == 0 && lower != meant.name;
+}
+
+MeantOption readMeant(std::string_view argument) {
+    MeantOption meant;
+    std::size_t dashes = argument.find_first_not_of('-');
+    meant.extraDashes = dashes != std::string_view::npos && dashes > 1;
+    std::string_view body = argument.substr(std::min(dashes, argument.size()));
+    if (std::size_t equals = body.find('='); equals != std::string_view::npos) {
+        meant.value = body.substr(equals + 1);
+        meant.hasValue = true;
+        body = body.substr(0, equals);
+    }
+    meant.name = body;
+    if (!meant.name.empty()) {
+        findNames(meant);
+    }
+    return meant;
+}
+
+std::string reasonsOf(const MeantOption& meant) {
+    std::vector<std::string> reasons;
+    if (!meant.why.empty()) {
+        reasons.push_back(meant.why);
+    }
+    if (meant.extraDashes) {
+        reasons.emplace_back("options begin with one -");
+    }
+    if (meant.otherCase) {
+        reasons.emplace_back("option names are in lower case");
+    }
+    if (meant.hasValue) {
+        reasons.emplace_back("a multiplier is an argument of its own, after its option");
+    }
+    std::string joined;
+    for (const std::string& reason : reasons) {
+        joined += (joined.empty() ? " (" : "; ") + reason;
+    }
+    return joined.empty() ? joined : joined + ")";
+}
+
+} // namespace
+
+NearOptions findNearOptions(std::string_view argument) {
+    MeantOption meant = readMeant(argument);
+    if (meant.names.empty()) {
+        return {};
+    }
+    return {std::move(meant.names), reasonsOf(meant), std::move(meant.value)};
+}
+
+std::string suggestedCommands(const std::vector<std::string>& names, std::string_view value) {
+    // "a", "a or b", "a, b or c".
+    std::string joined;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        if (at > 0) {
+            joined += at + 1 == names.size() ? " or " : ", ";
+        }
+        const std::string& name = names[at];
+        joined.append("\"-").append(name);
+        if (name != "help") {
+            joined.append(" ").append(value);
+        }
+        joined.append("\"");
+    }
+    return joined;
+}
+
+int editDistance(std::string_view from, std::string_view to) {
+    // Three rows of the table: the row before last, the last, and this one.
+    const std::size_t width = to.size() + 1;
+    std::vector<int> twoBack(width), previous(width), current(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        previous[j] = static_cast<int>(j);
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        current[0] = static_cast<int>(i);
+        for (std::size_t j = 1; j < width; ++j) {
+            int replaced = previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, replaced});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1]) {
+                current[j] = std::min(current[j], twoBack[j - 2] + 1);
+            }
+        }
+        std::swap(twoBack, previous);
+        std::swap(previous, current);
+    }
+    return previous[to.size()];
+}
+
+} // namespace tessam
