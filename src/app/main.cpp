@@ -1,3 +1,6 @@
 #include "app/run_main.h"
+#include "platform/command_line.h"
 
-int main(int argc, char** argv) { return tessam::runMain(argc, argv); }
+int main(int argc, char** argv) {
+    return tessam::runMain(tessam::platform::commandLineArguments(argc, argv));
+}

@@ -114,9 +114,14 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
 
 } // namespace
 
-int runMain(int argumentCount, const char* const* argumentVector, RunKind kind) {
+int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     const platform::ReportFiles reportFiles = platform::prepareStandardStreams();
-    const Ending ending = runTargets(argumentCount, argumentVector, kind, reportFiles);
+    std::vector<const char*> argumentVector;
+    for (const std::string& argument : arguments) {
+        argumentVector.push_back(argument.c_str());
+    }
+    const Ending ending = runTargets(static_cast<int>(argumentVector.size()), argumentVector.data(),
+                                     kind, reportFiles);
     int status = ending.status;
     // The closing words come after every report, where both show on one
     // terminal, and on a line of their own.

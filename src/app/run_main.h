@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tessam {
 
 enum class RunKind {
@@ -9,8 +12,9 @@ enum class RunKind {
     Preview,
 };
 
-// The whole run: parse the command line, then print help or usage, or update
-// (or preview) every script of the targets. Returns the process exit status.
-int runMain(int argumentCount, const char* const* argumentVector, RunKind kind = RunKind::Update);
+// The whole run: parse the command line (`arguments`, entry 0 the program's
+// name), then print help or usage, or update (or preview) every script of
+// the targets. Returns the process exit status.
+int runMain(const std::vector<std::string>& arguments, RunKind kind = RunKind::Update);
 
 } // namespace tessam

@@ -119,10 +119,10 @@ struct HeldBackBytes {
 };
 HeldBackBytes heldBack;
 
-bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::string& error) {
-    std::string text = std::move(heldBack.bytes);
-    heldBack.bytes.clear();
-    text.append(data, size);
+// Whole characters in pieces; the first bytes of one that `text` ends part
+// way into go to `heldBackBytes` where given, else out as they are.
+bool writeTextToConsole(HANDLE console, std::string_view text, std::string* heldBackBytes,
+                        std::string& error) {
     std::string_view rest = text;
     while (!rest.empty()) {
         std::string_view piece = rest.substr(0, consolePieceBytes);
@@ -130,8 +130,11 @@ bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::str
         if (complete == 0) {
             // All that is left is the start of one character: a longer
             // piece always has whole characters before its end.
-            heldBack.bytes.assign(rest);
-            return true;
+            if (heldBackBytes != nullptr) {
+                heldBackBytes->assign(rest);
+                return true;
+            }
+            complete = rest.size();
         }
         if (!writePieceToConsole(console, piece.substr(0, complete), error)) {
             return false;
@@ -139,6 +142,13 @@ bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::str
         rest.remove_prefix(complete);
     }
     return true;
+}
+
+bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::string& error) {
+    std::string text = std::move(heldBack.bytes);
+    heldBack.bytes.clear();
+    text.append(data, size);
+    return writeTextToConsole(console, text, &heldBack.bytes, error);
 }
 
 } // namespace
@@ -174,11 +184,32 @@ bool writeStandardOutput(const char* data, std::size_t size, std::string& error)
 }
 
 void writeStandardError(std::string_view text) {
-    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    // Nothing is left to tell it to if this fails.
+    std::string ignored;
+    if (HANDLE console = win32::consoleOf(STD_ERROR_HANDLE)) {
+        writeTextToConsole(console, text, nullptr, ignored);
+        return;
     }
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    // Lines end in CR LF as standard output's do, so that a log of both
+    // (> log 2>&1) ends each line alike.
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            lines += '\r';
+        }
+        lines += c;
+    }
+    win32::writeWhole(
+        lines.data(), lines.size(),
+        [handle](const char* part, DWORD wanted, DWORD& written) {
+            return ::WriteFile(handle, part, wanted, &written, nullptr);
+        },
+        ignored);
 }
 
 } // namespace tessam::platform

@@ -7,15 +7,6 @@
 #include <string_view>
 #include <vector>
 
-// cmd.exe and PowerShell hand wildcards to a program as typed, and users
-// write `tessam ships\*.py -speed 2` expecting every matching script to be
-// scaled. MinGW's start-up code reads this flag and has the C runtime expand
-// argv before main; as for every program built that way, a pattern inside
-// quotes is passed on unexpanded.
-extern "C" {
-int _dowildcard = -1;
-}
-
 namespace tessam::platform {
 
 const char pathSeparator = '\\';

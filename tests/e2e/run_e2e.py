@@ -374,6 +374,21 @@ class CommandLine(ToolCase):
         self.assertEqual(self.read("ships/b.py"), written("Hull.SetMaxCondition(4.000000)\n"))
         self.assertEqual(self.read("ships/c.txt"), b"Hull.SetMaxCondition(3)\n")
 
+    def test_a_pattern_in_quotes_is_expanded_too(self):
+        if not WINDOWS:
+            self.skipTest("POSIX shells expand patterns before the tool starts")
+        # A folder with a blank in its name is quoted whole on the command
+        # line, pattern and all; no file name holds a * or a ?.
+        self.write("My Mods/b.py", "Hull.SetMaxCondition(2)\n")
+        self.write("My Mods/a.py", "Hull.SetMaxCondition(1)\n")
+        self.write("My Mods/x", "")
+        self.expect_run(["My Mods\\*.py", "My Mods\\?", "-maxcondition", "2"],
+                        out("Updating My Mods\\a.py...",
+                            "Changed SetMaxCondition of Hull from 1.000000 to 2.000000",
+                            "Updating My Mods\\b.py...",
+                            "Changed SetMaxCondition of Hull from 2.000000 to 4.000000",
+                            "Skipped My Mods\\x: not a .py file"))
+
 
 class Rewriting(ToolCase):
     def test_every_kind_and_form_with_exact_numbers(self):

@@ -1,0 +1,85 @@
+#include "platform/command_line.h"
+
+#include "platform/win32_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+// The C runtime would expand the patterns before main, with no way to keep
+// "/?" as typed (it would stand for every one-letter name in the root of
+// the drive), and only those outside quotes.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace tessam::platform {
+namespace {
+
+struct ListingCloser {
+    void operator()(HANDLE listing) const { ::FindClose(listing); }
+};
+using OwnedListing = std::unique_ptr<void, ListingCloser>;
+
+bool isPattern(std::string_view argument) {
+    return argument.find_first_of("*?") != std::string_view::npos && argument != "/?" &&
+           argument != "-?";
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+// Each name `pattern` matches, after the folder part of the pattern as it
+// was typed; none where it matches nothing or cannot be read.
+std::vector<std::string> matchesOf(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    const OwnedListing listing(first);
+    const std::size_t folderEnd = pattern.find_last_of("\\/:");
+    const std::string folder = folderEnd == std::string::npos ? std::string()
+                                                              : pattern.substr(0, folderEnd + 1);
+    do {
+        const std::string_view name = found.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(folder + std::string(name));
+        }
+    } while (::FindNextFileA(listing.get(), &found));
+    // The same order on every file system: the one NTFS lists names in.
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return upperCase(a) < upperCase(b);
+    });
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> commandLineArguments(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int at = 0; at < argc; ++at) {
+        const std::string typed = argv[at];
+        std::vector<std::string> matches;
+        if (at > 0 && isPattern(typed)) {
+            matches = matchesOf(typed);
+        }
+        if (matches.empty()) {
+            arguments.push_back(typed);
+        } else {
+            arguments.insert(arguments.end(), std::make_move_iterator(matches.begin()),
+                             std::make_move_iterator(matches.end()));
+        }
+    }
+    return arguments;
+}
+
+} // namespace tessam::platform
