@@ -1839,6 +1839,34 @@ class ClosingSummary(ToolCase):
         self.assertEqual(self.read("ships/a.py"), scaled_ship())
 
 
+    def test_one_log_of_both_streams_ends_every_line_alike(self):
+        # As "> log 2>&1" makes it: the reports, then the hints and the
+        # closing line, each line ended as the platform ends lines.
+        for program in (TOOL, PREVIEW):
+            with self.subTest(program=program[-1]):
+                self.write("ships/a.py", SHIP)
+                done = subprocess.run(program + [p("ships/a.py"), "-maxcondition", "2", "-speed",
+                                                 "1"],
+                                      cwd=self.root, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                      timeout=60)
+                lines = ["Updating ships/a.py...", CHANGED_HULL,
+                         "The File or Directory (1) dosen't exist."]
+                lines.append(summary_of(out(*lines)) if program is PREVIEW else
+                             "Hint: a multiplier of 1 changes nothing, so this -speed was "
+                             "dropped and the 1 after it was taken for a target.")
+                if program is PREVIEW:
+                    lines.append("Hint: a multiplier of 1 changes nothing, so this -speed was "
+                                 "dropped and the 1 after it was taken for a target.")
+                else:
+                    lines.append("Done: 1 change in 1 of 1 script, no skipped calls, no "
+                                 "failures, 1 target not found.")
+                expected = out(*lines)
+                self.assertEqual(done.stdout, expected.replace(b"\n", b"\r\n") if WINDOWS
+                                 else expected)
+                self.assertEqual(done.returncode, 2)
+
+
 class Hints(ToolCase):
     """A slip on the command line (an argument that looks like an option but
     is none, an option with nothing after it) stops the run before it reads
