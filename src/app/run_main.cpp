@@ -48,6 +48,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
                   const platform::ReportFiles& reportFiles) {
+    // Where programs split their own command line, "/?" is how they are
+    // asked for help.
     RunOptions options = parseArguments(argumentCount, argumentVector, settingTable,
                                         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
                                                                       : HelpForms::dashed);
@@ -68,7 +70,7 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     if (std::vector<std::string> refusals =
             chooseRefusals(argumentCount, argumentVector, options, context);
         !refusals.empty()) {
-        return {statusUsage, 0, joined(refusals) + std::string(nothingChanged), false};
+        return {statusRefused, 0, joined(refusals) + std::string(nothingChanged), false};
     }
     std::string hints = joined(chooseHints(argumentCount, argumentVector, options, context));
     if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {

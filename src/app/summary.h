@@ -10,9 +10,11 @@
 namespace tessam {
 
 // Exit statuses, the first that applies winning: an interruption's own
-// (130, 143, 129), then usage or reports that could not be written, then a
-// run that could not deal with every target.
+// (130, 143, 129), then usage, a command line refused for a slip or reports
+// that could not be written, then a run that could not deal with every
+// target.
 inline constexpr int statusUsage = 1;
+inline constexpr int statusRefused = 1;
 inline constexpr int statusReportsLost = 1;
 inline constexpr int statusNotAllDealtWith = 2;
 
