@@ -274,23 +274,23 @@ class LinuxPackages(PackagedBuild):
         rows = setting_rows()
         for program, page in self.manual_pages().items():
             with self.subTest(program=program):
+                # troff's own - is a hyphen; a name a user types has \-.
+                name = program.replace("-", "\\-")
                 self.assertRegex(page, r'(?m)^\.TH %s 1 \d{4}-\d\d-\d\d "tessam %s" '
-                                 % (re.escape(program.upper().replace("-", "\\-")),
-                                    re.escape(ARGS.version)))
+                                 % (re.escape(name.upper()), re.escape(ARGS.version)))
+                self.assertRegex(page, r"(?m)^\.SH NAME\n%s \\- \S" % re.escape(name))
                 self.assertNotRegex(page, r"@[A-Za-z_]+@", "a placeholder left unfilled")
                 sections = re.findall(r'^\.SH "?([^"\n]+)"?$', page, re.MULTILINE)
-                self.assertEqual([name for name in sections if name != "SLIPS ON THE COMMAND LINE"],
-                                 ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                                  "FILES", "EXAMPLES", "SEE ALSO"])
-                self.assertIn("SLIPS ON THE COMMAND LINE", sections)
-                self.assertRegex(page, r"(?m)^%s \\- \S" % re.escape(program.replace("-", "\\-")),
-                                 "the NAME line")
-                listed = re.findall(r'^\.BI \\-([a-z]+) " m"\n\.BR (Set[A-Za-z]+) .*\na (real|count)\b',
-                                    page, re.MULTILINE)
+                self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                            "SLIPS ON THE COMMAND LINE", "EXIT STATUS", "FILES",
+                                            "EXAMPLES", "SEE ALSO"])
+                listed = re.findall(r'^\.BI \\-([a-z]+) " m"\n'
+                                    r'\.BR (Set[A-Za-z]+) .*\na (real|count)\b', page, re.MULTILINE)
                 self.assertEqual(listed, rows)
                 for option in (r"\-help", r"\-h", r"\-\-help", r"\-?", r"\-\-version"):
-                    self.assertRegex(page, r'(?m)^\.BR? .*(?<![\w-])%s(?![\w-])' % re.escape(option))
-                self.assertIn("Print\n.B %s %s\n" % (program.replace("-", "\\-"), ARGS.version), page)
+                    self.assertRegex(page, r"(?m)^\.BR? .*(?<![\w-])%s(?![\w-])"
+                                     % re.escape(option))
+                self.assertIn("Print\n.B %s %s\n" % (name, ARGS.version), page)
                 self.assertIn(".tessam.tempfile", page.split(".SH FILES")[1])
                 examples = page.split(".SH EXAMPLES")[1].split(".SH")[0]
                 commands = re.findall(r"^\$ (tessam\S*)", examples, re.MULTILINE)
