@@ -2,16 +2,18 @@
 comes out as the people who download it would.
 
 Linux: the .tar.gz and the .deb, their programs (no C++ runtime needed, the
-help printed), the README, the .deb's control fields. Windows: the zip, with
-both programs, README.txt (plain text, CR LF) and README.md at its top, the
-programs' version details and the libraries they load; nothing is run, so no
-emulator is needed.
+help printed, hardened), the README, the licence, the changelog and the
+manual pages, the .deb's control fields, and lintian's verdict on the .deb.
+Windows: the zip, with both programs, README.txt (plain text, CR LF),
+README.md and LICENSE.txt at its top, the programs' version details and the
+libraries they load; nothing is run, so no emulator is needed.
 
     check_package.py --cpack CPACK --config BUILD/CPackConfig.cmake --version 1.0.0
                      [--windows] [unittest arguments]
 """
 
 import argparse
+import gzip
 import hashlib
 import io
 import os
@@ -31,6 +33,30 @@ from harness import require  # noqa: E402  (the rule for cases this machine cann
 ARGS = None
 
 PROGRAMS = ("tessam", "tessam-preview")
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def source_text(*path):
+    with open(os.path.join(SOURCE, *path), encoding="utf-8") as text:
+        return text.read()
+
+
+def licence_parts():
+    """The copyright holder LICENSE names and the permission text after it."""
+    licence = source_text("LICENSE")
+    found = re.search(r"^Copyright \(c\) (.+)\n\n", licence, re.MULTILINE)
+    assert found, "LICENSE has no copyright line"
+    return found.group(1), licence[found.end():]
+
+
+def setting_rows():
+    """(option, setter, kind) of each row of the setting table, as the tool
+    is built with it."""
+    table = source_text("src", "settings", "setting_table.cpp")
+    rows = re.findall(r'\{"-([a-z]+)", "(Set[A-Za-z]+)", [^,]+, (Real|Count), ', table)
+    assert len(rows) == 21, rows
+    return [(option, setter, kind.lower()) for option, setter, kind in rows]
 
 
 def config_value(name):
@@ -108,7 +134,7 @@ class LinuxPackages(PackagedBuild):
         require(shutil.which("dpkg-deb") is not None, "dpkg-deb is needed to read the .deb")
         self.assertEqual(self.deb_field("Package"), "tessam")
         self.assertEqual(self.deb_field("Version"), ARGS.version)
-        self.assertIn(self.deb_field("Section"), ("games", "utils"))
+        self.assertEqual(self.deb_field("Section"), "utils")
         maintainer = self.deb_field("Maintainer")
         self.assertEqual(maintainer, config_value("CPACK_PACKAGE_CONTACT"))
         self.assertRegex(maintainer, r"^[^<>]*[^<>\s] <[^<>@\s]+@[^<>\s]+>$")
@@ -132,7 +158,10 @@ class LinuxPackages(PackagedBuild):
         with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
             files = {member.name: member for member in archive.getmembers()}
         expected = {"./usr/bin/%s" % program: 0o755 for program in PROGRAMS}
-        expected["./usr/share/doc/tessam/README.md"] = 0o644
+        for document in ("doc/tessam/README.md", "doc/tessam/copyright", "doc/tessam/changelog.gz"):
+            expected["./usr/share/" + document] = 0o644
+        for program in PROGRAMS:
+            expected["./usr/share/man/man1/%s.1.gz" % program] = 0o644
         for name, mode in expected.items():
             self.assertIn(name, files)
             self.assertTrue(files[name].isfile(), name)
@@ -177,6 +206,162 @@ class LinuxPackages(PackagedBuild):
             self.assertTrue(shown.stdout.startswith("Tessam By Tolvrin (Hasselbry)\n"
                                                     "Tessam TargetFiles [Args]\n"), shown.stdout)
             self.assertIn("-maxcondition", shown.stdout)
+
+
+    def tar_gz_files(self):
+        """The files of the .tar.gz, by their path under its top folder."""
+        with tarfile.open(self.package(".tar.gz")) as archive:
+            return {member.name.split("/", 1)[1]: archive.extractfile(member).read()
+                    for member in archive.getmembers() if member.isfile()}
+
+    def deb_files(self):
+        """The files the .deb installs, by their path under /usr."""
+        require(shutil.which("dpkg-deb") is not None, "dpkg-deb is needed to read the .deb")
+        tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.package(".deb")],
+                              stdout=subprocess.PIPE, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
+            return {member.name[len("./usr/"):]: archive.extractfile(member).read()
+                    for member in archive.getmembers()
+                    if member.isfile() and member.name.startswith("./usr/")}
+
+    def each_package(self):
+        """(ending, files) of the .tar.gz, then of the .deb, each in a subtest
+        of its own."""
+        for ending, files in ((".tar.gz", self.tar_gz_files), (".deb", self.deb_files)):
+            with self.subTest(package=ending):
+                yield ending, files()
+
+    def assertCompressedAsDebian(self, data, name):
+        """gzip -9n: the best compression and neither a name nor a time in
+        the header, so that the same text always packs into the same bytes."""
+        self.assertEqual(data[:3], b"\x1f\x8b\x08", name + ": no gzip stream")
+        flags, mtime, extra = struct.unpack_from("<BIB", data, 3)
+        self.assertEqual(flags & 0x08, 0, name + ": the header holds a file name")
+        self.assertEqual(mtime, 0, name + ": the header holds a time")
+        self.assertEqual(extra, 2, name + ": not compressed with the best compression")
+        return gzip.decompress(data).decode("utf-8")
+
+    def test_changelog_is_debian_s_with_an_entry_for_this_version(self):
+        packed = {}
+        for ending, files in self.each_package():
+            name = "share/doc/tessam/changelog.gz"
+            self.assertIn(name, files)
+            packed[ending] = files[name]
+            lines = self.assertCompressedAsDebian(files[name], name).split("\n")
+            self.assertEqual(lines[0], "tessam (%s) unstable; urgency=medium" % ARGS.version)
+            trailer = next(line for line in lines if line.startswith(" -- "))
+            self.assertRegex(trailer, r"^ -- [^<>]*[^<>\s] <[^<>@\s]+@[^<>\s]+\.[^<>\s]+>  "
+                                      r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{1,2} [A-Z][a-z]{2} "
+                                      r"\d{4} \d\d:\d\d:\d\d [+-]\d{4}$")
+            for line in lines:
+                self.assertLessEqual(len(line), 80, line)
+        self.assertEqual(len(set(packed.values())), 1, "the packages' changelogs differ")
+
+    def manual_pages(self):
+        """The text of each program's manual page in each package, checked
+        to be the same page in both."""
+        pages = {}
+        for _, files in self.each_package():
+            for program in PROGRAMS:
+                name = "share/man/man1/%s.1.gz" % program
+                self.assertIn(name, files)
+                page = self.assertCompressedAsDebian(files[name], name)
+                self.assertEqual(pages.setdefault(program, page), page,
+                                 program + ": the packages' pages differ")
+        return pages
+
+    def test_each_program_has_a_manual_page_of_its_options(self):
+        rows = setting_rows()
+        for program, page in self.manual_pages().items():
+            with self.subTest(program=program):
+                # troff's own - is a hyphen; a name a user types has \-.
+                name = program.replace("-", "\\-")
+                self.assertRegex(page, r'(?m)^\.TH %s 1 \d{4}-\d\d-\d\d "tessam %s" '
+                                 % (re.escape(name.upper()), re.escape(ARGS.version)))
+                self.assertRegex(page, r"(?m)^\.SH NAME\n%s \\- \S" % re.escape(name))
+                self.assertNotRegex(page, r"@[A-Za-z_]+@", "a placeholder left unfilled")
+                sections = re.findall(r'^\.SH "?([^"\n]+)"?$', page, re.MULTILINE)
+                self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                            "SLIPS ON THE COMMAND LINE", "EXIT STATUS", "FILES",
+                                            "EXAMPLES", "SEE ALSO"])
+                listed = re.findall(r'^\.BI \\-([a-z]+) " m"\n'
+                                    r'\.BR (Set[A-Za-z]+) .*\na (real|count)\b', page, re.MULTILINE)
+                self.assertEqual(listed, rows)
+                for option in (r"\-help", r"\-h", r"\-\-help", r"\-?", r"\-\-version"):
+                    self.assertRegex(page, r"(?m)^\.BR? .*(?<![\w-])%s(?![\w-])"
+                                     % re.escape(option))
+                self.assertIn("Print\n.B %s %s\n" % (name, ARGS.version), page)
+                self.assertIn(".tessam.tempfile", page.split(".SH FILES")[1])
+                examples = page.split(".SH EXAMPLES")[1].split(".SH")[0]
+                commands = re.findall(r"^\$ (tessam\S*)", examples, re.MULTILINE)
+                self.assertEqual(commands[0], "tessam\\-preview", "the examples begin with a preview")
+
+    def test_manual_pages_format_without_warnings(self):
+        require(shutil.which("man") is not None, "man (man-db) is needed to format the pages")
+        folder = self.unpacked("manual")
+        environment = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+        for program, page in self.manual_pages().items():
+            path = os.path.join(folder, program + ".1")
+            with open(path, "w", encoding="utf-8") as written:
+                written.write(page)
+            shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   env=environment, timeout=60)
+            self.assertEqual((shown.returncode, shown.stderr), (0, ""), program)
+
+    def test_tar_gz_carries_the_licence_and_the_deb_its_copyright_file(self):
+        licence = source_text("LICENSE").encode("utf-8")
+        files = self.tar_gz_files()
+        self.assertEqual(files.get("share/doc/tessam/LICENSE"), licence)
+        self.assertNotIn("share/doc/tessam/copyright", files)
+
+        files = self.deb_files()
+        self.assertNotIn("share/doc/tessam/LICENSE", files, "a second licence beside copyright")
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", paragraph, re.MULTILINE))
+                      for paragraph in files["share/doc/tessam/copyright"].decode("utf-8")
+                      .rstrip("\n").split("\n\n")]
+        self.assertEqual(paragraphs[0].get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        holder, permission = licence_parts()
+        self.assertEqual(paragraphs[1].get("Files"), "*")
+        self.assertEqual(paragraphs[1].get("Copyright"), holder)
+        self.assertEqual(paragraphs[1].get("License"), "Expat")
+        name, *text = paragraphs[2]["License"].split("\n")
+        self.assertEqual(name, "Expat")
+        self.assertEqual("\n".join("" if line == " ." else line[1:] for line in text) + "\n",
+                         permission)
+
+    def test_deb_passes_lintian(self):
+        require(shutil.which("lintian") is not None, "lintian is needed to judge the .deb")
+        judged = subprocess.run(["lintian", "--no-tag-display-limit", self.package(".deb")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                timeout=600)
+        self.assertIn(judged.returncode, (0, 1), "lintian did not run:\n" + judged.stderr)
+        tags = [line for line in judged.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [], "lintian's errors and warnings")
+
+    def test_programs_are_hardened(self):
+        require(shutil.which("readelf") is not None, "readelf is needed to read the programs")
+
+        def shown(option, program):
+            return subprocess.run(["readelf", "-W", option, program], stdout=subprocess.PIPE,
+                                  text=True, check=True).stdout
+
+        for program in self.unpacked_programs():
+            with self.subTest(program=program):
+                self.assertRegex(shown("--file-header", program), r"Type:\s+DYN\b",
+                                 "a position-independent program")
+                dynamic = shown("--dynamic", program)
+                self.assertRegex(dynamic, r"\(FLAGS\)\s+.*\bBIND_NOW\b")
+                self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+                self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.*\bPIE\b")
+                self.assertRegex(shown("--program-headers", program), r"(?m)^\s*GNU_RELRO\s")
+                imported = set(re.findall(r"\sUND\s+(\w+)", shown("--dyn-syms", program)))
+                self.assertIn("__stack_chk_fail", imported, "the stack guarded")
+                # The C library's checked forms, where the compiler knew a
+                # buffer's size: the line copier's copies into a buffer.
+                self.assertTrue({name for name in imported if re.match(r"^__\w+_chk$", name)}
+                                - {"__stack_chk_fail"}, "no fortified call")
 
 
 def version_blocks(image, start, end):
@@ -258,7 +443,7 @@ class WindowsZip(PackagedBuild):
     def test_zip_holds_programs_and_readmes_side_by_side_at_its_top(self):
         files = self.zip_files()
         self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "README.txt",
-                                      "README.md"})
+                                      "README.md", "LICENSE.txt"})
         self.assertTrue(files["README.md"].startswith(b"# Tessam"))
 
     def test_readme_txt_is_plain_text_with_crlf_line_ends(self):
@@ -290,6 +475,15 @@ class WindowsZip(PackagedBuild):
         wrong = {"-maxconditon", "-angaccel", "-angvelocity"}
         for option in re.findall(r"(?<![\w.-])-[a-z]+", readme):
             self.assertIn(option, options | wrong | {"-help", "-option"})
+
+    def test_licence_txt_is_the_licence_with_crlf_line_ends_and_the_programs_holder(self):
+        files = self.zip_files()
+        licence = source_text("LICENSE")
+        self.assertEqual(files["LICENSE.txt"], licence.replace("\n", "\r\n").encode("utf-8"))
+        holder, _ = licence_parts()
+        for program in PROGRAMS:
+            _, strings = version_information(files[program + ".exe"])
+            self.assertEqual(strings.get("LegalCopyright"), "Copyright (C) " + holder, program)
 
     def test_programs_carry_their_version_information(self):
         files = self.zip_files()
