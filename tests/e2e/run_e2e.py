@@ -34,6 +34,7 @@ from harness import IS_ROOT, NOBODY, SOURCE, generate_mod, require
 TOOL = []
 PREVIEW = []
 WINDOWS = False
+BATCH_FILE = ""
 
 HELP = (
     "Tessam By Tolvrin (Hasselbry)\n"
@@ -2037,12 +2038,158 @@ class OwnConsole(ToolCase):
                     self.assertNotIn(prompt, shown)
 
 
+class BatchFile(ToolCase):
+    """scale-mod.bat, as the Windows zip holds it beside the two programs,
+    started as Explorer starts it for folders dropped onto it: cmd /c with
+    the batch file and the folders, only those with a blank quoted.
+
+    Wine's cmd leaves cmdcmdline empty, so there the batch file takes the
+    folders from its arguments, not from Explorer's line; and its choice
+    takes no /C YN or /M, so the batch file asks again with set /p, which
+    reads the answer from a pipe. A name without a blank that holds a & or
+    a ^ is cut by Wine's cmd before the batch file starts, and Wine's cmd
+    loses the % and the ! of a name, so none of those is dropped here."""
+
+    MODS = ["My Mod", "Ships & Stations ^2", "Корабли", "Flotte Ärger"]
+    SCRIPT = "import App\nHull.SetMaxCondition(5000)\nSensors.SetMaxProbes(4)\n"
+    SCALED = "import App\nHull.SetMaxCondition(10000.000000)\nSensors.SetMaxProbes(2)\n"
+    PROMPT = "Apply these changes? [Y/N]"
+
+    def setUp(self):
+        super().setUp()
+        if not WINDOWS:
+            self.skipTest("the batch file is for the Windows zip")
+        require(BATCH_FILE, "the e2e suite was given no --batch-file")
+        require(sys.getfilesystemencoding().lower() in ("utf-8", "utf8"),
+                "file names must be written as UTF-8")
+        # A folder of its own, as the zip unpacks, without a blank: Wine
+        # would quote its path, which Explorer's line does not need.
+        os.makedirs(self.path("Tessam"))
+        for program in (TOOL[-1], PREVIEW[-1]):
+            shutil.copy(program, self.path("Tessam"))
+        with open(BATCH_FILE, "rb") as f:
+            batch = f.read()
+        # The one line a user edits.
+        edited = re.sub(rb'(?m)^set "MULTIPLIERS=[^"\r\n]*"\r$',
+                        b'set "MULTIPLIERS=-maxcondition 2 -probes 0.5"\r', batch)
+        self.assertNotEqual(edited, batch, "no MULTIPLIERS line to edit")
+        self.write("Tessam/scale-mod.bat", edited)
+        for mod in self.MODS:
+            self.write(mod + "/scripts/ships/cruiser.py", self.SCRIPT)
+            self.write(mod + "/readme.txt", "not a script\n")
+
+    def windows_path(self, relative):
+        return "Z:" + self.path(relative).replace("/", "\\")
+
+    def drop(self, folders, answer=b""):
+        """Runs the batch file as a drop of `folders` onto it, with `answer`
+        on its input; what it printed (LF line ends) and its status."""
+        command = (TOOL[:-1] + ["cmd", "/c", self.windows_path("Tessam/scale-mod.bat")]
+                   + [self.windows_path(folder) for folder in folders])
+        done = subprocess.run(command, cwd=self.root, input=answer, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.stdout.replace(b"\r\n", b"\n").decode(errors="replace"), done.returncode
+
+    def mods_state(self):
+        state = {}
+        for mod in self.MODS:
+            for folder, _, files in os.walk(self.path(mod)):
+                for name in files:
+                    full = os.path.join(folder, name)
+                    info = os.lstat(full)
+                    with open(full, "rb") as f:
+                        state[full] = (info.st_ino, info.st_mtime_ns, f.read())
+        return state
+
+    def reports(self, mod):
+        """What the preview and the run print for one of the mods."""
+        script = "%s\\scripts\\ships\\cruiser.py" % self.windows_path(mod)
+        return ("Updating %s...\n"
+                "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000\n"
+                "Changed SetMaxProbes of Sensors from 4 to 2\n" % script)
+
+    def test_yes_previews_every_folder_then_scales_them(self):
+        shown, status = self.drop(self.MODS, b"Y\r\n")
+        self.assertEqual(status, 0, shown)
+        self.assertIn("-maxcondition 2 -probes 0.5", shown)
+        preview, asked, run = shown.partition(self.PROMPT)
+        self.assertTrue(asked, shown)
+        # Every folder reached whole, in the order dropped, in one preview
+        # and then in one run.
+        for part in (preview, run):
+            places = [part.find(self.reports(mod)) for mod in self.MODS]
+            self.assertNotIn(-1, places, part)
+            self.assertEqual(places, sorted(places), part)
+        self.assertEqual(preview.count("Preview: "), 1, preview)
+        self.assertNotIn("Preview: ", run)
+        self.assertNotIn("dosen't exist", shown)
+        self.assertIn("Done. Dropping the same folders again would scale them once more.", run)
+        self.assertIn("Press any key", run)
+        for mod in self.MODS:
+            self.assertEqual(self.read(mod + "/scripts/ships/cruiser.py"), written(self.SCALED),
+                             mod)
+            self.assertEqual(self.read(mod + "/readme.txt"), b"not a script\n")
+
+    def test_no_leaves_every_script_as_it_was(self):
+        before = self.mods_state()
+        shown, status = self.drop(self.MODS, b"N\r\n")
+        self.assertEqual(status, 0, shown)
+        preview, asked, rest = shown.partition(self.PROMPT)
+        self.assertTrue(asked, shown)
+        for mod in self.MODS:
+            self.assertIn(self.reports(mod), preview)
+        self.assertIn("Nothing was changed.", rest)
+        self.assertNotIn("Updating", rest)
+        self.assertIn("Press any key", rest)
+        self.assertEqual(self.mods_state(), before)
+
+    def test_a_preview_that_ends_with_status_2_says_so_before_the_question(self):
+        before = self.mods_state()
+        shown, status = self.drop([self.MODS[0], "Gone Mod"], b"N\r\n")
+        self.assertEqual(status, 0, shown)
+        preview, asked, _ = shown.partition(self.PROMPT)
+        self.assertTrue(asked, shown)
+        self.assertIn(self.reports(self.MODS[0]), preview)
+        self.assertIn("The File or Directory (%s) dosen't exist." % self.windows_path("Gone Mod"),
+                      preview)
+        self.assertIn("The preview ended with status 2", preview)
+        self.assertEqual(self.mods_state(), before)
+
+    def test_multipliers_the_preview_refuses_ask_nothing(self):
+        # A multiplier of 1 sets nothing: the preview shows its usage text.
+        with open(self.path("Tessam/scale-mod.bat"), "rb") as f:
+            batch = f.read()
+        self.write("Tessam/scale-mod.bat", batch.replace(
+            b'set "MULTIPLIERS=-maxcondition 2 -probes 0.5"', b'set "MULTIPLIERS=-speed 1"'))
+        before = self.mods_state()
+        shown, status = self.drop(self.MODS[:1], b"Y\r\n")
+        self.assertEqual(status, 1, shown)
+        self.assertNotIn(self.PROMPT, shown)
+        self.assertIn("The preview refused the command line", shown)
+        self.assertIn("MULTIPLIERS", shown)
+        self.assertEqual(self.mods_state(), before)
+
+    def test_started_with_no_folder_it_says_how_to_use_it(self):
+        before = self.mods_state()
+        shown, status = self.drop([], b"\r\n")
+        self.assertEqual(status, 0, shown)
+        self.assertIn("Drop one or more mod folders onto scale-mod.bat", shown)
+        self.assertIn("-maxcondition 2 -probes 0.5", shown)
+        self.assertIn("Press any key", shown)
+        self.assertNotIn(self.PROMPT, shown)
+        self.assertNotIn("Searching", shown)
+        self.assertEqual(self.mods_state(), before)
+
+
 def main():
-    global TOOL, PREVIEW, WINDOWS
+    global TOOL, PREVIEW, WINDOWS, BATCH_FILE
     parser = argparse.ArgumentParser()
     parser.add_argument("--preview", required=True)
+    parser.add_argument("--batch-file", default="",
+                        help="the Windows zip's scale-mod.bat, as the build writes it")
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     PREVIEW = harness.program_command(args.preview, args.launcher)
+    BATCH_FILE = args.batch_file
     result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
     skipped = len(result.skipped)

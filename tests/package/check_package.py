@@ -443,7 +443,7 @@ class WindowsZip(PackagedBuild):
     def test_zip_holds_programs_and_readmes_side_by_side_at_its_top(self):
         files = self.zip_files()
         self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "README.txt",
-                                      "README.md", "LICENSE.txt"})
+                                      "README.md", "LICENSE.txt", "scale-mod.bat"})
         self.assertTrue(files["README.md"].startswith(b"# Tessam"))
 
     def test_readme_txt_is_plain_text_with_crlf_line_ends(self):
@@ -461,6 +461,14 @@ class WindowsZip(PackagedBuild):
             self.assertNotRegex(line, r"^\s*(=+|-{2,})\s*$", "an underlined heading, line %d"
                                 % number)
             self.assertNotRegex(line, r"```|\*\*|\]\(", "Markdown markup, line %d" % number)
+
+    def test_batch_file_is_ascii_with_crlf_line_ends(self):
+        # cmd misreads the labels of a batch file whose lines end in LF alone.
+        batch = self.zip_files()["scale-mod.bat"]
+        self.assertTrue(batch.endswith(b"\r\n"), "the last line ends in CR LF")
+        self.assertNotIn(b"\n", batch.replace(b"\r\n", b""), "a line ends in a bare LF")
+        self.assertNotRegex(batch.decode("ascii"), r"@[A-Za-z_][A-Za-z0-9_]*@",
+                            "a placeholder left unfilled")
 
     def test_readme_txt_lists_the_options_the_manual_lists(self):
         files = self.zip_files()
