@@ -18,7 +18,7 @@ set "quote=""
 
 setlocal EnableDelayedExpansion
 set "targets=!arguments!"
-set "dropped="
+set "ends_cmd="
 
 rem Explorer starts a batch file that folders are dropped on as
 rem   cmd.exe /c ""C:\Tools\Tessam\scale-mod.bat" C:\Mods\A&B "C:\My Mods\C""
@@ -30,12 +30,14 @@ set "line=!cmdcmdline!"
 if not defined line goto paths_taken
 set "text=!line:*/c =!"
 if "!text!"=="!line!" goto paths_taken
+rem Started by cmd /c, which would run whatever stands after a "&" once this
+rem file is done: such a cmd ends here, whatever became of the paths.
+set "ends_cmd=1"
 set "text=!text:~1,-1!"
 set "batch="
 set "found="
 call :split
 if /i not "!batch!"=="!self!" goto paths_taken
-set "dropped=1"
 set "targets=!found!"
 :paths_taken
 
@@ -113,7 +115,7 @@ echo.
 pause
 rem After a drop, all of cmd ends here: what follows a "&" in a path on its
 rem line must not run as a command.
-if defined dropped exit !status!
+if defined ends_cmd exit !status!
 exit /b !status!
 
 :set_errorlevel

@@ -120,7 +120,8 @@ class LinuxPackages(PackagedBuild):
             self.assertIn(name, files)
             self.assertTrue(files[name].isfile(), name)
             self.assertEqual(files[name].mode & 0o777, 0o755, name)
-        self.assertTrue(files["%s/share/doc/tessam/README.md" % top].isfile())
+        for document in ("README.md", "docs/behaviour.md"):
+            self.assertTrue(files["%s/share/doc/tessam/%s" % (top, document)].isfile(), document)
         for member in members:
             self.assertFalse(member.name.startswith("/") or ".." in member.name.split("/"),
                              member.name)
@@ -158,7 +159,8 @@ class LinuxPackages(PackagedBuild):
         with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
             files = {member.name: member for member in archive.getmembers()}
         expected = {"./usr/bin/%s" % program: 0o755 for program in PROGRAMS}
-        for document in ("doc/tessam/README.md", "doc/tessam/copyright", "doc/tessam/changelog.gz"):
+        for document in ("doc/tessam/README.md", "doc/tessam/docs/behaviour.md",
+                         "doc/tessam/copyright", "doc/tessam/changelog.gz"):
             expected["./usr/share/" + document] = 0o644
         for program in PROGRAMS:
             expected["./usr/share/man/man1/%s.1.gz" % program] = 0o644
@@ -443,7 +445,8 @@ class WindowsZip(PackagedBuild):
     def test_zip_holds_programs_and_readmes_side_by_side_at_its_top(self):
         files = self.zip_files()
         self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "README.txt",
-                                      "README.md", "LICENSE.txt", "scale-mod.bat"})
+                                      "README.md", "LICENSE.txt", "scale-mod.bat",
+                                      "docs/behaviour.md"})
         self.assertTrue(files["README.md"].startswith(b"# Tessam"))
 
     def test_readme_txt_is_plain_text_with_crlf_line_ends(self):
