@@ -1878,10 +1878,12 @@ class Hints(ToolCase):
         self.write("mod/ships/a.py", SHIP)
         self.write("mod/b.py", "Hull.SetMaxCondition(7)\nEngine.SetMaxSpeed(3.5)\n")
         self.write("mod/crlf.py", b"Engine.SetMaxSpeed(2)\r\nHull.SetMaxCondition(1)\r\n")
-        for folder, _, names in os.walk(self.path("mod")):
+        # A folder named as an option is no excuse for a forgotten multiplier.
+        self.write("-speed/c.py", "Engine.SetMaxSpeed(3.5)\n")
+        for folder, _, names in os.walk(self.root):
             for name in names:
                 os.utime(os.path.join(folder, name), ns=(LONG_AGO, LONG_AGO))
-        before = marks(self.path("mod"))
+        before = marks(self.root)
         cases = [
             (["mod", "-maxconditon", "2", "-speed", "2"],
              ['Hint: -maxconditon is no option; did you mean "-maxcondition 2"?']),
@@ -1891,6 +1893,8 @@ class Hints(ToolCase):
             (["mod", "-speed", "2", "-maxcondition"],
              ["Hint: -maxcondition is the last argument, so it has no multiplier."]),
             (["mod", "-speed"], ["Hint: -speed is the last argument, so it has no multiplier."]),
+            (["mod", "-maxcondition", "2", "-speed"],
+             ["Hint: -speed is the last argument, so it has no multiplier."]),
             (["mod", "-angaccel", "2"],
              ['Hint: -angaccel is no option (the help text lists it, but the option is '
               '-aaccel); did you mean "-aaccel 2"?']),
@@ -1919,7 +1923,7 @@ class Hints(ToolCase):
                         self.run_tool(*args, program=program, errors=True),
                         (b"", 1, "".join(line + "\n" for line in lines + [
                             "Nothing was changed."]).encode()))
-                    self.assertEqual(marks(self.path("mod")), before)
+                    self.assertEqual(marks(self.root), before)
 
     def hinted(self, args, stdout, status, hints):
         """Runs the tool, then the preview, each on a fresh script: their
