@@ -1,5 +1,6 @@
 #include "app/near_options.h"
 
+#include "settings/decimal_number.h"
 #include "settings/setting_table.h"
 
 #include <algorithm>
@@ -63,15 +64,49 @@ void findNames(MeantOption& meant) {
     meant.otherCase = nearest == 0 && lower != meant.name;
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isWhiteSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isWhiteSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Where a multiplier written into the argument itself begins, and so where
+// its name ends: after a '=' or a blank ("-speed 2" in quotes, as a batch
+// file may hand it on), or as a number right after the name ("-speed2").
+struct WrittenIn {
+    std::size_t nameEnd = std::string_view::npos;
+    std::size_t valueStart = std::string_view::npos;
+};
+
+WrittenIn findWrittenIn(std::string_view body) {
+    if (std::size_t separator = body.find_first_of("= \t"); separator != std::string_view::npos) {
+        return {separator, separator + 1};
+    }
+    // No option's name holds a digit; an 'e' before the digits may end it.
+    const std::size_t tail = body.find_last_not_of("0123456789.+-eE") + 1;
+    const std::size_t start = body.find_first_of("0123456789.+-", tail);
+    double ignored = 0.0;
+    if (start == std::string_view::npos || start == 0 ||
+        !readPlainNumber(body.substr(start), ignored)) {
+        return {};
+    }
+    return {start, start};
+}
+
 MeantOption readMeant(std::string_view argument) {
     MeantOption meant;
     std::size_t dashes = argument.find_first_not_of('-');
     meant.extraDashes = dashes != std::string_view::npos && dashes > 1;
-    std::string_view body = argument.substr(std::min(dashes, argument.size()));
-    if (std::size_t equals = body.find('='); equals != std::string_view::npos) {
-        meant.value = body.substr(equals + 1);
+    // A blank at the end holds no multiplier.
+    std::string_view body = trimmed(argument.substr(std::min(dashes, argument.size())));
+    if (WrittenIn written = findWrittenIn(body); written.nameEnd != std::string_view::npos) {
+        meant.value = trimmed(body.substr(written.valueStart));
         meant.hasValue = true;
-        body = body.substr(0, equals);
+        body = body.substr(0, written.nameEnd);
     }
     meant.name = body;
     if (!meant.name.empty()) {
@@ -91,7 +126,9 @@ std::string reasonsOf(const MeantOption& meant) {
     if (meant.otherCase) {
         reasons.emplace_back("option names are in lower case");
     }
-    if (meant.hasValue) {
+    // "-help" takes none.
+    const bool takesMultiplier = meant.names != std::vector<std::string>{"help"};
+    if (meant.hasValue && takesMultiplier) {
         reasons.emplace_back("a multiplier is an argument of its own, after its option");
     }
     std::string joined;
@@ -108,7 +145,8 @@ NearOptions findNearOptions(std::string_view argument) {
     if (meant.names.empty()) {
         return {};
     }
-    return {std::move(meant.names), reasonsOf(meant), std::move(meant.value)};
+    std::string reasons = reasonsOf(meant);
+    return {std::move(meant.names), std::move(reasons), std::move(meant.value)};
 }
 
 std::string suggestedCommands(const std::vector<std::string>& names, std::string_view value) {

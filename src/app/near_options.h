@@ -1,7 +1,8 @@
 #pragma once
 
 // The options an argument that is none was probably meant as: "-sped",
-// "-Speed", "--speed", "-speed=2", and the help text's "-angaccel".
+// "-Speed", "--speed", "-speed=2", "-speed2", and the help text's
+// "-angaccel".
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ struct NearOptions {
     std::vector<std::string> names;
     // Why it is no option, as " (...)", or empty.
     std::string reasons;
-    // The multiplier written into it after a '=', if any.
+    // The multiplier written into it, after a '=' or a blank or right after
+    // the name, if any.
     std::string value;
 };
 

@@ -1906,6 +1906,12 @@ class Hints(ToolCase):
             (["mod", "-speed=2"],
              ['Hint: -speed=2 is no option (a multiplier is an argument of its own, after its '
               'option); did you mean "-speed 2"?']),
+            # As a batch file hands on "%OPTIONS%", and as it is typed in haste.
+            (["mod", "-maxcondition 2", "-speed2"],
+             ['Hint: -maxcondition 2 is no option (a multiplier is an argument of its own, after '
+              'its option); did you mean "-maxcondition 2"?',
+              'Hint: -speed2 is no option (a multiplier is an argument of its own, after its '
+              'option); did you mean "-speed 2"?']),
             # Each slip once, in command-line order; before the values that
             # are no numbers, and whatever else the command line lacks.
             (["-sped", "3", "mod", "-x", "-accel", "fast", "-sped", "3", "-aacel"],

@@ -113,6 +113,19 @@ const RefusalCase refusalCases[] = {
     {"an equals sign and nothing after it", {"ships", "-speed=", "-accel", "3"},
      {"Hint: -speed= is no option (a multiplier is an argument of its own, after its option); "
       "did you mean \"-speed m\"?\n"}},
+    {"the value after a blank, in one argument", {"ships", "-speed 2", "-accel", "3"},
+     {"Hint: -speed 2 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-speed 2\"?\n"}},
+    {"the value right after the name", {"ships", "-maxcondition2.5", "-speed-2", "-maxcharge3"},
+     {"Hint: -maxcondition2.5 is no option (a multiplier is an argument of its own, after its "
+      "option); did you mean \"-maxcondition 2.5\"?\n",
+      "Hint: -speed-2 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-speed -2\"?\n",
+      "Hint: -maxcharge3 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-maxcharge 3\"?\n"}},
+    {"-help takes no multiplier", {"ships", "-accel", "3", "-help=1", "--help2"},
+     {"Hint: -help=1 is no option; did you mean \"-help\"?\n",
+      "Hint: --help2 is no option (options begin with one -); did you mean \"-help\"?\n"}},
     {"all at once", {"ships", "--Sped=0.5", "-accel", "3"},
      {"Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an argument of "
       "its own, after its option); did you mean \"-speed 0.5\"?\n"}},
