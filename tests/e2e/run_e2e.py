@@ -1879,7 +1879,7 @@ class Hints(ToolCase):
         self.write("mod/b.py", "Hull.SetMaxCondition(7)\nEngine.SetMaxSpeed(3.5)\n")
         self.write("mod/crlf.py", b"Engine.SetMaxSpeed(2)\r\nHull.SetMaxCondition(1)\r\n")
         # A folder named as an option is no excuse for a forgotten multiplier.
-        self.write("-speed/c.py", "Engine.SetMaxSpeed(3.5)\n")
+        self.write("-probes/c.py", "Sensors.SetMaxProbes(3)\n")
         for folder, _, names in os.walk(self.root):
             for name in names:
                 os.utime(os.path.join(folder, name), ns=(LONG_AGO, LONG_AGO))
@@ -1893,8 +1893,8 @@ class Hints(ToolCase):
             (["mod", "-speed", "2", "-maxcondition"],
              ["Hint: -maxcondition is the last argument, so it has no multiplier."]),
             (["mod", "-speed"], ["Hint: -speed is the last argument, so it has no multiplier."]),
-            (["mod", "-maxcondition", "2", "-speed"],
-             ["Hint: -speed is the last argument, so it has no multiplier."]),
+            (["mod", "-maxcondition", "2", "-probes"],
+             ["Hint: -probes is the last argument, so it has no multiplier."]),
             (["mod", "-angaccel", "2"],
              ['Hint: -angaccel is no option (the help text lists it, but the option is '
               '-aaccel); did you mean "-aaccel 2"?']),
