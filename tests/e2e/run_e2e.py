@@ -1866,6 +1866,29 @@ class ClosingSummary(ToolCase):
                                  else expected)
                 self.assertEqual(done.returncode, 2)
 
+    def test_in_one_log_of_both_streams_a_hint_after_the_usage_text_begins_a_line(self):
+        # The usage text ends without a newline, which is its own; the hint
+        # after it, on standard error, begins a line of its own all the same.
+        self.write("ships/a.py", SHIP)
+        for program in (TOOL, PREVIEW):
+            with self.subTest(program=program[-1]), open(self.path("log"), "w+b") as log:
+                command, streams = program + [p("ships/a.py")], {"stdout": log, "stderr": log}
+                if WINDOWS:
+                    # As ReportsIntoTheTree: Wine tells which file a handle
+                    # is only where its command interpreter opened it.
+                    command, streams = program[:-1] + ["cmd", "/c", "Z:%s %s > log 2>&1" % (
+                        program[-1].replace("/", "\\"), p("ships/a.py"))], {}
+                done = subprocess.run(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                                      timeout=60, **streams)
+                log.seek(0)
+                expected = USAGE + b"\n" + out(
+                    "Hint: no option was given a multiplier, so nothing would change; add one, "
+                    'such as "-maxcondition 2" (-help lists them all).')
+                self.assertEqual(log.read(), expected.replace(b"\n", b"\r\n") if WINDOWS
+                                 else expected)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(self.read("ships/a.py"), SHIP)
+
 
 class Hints(ToolCase):
     """A slip on the command line (an argument that looks like an option but
