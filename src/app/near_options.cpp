@@ -120,15 +120,15 @@ std::string reasonsOf(const MeantOption& meant) {
     if (!meant.why.empty()) {
         reasons.push_back(meant.why);
     }
-    if (meant.extraDashes) {
+    // Help is asked for with two dashes too, and takes no multiplier.
+    const bool helpAlone = meant.names == std::vector<std::string>{"help"};
+    if (meant.extraDashes && !helpAlone) {
         reasons.emplace_back("options begin with one -");
     }
     if (meant.otherCase) {
         reasons.emplace_back("option names are in lower case");
     }
-    // "-help" takes none.
-    const bool takesMultiplier = meant.names != std::vector<std::string>{"help"};
-    if (meant.hasValue && takesMultiplier) {
+    if (meant.hasValue && !helpAlone) {
         reasons.emplace_back("a multiplier is an argument of its own, after its option");
     }
     std::string joined;

@@ -123,9 +123,9 @@ const RefusalCase refusalCases[] = {
       "did you mean \"-speed -2\"?\n",
       "Hint: -maxcharge3 is no option (a multiplier is an argument of its own, after its option); "
       "did you mean \"-maxcharge 3\"?\n"}},
-    {"-help takes no multiplier", {"ships", "-accel", "3", "-help=1", "--help2"},
+    {"help takes no multiplier, and two dashes", {"ships", "-accel", "3", "-help=1", "--hlep"},
      {"Hint: -help=1 is no option; did you mean \"-help\"?\n",
-      "Hint: --help2 is no option (options begin with one -); did you mean \"-help\"?\n"}},
+      "Hint: --hlep is no option; did you mean \"-help\"?\n"}},
     {"all at once", {"ships", "--Sped=0.5", "-accel", "3"},
      {"Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an argument of "
       "its own, after its option); did you mean \"-speed 0.5\"?\n"}},
