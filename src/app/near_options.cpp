@@ -22,12 +22,12 @@ std::string lowerCase(std::string_view text) {
 int slipsAllowed(std::string_view name) { return name.size() >= 5 ? 2 : 1; }
 
 // An argument as an option that was meant: its name without the dashes and
-// whatever follows a '='.
+// the multiplier written into it.
 struct MeantOption {
     std::string name;
     std::string value;
     bool hasValue = false;
-    bool extraDashes = false;
+    bool otherDashes = false;
     bool otherCase = false;
     std::vector<std::string> names;
     std::string why;
@@ -97,12 +97,48 @@ WrittenIn findWrittenIn(std::string_view body) {
     return {start, start};
 }
 
+// The dashes that word processors and web pages put in place of a '-', in
+// UTF-8: the hyphens, the figure dash, the en and em dashes, the bar, and the
+// minus sign. A command copied from a forum post comes with them.
+constexpr std::string_view typographicDashes[] = {
+    "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93",
+    "\xE2\x80\x94", "\xE2\x80\x95", "\xE2\x88\x92",
+};
+
+// The length of the dash `text` begins with, 0 where it begins with none.
+std::size_t dashLength(std::string_view text) {
+    if (text.starts_with('-')) {
+        return 1;
+    }
+    for (std::string_view dash : typographicDashes) {
+        if (text.starts_with(dash)) {
+            return dash.size();
+        }
+    }
+    return 0;
+}
+
+// The argument without the dashes it begins with; `oneDash` tells whether
+// they were one '-' and no more.
+std::string_view withoutDashes(std::string_view argument, bool& oneDash) {
+    std::string_view rest = argument;
+    int dashes = 0;
+    bool typographic = false;
+    for (std::size_t length = dashLength(rest); length > 0; length = dashLength(rest)) {
+        typographic = typographic || rest[0] != '-';
+        rest.remove_prefix(length);
+        ++dashes;
+    }
+    oneDash = dashes == 1 && !typographic;
+    return rest;
+}
+
 MeantOption readMeant(std::string_view argument) {
     MeantOption meant;
-    std::size_t dashes = argument.find_first_not_of('-');
-    meant.extraDashes = dashes != std::string_view::npos && dashes > 1;
+    bool oneDash = true;
     // A blank at the end holds no multiplier.
-    std::string_view body = trimmed(argument.substr(std::min(dashes, argument.size())));
+    std::string_view body = trimmed(withoutDashes(argument, oneDash));
+    meant.otherDashes = !oneDash;
     if (WrittenIn written = findWrittenIn(body); written.nameEnd != std::string_view::npos) {
         meant.value = trimmed(body.substr(written.valueStart));
         meant.hasValue = true;
@@ -122,7 +158,7 @@ std::string reasonsOf(const MeantOption& meant) {
     }
     // Help is asked for with two dashes too, and takes no multiplier.
     const bool helpAlone = meant.names == std::vector<std::string>{"help"};
-    if (meant.extraDashes && !helpAlone) {
+    if (meant.otherDashes && !helpAlone) {
         reasons.emplace_back("options begin with one -");
     }
     if (meant.otherCase) {
@@ -139,6 +175,8 @@ std::string reasonsOf(const MeantOption& meant) {
 }
 
 } // namespace
+
+bool beginsWithDash(std::string_view argument) { return dashLength(argument) > 0; }
 
 NearOptions findNearOptions(std::string_view argument) {
     MeantOption meant = readMeant(argument);

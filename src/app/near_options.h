@@ -23,6 +23,11 @@ struct NearOptions {
 
 NearOptions findNearOptions(std::string_view argument);
 
+// Whether `argument` begins as an option does: with a '-', or with one of the
+// dashes a word processor or web page puts in its place (an en dash before
+// "speed").
+bool beginsWithDash(std::string_view argument);
+
 // Each name as the command it stands for, with `value` as its multiplier:
 // "\"-speed 3\"", "\"-accel 2\" or \"-aaccel 2\"".
 std::string suggestedCommands(const std::vector<std::string>& names, std::string_view value);

@@ -65,7 +65,7 @@ std::vector<std::string> chooseRefusals(int argumentCount, const char* const* ar
         // folder of its name is there: updating that one instead would cost
         // the user the run they meant, and "./-speed" names it plainly.
         const bool optionLast = at + 1 == arguments.size() && isOption(argument);
-        if (options.roles[at] != ArgumentRole::target || !argument.starts_with('-') ||
+        if (options.roles[at] != ArgumentRole::target || !beginsWithDash(argument) ||
             (!optionLast && context.exists && context.exists(std::string(argument)))) {
             continue;
         }

@@ -1929,6 +1929,10 @@ class Hints(ToolCase):
             (["mod", "-speed=2"],
              ['Hint: -speed=2 is no option (a multiplier is an argument of its own, after its '
               'option); did you mean "-speed 2"?']),
+            # As a command copied from a forum post comes, with an en dash.
+            (["mod", "\u2013maxcondition", "2", "-speed", "2"],
+             ['Hint: \u2013maxcondition is no option (options begin with one -); did you mean '
+              '"-maxcondition 2"?']),
             # As a batch file hands on "%OPTIONS%", and as it is typed in haste.
             (["mod", "-maxcondition 2", "-speed2"],
              ['Hint: -maxcondition 2 is no option (a multiplier is an argument of its own, after '

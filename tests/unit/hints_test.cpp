@@ -129,6 +129,12 @@ const RefusalCase refusalCases[] = {
     {"all at once", {"ships", "--Sped=0.5", "-accel", "3"},
      {"Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an argument of "
       "its own, after its option); did you mean \"-speed 0.5\"?\n"}},
+    {"dashes as web pages write them", {"ships", "\xE2\x80\x93maxcondition", "2", "\xE2\x80\x94x",
+     "\xE2\x88\x92speed", "-accel", "2"},
+     {"Hint: \xE2\x80\x93maxcondition is no option (options begin with one -); did you mean "
+      "\"-maxcondition 2\"?\n",
+      "Hint: \xE2\x80\x94x is no option.\n",
+      "Hint: \xE2\x88\x92speed is no option (options begin with one -); did you mean \"-speed m\"?\n"}},
     {"as near to two", {"ships", "-aacel", "2", "-speed", "2"},
      {"Hint: -aacel is no option; did you mean \"-accel 2\" or \"-aaccel 2\"?\n"}},
     {"the help text's names", {"ships", "-angaccel", "2", "-AngVelocity", "3"},
