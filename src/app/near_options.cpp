@@ -1,5 +1,6 @@
 #include "app/near_options.h"
 
+#include "settings/decimal_number.h"
 #include "settings/setting_table.h"
 
 #include <algorithm>
@@ -21,12 +22,12 @@ std::string lowerCase(std::string_view text) {
 int slipsAllowed(std::string_view name) { return name.size() >= 5 ? 2 : 1; }
 
 // An argument as an option that was meant: its name without the dashes and
-// whatever follows a '='.
+// the multiplier written into it.
 struct MeantOption {
     std::string name;
     std::string value;
     bool hasValue = false;
-    bool extraDashes = false;
+    bool otherDashes = false;
     bool otherCase = false;
     std::vector<std::string> names;
     std::string why;
@@ -63,15 +64,85 @@ void findNames(MeantOption& meant) {
     meant.otherCase = nearest == 0 && lower != meant.name;
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isWhiteSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isWhiteSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Where a multiplier written into the argument itself begins, and so where
+// its name ends: after a '=' or a blank ("-speed 2" in quotes, as a batch
+// file may hand it on), or as a number right after the name ("-speed2").
+struct WrittenIn {
+    std::size_t nameEnd = std::string_view::npos;
+    std::size_t valueStart = std::string_view::npos;
+};
+
+WrittenIn findWrittenIn(std::string_view body) {
+    if (std::size_t separator = body.find_first_of("= \t"); separator != std::string_view::npos) {
+        return {separator, separator + 1};
+    }
+    // No option's name holds a digit; an 'e' before the digits may end it.
+    const std::size_t tail = body.find_last_not_of("0123456789.+-eE") + 1;
+    const std::size_t start = body.find_first_of("0123456789.+-", tail);
+    double ignored = 0.0;
+    if (start == std::string_view::npos || start == 0 ||
+        !readPlainNumber(body.substr(start), ignored)) {
+        return {};
+    }
+    return {start, start};
+}
+
+// The dashes that word processors and web pages put in place of a '-', in
+// UTF-8: the hyphens, the figure dash, the en and em dashes, the bar, and the
+// minus sign. A command copied from a forum post comes with them.
+constexpr std::string_view typographicDashes[] = {
+    "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93",
+    "\xE2\x80\x94", "\xE2\x80\x95", "\xE2\x88\x92",
+};
+
+// The length of the dash `text` begins with, 0 where it begins with none.
+std::size_t dashLength(std::string_view text) {
+    if (text.starts_with('-')) {
+        return 1;
+    }
+    for (std::string_view dash : typographicDashes) {
+        if (text.starts_with(dash)) {
+            return dash.size();
+        }
+    }
+    return 0;
+}
+
+// The argument without the dashes it begins with; `oneDash` tells whether
+// they were one '-' and no more.
+std::string_view withoutDashes(std::string_view argument, bool& oneDash) {
+    std::string_view rest = argument;
+    int dashes = 0;
+    bool typographic = false;
+    for (std::size_t length = dashLength(rest); length > 0; length = dashLength(rest)) {
+        typographic = typographic || rest[0] != '-';
+        rest.remove_prefix(length);
+        ++dashes;
+    }
+    oneDash = dashes == 1 && !typographic;
+    return rest;
+}
+
 MeantOption readMeant(std::string_view argument) {
     MeantOption meant;
-    std::size_t dashes = argument.find_first_not_of('-');
-    meant.extraDashes = dashes != std::string_view::npos && dashes > 1;
-    std::string_view body = argument.substr(std::min(dashes, argument.size()));
-    if (std::size_t equals = body.find('='); equals != std::string_view::npos) {
-        meant.value = body.substr(equals + 1);
+    bool oneDash = true;
+    // A blank at the end holds no multiplier.
+    std::string_view body = trimmed(withoutDashes(argument, oneDash));
+    meant.otherDashes = !oneDash;
+    if (WrittenIn written = findWrittenIn(body); written.nameEnd != std::string_view::npos) {
+        meant.value = trimmed(body.substr(written.valueStart));
         meant.hasValue = true;
-        body = body.substr(0, equals);
+        body = body.substr(0, written.nameEnd);
     }
     meant.name = body;
     if (!meant.name.empty()) {
@@ -85,13 +156,15 @@ std::string reasonsOf(const MeantOption& meant) {
     if (!meant.why.empty()) {
         reasons.push_back(meant.why);
     }
-    if (meant.extraDashes) {
+    // Help is asked for with two dashes too, and takes no multiplier.
+    const bool helpAlone = meant.names == std::vector<std::string>{"help"};
+    if (meant.otherDashes && !helpAlone) {
         reasons.emplace_back("options begin with one -");
     }
     if (meant.otherCase) {
         reasons.emplace_back("option names are in lower case");
     }
-    if (meant.hasValue) {
+    if (meant.hasValue && !helpAlone) {
         reasons.emplace_back("a multiplier is an argument of its own, after its option");
     }
     std::string joined;
@@ -103,12 +176,15 @@ std::string reasonsOf(const MeantOption& meant) {
 
 } // namespace
 
+bool beginsWithDash(std::string_view argument) { return dashLength(argument) > 0; }
+
 NearOptions findNearOptions(std::string_view argument) {
     MeantOption meant = readMeant(argument);
     if (meant.names.empty()) {
         return {};
     }
-    return {std::move(meant.names), reasonsOf(meant), std::move(meant.value)};
+    std::string reasons = reasonsOf(meant);
+    return {std::move(meant.names), std::move(reasons), std::move(meant.value)};
 }
 
 std::string suggestedCommands(const std::vector<std::string>& names, std::string_view value) {

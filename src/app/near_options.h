@@ -1,7 +1,8 @@
 #pragma once
 
 // The options an argument that is none was probably meant as: "-sped",
-// "-Speed", "--speed", "-speed=2", and the help text's "-angaccel".
+// "-Speed", "--speed", "-speed=2", "-speed2", and the help text's
+// "-angaccel".
 
 #include <string>
 #include <string_view>
@@ -15,11 +16,17 @@ struct NearOptions {
     std::vector<std::string> names;
     // Why it is no option, as " (...)", or empty.
     std::string reasons;
-    // The multiplier written into it after a '=', if any.
+    // The multiplier written into it, after a '=' or a blank or right after
+    // the name, if any.
     std::string value;
 };
 
 NearOptions findNearOptions(std::string_view argument);
+
+// Whether `argument` begins as an option does: with a '-', or with one of the
+// dashes a word processor or web page puts in its place (an en dash before
+// "speed").
+bool beginsWithDash(std::string_view argument);
 
 // Each name as the command it stands for, with `value` as its multiplier:
 // "\"-speed 3\"", "\"-accel 2\" or \"-aaccel 2\"".

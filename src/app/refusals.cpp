@@ -61,8 +61,12 @@ std::vector<std::string> chooseRefusals(int argumentCount, const char* const* ar
     std::set<std::string_view> refused;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view argument = arguments[at];
-        if (options.roles[at] != ArgumentRole::target || !argument.starts_with('-') ||
-            (context.exists && context.exists(std::string(argument)))) {
+        // An option given last is a forgotten multiplier even where a file or
+        // folder of its name is there: updating that one instead would cost
+        // the user the run they meant, and "./-speed" names it plainly.
+        const bool optionLast = at + 1 == arguments.size() && isOption(argument);
+        if (options.roles[at] != ArgumentRole::target || !beginsWithDash(argument) ||
+            (!optionLast && context.exists && context.exists(std::string(argument)))) {
             continue;
         }
         Refusal refusal = refusalOf(arguments, options.roles, at);

@@ -16,7 +16,8 @@ namespace tessam {
 // The refusals for `argumentVector` (entry 0, the program's name, is never
 // looked at), which the parser read into `options`: a line each, ending in
 // "\n", in command-line order, each slip once. An argument that names a file
-// or folder that is there is meant as it stands, and is refused for nothing.
+// or folder that is there is meant as it stands, and is refused for nothing
+// but being an option given last.
 std::vector<std::string> chooseRefusals(int argumentCount, const char* const* argumentVector,
                                         const RunOptions& options, const HintContext& context);
 

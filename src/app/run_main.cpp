@@ -38,6 +38,15 @@ std::string_view programName(RunKind kind) {
     return kind == RunKind::Preview ? "tessam-preview" : "tessam";
 }
 
+// Whether both streams reach one place, a terminal or one log ("> log
+// 2>&1"), where what standard error says would go on standard output's
+// last line.
+bool sharePlace(const platform::ReportFiles& reportFiles) {
+    return (platform::standardOutputIsTerminal() && platform::standardErrorIsTerminal()) ||
+           (reportFiles.output != platform::noFileIdentity &&
+            reportFiles.output == reportFiles.error);
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -128,8 +137,7 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     // The closing words come after every report, where both show on one
     // terminal, and on a line of their own.
     platform::flushConsole();
-    bool midLine = ending.midLine && platform::standardOutputIsTerminal() &&
-                   platform::standardErrorIsTerminal();
+    bool midLine = ending.midLine && sharePlace(reportFiles);
     if (!ending.closingWords.empty()) {
         platform::writeStandardError((midLine ? "\n" : "") + ending.closingWords);
         midLine = false;

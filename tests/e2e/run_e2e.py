@@ -1867,6 +1867,29 @@ class ClosingSummary(ToolCase):
                                  else expected)
                 self.assertEqual(done.returncode, 2)
 
+    def test_in_one_log_of_both_streams_a_hint_after_the_usage_text_begins_a_line(self):
+        # The usage text ends without a newline, which is its own; the hint
+        # after it, on standard error, begins a line of its own all the same.
+        self.write("ships/a.py", SHIP)
+        for program in (TOOL, PREVIEW):
+            with self.subTest(program=program[-1]), open(self.path("log"), "w+b") as log:
+                command, streams = program + [p("ships/a.py")], {"stdout": log, "stderr": log}
+                if WINDOWS:
+                    # As ReportsIntoTheTree: Wine tells which file a handle
+                    # is only where its command interpreter opened it.
+                    command, streams = program[:-1] + ["cmd", "/c", "Z:%s %s > log 2>&1" % (
+                        program[-1].replace("/", "\\"), p("ships/a.py"))], {}
+                done = subprocess.run(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                                      timeout=60, **streams)
+                log.seek(0)
+                expected = USAGE + b"\n" + out(
+                    "Hint: no option was given a multiplier, so nothing would change; add one, "
+                    'such as "-maxcondition 2" (-help lists them all).')
+                self.assertEqual(log.read(), expected.replace(b"\n", b"\r\n") if WINDOWS
+                                 else expected)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(self.read("ships/a.py"), SHIP)
+
 
 class Hints(ToolCase):
     """A slip on the command line (an argument that looks like an option but
@@ -1879,10 +1902,12 @@ class Hints(ToolCase):
         self.write("mod/ships/a.py", SHIP)
         self.write("mod/b.py", "Hull.SetMaxCondition(7)\nEngine.SetMaxSpeed(3.5)\n")
         self.write("mod/crlf.py", b"Engine.SetMaxSpeed(2)\r\nHull.SetMaxCondition(1)\r\n")
-        for folder, _, names in os.walk(self.path("mod")):
+        # A folder named as an option is no excuse for a forgotten multiplier.
+        self.write("-probes/c.py", "Sensors.SetMaxProbes(3)\n")
+        for folder, _, names in os.walk(self.root):
             for name in names:
                 os.utime(os.path.join(folder, name), ns=(LONG_AGO, LONG_AGO))
-        before = marks(self.path("mod"))
+        before = marks(self.root)
         cases = [
             (["mod", "-maxconditon", "2", "-speed", "2"],
              ['Hint: -maxconditon is no option; did you mean "-maxcondition 2"?']),
@@ -1892,6 +1917,8 @@ class Hints(ToolCase):
             (["mod", "-speed", "2", "-maxcondition"],
              ["Hint: -maxcondition is the last argument, so it has no multiplier."]),
             (["mod", "-speed"], ["Hint: -speed is the last argument, so it has no multiplier."]),
+            (["mod", "-maxcondition", "2", "-probes"],
+             ["Hint: -probes is the last argument, so it has no multiplier."]),
             (["mod", "-angaccel", "2"],
              ['Hint: -angaccel is no option (the help text lists it, but the option is '
               '-aaccel); did you mean "-aaccel 2"?']),
@@ -1902,6 +1929,16 @@ class Hints(ToolCase):
              ['Hint: --speed is no option (options begin with one -); did you mean "-speed 2"?']),
             (["mod", "-speed=2"],
              ['Hint: -speed=2 is no option (a multiplier is an argument of its own, after its '
+              'option); did you mean "-speed 2"?']),
+            # As a command copied from a forum post comes, with an en dash.
+            (["mod", "\u2013maxcondition", "2", "-speed", "2"],
+             ['Hint: \u2013maxcondition is no option (options begin with one -); did you mean '
+              '"-maxcondition 2"?']),
+            # As a batch file hands on "%OPTIONS%", and as it is typed in haste.
+            (["mod", "-maxcondition 2", "-speed2"],
+             ['Hint: -maxcondition 2 is no option (a multiplier is an argument of its own, after '
+              'its option); did you mean "-maxcondition 2"?',
+              'Hint: -speed2 is no option (a multiplier is an argument of its own, after its '
               'option); did you mean "-speed 2"?']),
             # Each slip once, in command-line order; before the values that
             # are no numbers, and whatever else the command line lacks.
@@ -1920,7 +1957,7 @@ class Hints(ToolCase):
                         self.run_tool(*args, program=program, errors=True),
                         (b"", 1, "".join(line + "\n" for line in lines + [
                             "Nothing was changed."]).encode()))
-                    self.assertEqual(marks(self.path("mod")), before)
+                    self.assertEqual(marks(self.root), before)
 
     def hinted(self, args, stdout, status, hints):
         """Runs the tool, then the preview, each on a fresh script: their

@@ -113,9 +113,28 @@ const RefusalCase refusalCases[] = {
     {"an equals sign and nothing after it", {"ships", "-speed=", "-accel", "3"},
      {"Hint: -speed= is no option (a multiplier is an argument of its own, after its option); "
       "did you mean \"-speed m\"?\n"}},
+    {"the value after a blank, in one argument", {"ships", "-speed 2", "-accel", "3"},
+     {"Hint: -speed 2 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-speed 2\"?\n"}},
+    {"the value right after the name", {"ships", "-maxcondition2.5", "-speed-2", "-maxcharge3"},
+     {"Hint: -maxcondition2.5 is no option (a multiplier is an argument of its own, after its "
+      "option); did you mean \"-maxcondition 2.5\"?\n",
+      "Hint: -speed-2 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-speed -2\"?\n",
+      "Hint: -maxcharge3 is no option (a multiplier is an argument of its own, after its option); "
+      "did you mean \"-maxcharge 3\"?\n"}},
+    {"help takes no multiplier, and two dashes", {"ships", "-accel", "3", "-help=1", "--hlep"},
+     {"Hint: -help=1 is no option; did you mean \"-help\"?\n",
+      "Hint: --hlep is no option; did you mean \"-help\"?\n"}},
     {"all at once", {"ships", "--Sped=0.5", "-accel", "3"},
      {"Hint: --Sped=0.5 is no option (options begin with one -; a multiplier is an argument of "
       "its own, after its option); did you mean \"-speed 0.5\"?\n"}},
+    {"dashes as web pages write them", {"ships", "\xE2\x80\x93maxcondition", "2", "\xE2\x80\x94x",
+     "\xE2\x88\x92speed", "-accel", "2"},
+     {"Hint: \xE2\x80\x93maxcondition is no option (options begin with one -); did you mean "
+      "\"-maxcondition 2\"?\n",
+      "Hint: \xE2\x80\x94x is no option.\n",
+      "Hint: \xE2\x88\x92speed is no option (options begin with one -); did you mean \"-speed m\"?\n"}},
     {"as near to two", {"ships", "-aacel", "2", "-speed", "2"},
      {"Hint: -aacel is no option; did you mean \"-accel 2\" or \"-aaccel 2\"?\n"}},
     {"the help text's names", {"ships", "-angaccel", "2", "-AngVelocity", "3"},
@@ -141,10 +160,11 @@ const RefusalCase refusalCases[] = {
     {"an option taken as a value is not last", {"ships", "-accel", "-speed"}, {}},
     {"a slip taken as a value is no target", {"ships", "-accel", "-sped", "-speed", "2"}, {}},
     {"an option dropped for a multiplier of 1", {"ships", "-speed", "1", "-accel", "2"}, {}},
-    {"targets that are there", {"ships", "-sped", "-accel", "2", "-x", "-speed"}, {},
-     {"-sped", "-x", "-speed"}},
-    {"only the one that is there", {"ships", "-sped", "2", "-accel", "2", "-speed"},
-     {"Hint: -sped is no option; did you mean \"-speed 2\"?\n"}, {"-speed"}},
+    {"targets that are there", {"ships", "-sped", "-accel", "2", "-x"}, {}, {"-sped", "-x"}},
+    {"only the one that is there", {"ships", "-sped", "2", "-accel", "2", "-x"},
+     {"Hint: -sped is no option; did you mean \"-speed 2\"?\n"}, {"-x"}},
+    {"an option last, though a folder of its name is there", {"ships", "-accel", "2", "-speed"},
+     {"Hint: -speed is the last argument, so it has no multiplier.\n"}, {"-speed"}},
     {"a number there after a slip", {"ships", "-sped", "-2", "-accel", "2"},
      {"Hint: -sped is no option; did you mean \"-speed -2\"?\n"}, {"-2"}},
     {"names that begin with no dash", {"ships", "speed", "2", "-accel", "2", "/x"}, {}},
