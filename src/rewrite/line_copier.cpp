@@ -150,8 +150,9 @@ public:
 
     bool operator()(const SplitLine& line, LineBuffer& scratch) {
         CopiedLine copied = rewriter_.rewrite(line, scratch);
-        result_.changes += copied.outcome.changed;
+        result_.changes += copied.outcome.scaled;
         result_.skips += copied.outcome.skips;
+        result_.rewritten += copied.outcome.changed;
         if (!rewriter_.report().empty()) {
             print_(rewriter_.report());
         }
@@ -213,6 +214,7 @@ public:
             result_.finding = LookFinding::changes;
             return false;
         }
+        result_.changes += copied.outcome.scaled;
         result_.skips += copied.outcome.skips;
         noteReports();
         return true;
@@ -252,11 +254,7 @@ public:
 
 private:
     void noteReports() {
-        if (rewriter_.report().empty()) {
-            return;
-        }
-        result_.reported = true;
-        if (print_ != nullptr) {
+        if (print_ != nullptr && !rewriter_.report().empty()) {
             (*print_)(rewriter_.report());
         }
     }

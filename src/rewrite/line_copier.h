@@ -37,10 +37,12 @@ struct CopyResult {
     bool copied = false;
     // Why the copy stopped, when it did not finish.
     std::string failure;
-    // The lines whose text was rewritten, and the Skipped lines reported (a
-    // line can give several).
+    // The Changed lines and the Skipped lines reported (a line can give
+    // several Skipped lines), and the lines whose text was rewritten (a call
+    // scaled to its own text is a Changed line all the same).
     int changes = 0;
     int skips = 0;
+    int rewritten = 0;
 };
 
 // What a look at a script through the copier found.
@@ -58,11 +60,10 @@ enum class LookFinding {
 struct LookResult {
     LookFinding finding = LookFinding::failed;
     std::string failure;
-    // The Skipped lines of the lines looked at.
+    // The Changed lines (each of a call scaled to its own text) and the
+    // Skipped lines of the lines looked at.
+    int changes = 0;
     int skips = 0;
-    // Whether any of those lines was reported: a Skipped line, or a Changed
-    // one whose call kept its text.
-    bool reported = false;
 };
 
 // Reads a script through the rewriter exactly as copyLines would, writing

@@ -168,7 +168,7 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
         return;
     }
     LookResult printed = look;
-    if (look.reported) {
+    if (look.changes > 0 || look.skips > 0) {
         PrintText print = [&run](std::string_view text) { run.print(text); };
         if (!reader.restart(error)) {
             reportFailure(run, "update", path, error);
@@ -181,7 +181,7 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
     } else if (printed.finding == LookFinding::changes) {
         reportFailure(run, "update", path, platform::changedMeanwhile);
     } else {
-        run.observer.scriptLeftAlone(path, {0, printed.skips});
+        run.observer.scriptLeftAlone(path, {printed.changes, printed.skips});
     }
 }
 
@@ -243,13 +243,13 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     // A copy the look could not foresee (it met a fault the copy did not)
     // that changes no line's text is no reason to give the script a new
     // file either.
-    if (result.changes == 0) {
+    if (result.rewritten == 0) {
         script.reset();
         if (!copy.remove(error)) {
             reportFailure(run, "update", path, error);
             return;
         }
-        run.observer.scriptLeftAlone(path, {0, result.skips});
+        run.observer.scriptLeftAlone(path, {result.changes, result.skips});
         return;
     }
     // A read-only script is not replaced, so its copy needs no permissions.

@@ -282,6 +282,7 @@ TEST(CopyLines, ALongerLinePassesWholeInPieces) {
                 EXPECT_EQ(copied.output, lineEnds == LineEnds::Kept ? c.kept : c.crLf);
                 EXPECT_EQ(printed, c.reports);
                 EXPECT_EQ(copied.result.changes, c.changes);
+                EXPECT_EQ(copied.result.rewritten, c.changes);
                 EXPECT_EQ(copied.result.skips, skips);
 
                 read = readInPieces(c.input, piece);
@@ -370,8 +371,8 @@ TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldChangeALinesText) {
                 SCOPED_TRACE(testing::PrintToString(input) + " after " + std::to_string(earlier));
                 Copied copied = copyText(input, lineEnds, 1 << 20, table, earlier);
                 LookResult look = lookAtText(input, lineEnds, table, earlier);
-                EXPECT_EQ(look.finding, copied.result.changes == 0 ? LookFinding::noChange
-                                                                   : LookFinding::changes);
+                EXPECT_EQ(look.finding, copied.result.rewritten == 0 ? LookFinding::noChange
+                                                                     : LookFinding::changes);
             }
         }
     }
@@ -403,11 +404,12 @@ TEST(LookAtLines, StopsAtTheFirstChangeAndPrintsOnlyWhenAsked) {
     printed.clear();
     look = lookAtText("Hull.SetMaxCondition(0.000000)", LineEnds::CrLf, table, 0, &printed);
     EXPECT_EQ(look.finding, LookFinding::noChange);
-    EXPECT_TRUE(look.reported);
+    EXPECT_EQ(look.changes, 1);
     EXPECT_EQ(look.skips, 0);
     EXPECT_EQ(printed, "Changed SetMaxCondition of Hull from 0.000000 to 0.000000\n");
-    look = lookAtText("x = 1\n", LineEnds::CrLf, table, 0);
-    EXPECT_FALSE(look.reported);
+    look = lookAtText("x = 1\nHull.SetMaxSpeed(1)\n", LineEnds::CrLf, table, 0);
+    EXPECT_EQ(look.changes, 0);
+    EXPECT_EQ(look.skips, 0);
 }
 
 } // namespace

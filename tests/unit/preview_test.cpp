@@ -357,7 +357,7 @@ const PreviewCase previewCases[] = {
             "Changed SetMaxCondition of Hull from 0.000000 to 0.000000", "Found mod/b.py",
             "Updating mod/b.py...",
             "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
-            "Preview: 0 changes in 0 of 4 scripts, 2 skipped, 0 failures; nothing was written."})},
+            "Preview: 2 changes in 0 of 4 scripts, 2 skipped, 0 failures; nothing was written."})},
     {"a script with a long line reached twice is read as the run has left it",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};

@@ -349,7 +349,11 @@ TEST_F(UpdateFile, AScriptWithNoChangedLineKeepsItsFile) {
         EXPECT_EQ(tree.calls["createCopy"], leftAlone ? 0 : 1);
         EXPECT_EQ(tree.replaced.size(), leftAlone ? 0u : 1u);
         EXPECT_EQ(accounted.leftAlone, leftAlone);
-        EXPECT_EQ(accounted.outcome.changes > 0, !leftAlone);
+        std::size_t changes = 0;
+        for (std::size_t at = 0; (at = c.reports.find("Changed ", at)) != std::string::npos; ++at) {
+            ++changes;
+        }
+        EXPECT_EQ(accounted.outcome.changes, static_cast<int>(changes));
         EXPECT_EQ(accounted.failures, 0);
         EXPECT_TRUE(tree.openFiles.empty());
     }
