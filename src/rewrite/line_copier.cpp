@@ -283,47 +283,8 @@ public:
         while (next < end) {
             const char* lineFeed = static_cast<const char*>(
                 std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
-            const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
-            if (inLongLine_) {
-                if (!passLongPiece(next, pieceEnd)) {
-                    return false;
-                }
-                if (lineFeed == nullptr) {
-                    return true;
-                }
-                next = lineFeed + 1;
-                if (!endLongLine(heldCr_ ? "\r\n" : "\n", false)) {
-                    return false;
-                }
-                continue;
-            }
-            if (lineFeed != nullptr && line_.length == 0) {
-                // The whole line is here: it is handed on where it stands.
-                if (!complete(next, lineFeed)) {
-                    return false;
-                }
-                next = lineFeed + 1;
-                continue;
-            }
-            std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
-            // One more than a line may hold: a CR that may stand before the LF.
-            if (line_.length + piece > lineCapacity + 1) {
-                // What was gathered goes first; the rest follows from here.
-                inLongLine_ = true;
-                const std::size_t gathered = line_.length;
-                line_.length = 0;
-                if (!passLongPiece(line_.text.data(), line_.text.data() + gathered)) {
-                    return false;
-                }
-                continue;
-            }
-            std::memcpy(line_.text.data() + line_.length, next, piece);
-            line_.length += piece;
-            if (lineFeed == nullptr) {
-                return true;
-            }
-            next = lineFeed + 1;
-            if (!complete(line_.text.data(), line_.text.data() + line_.length)) {
+            next = inLongLine_ ? takeLongLine(next, end, lineFeed) : takeLine(next, end, lineFeed);
+            if (next == nullptr) {
                 return false;
             }
         }
@@ -347,6 +308,44 @@ public:
     }
 
 private:
+    // The bytes from `next` up to the first LF, at `lineFeed` (none: to
+    // `end`), of an ordinary line. Returns where the reading goes on, or
+    // null once the step stopped.
+    const char* takeLine(const char* next, const char* end, const char* lineFeed) {
+        if (lineFeed != nullptr && line_.length == 0) {
+            // The whole line is here: it is handed on where it stands.
+            return complete(next, lineFeed) ? lineFeed + 1 : nullptr;
+        }
+        const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
+        const std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
+        // One more than a line may hold: a CR that may stand before the LF.
+        if (line_.length + piece > lineCapacity + 1) {
+            // What was gathered goes first; the rest follows from `next`.
+            inLongLine_ = true;
+            const std::size_t gathered = line_.length;
+            line_.length = 0;
+            return passLongPiece(line_.text.data(), line_.text.data() + gathered) ? next : nullptr;
+        }
+        std::memcpy(line_.text.data() + line_.length, next, piece);
+        line_.length += piece;
+        if (lineFeed == nullptr) {
+            return end;
+        }
+        return complete(line_.text.data(), line_.text.data() + line_.length) ? lineFeed + 1
+                                                                             : nullptr;
+    }
+
+    // The same within a line too long to rewrite.
+    const char* takeLongLine(const char* next, const char* end, const char* lineFeed) {
+        if (!passLongPiece(next, lineFeed != nullptr ? lineFeed : end)) {
+            return nullptr;
+        }
+        if (lineFeed == nullptr) {
+            return end;
+        }
+        return endLongLine(heldCr_ ? "\r\n" : "\n", false) ? lineFeed + 1 : nullptr;
+    }
+
     // The line from `begin` to its LF at `lineFeed`.
     static SplitLine lineBefore(const char* begin, const char* lineFeed) {
         std::size_t length = static_cast<std::size_t>(lineFeed - begin);
