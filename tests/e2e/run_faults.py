@@ -898,7 +898,11 @@ class WithoutAMapping(TreeCase):
         return calls
 
     def test_every_copy_written_a_line_at_a_time(self):
-        scripts = sorted(r for r in self.before if is_script(r) and self.before[r])
+        # Scripts that get a copy, and no line too long to rewrite: such a
+        # line goes in pieces as it is read.
+        scripts = sorted(r for r in self.before
+                         if is_script(r) and self.before[r] != self.once[r] and
+                         max(len(line) for line in self.before[r].split(b"\n")) <= 4096)
         for injection in ("fallocate:error=EOPNOTSUPP", "mmap:error=ENODEV"):
             with self.subTest(injection):
                 for relative, calls in self.copy_calls(scripts, injection).items():
