@@ -211,7 +211,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     const int earlierPasses = run.observer.scriptBegun(path);
     if (begins) {
         // A look that cannot read to the end is left to the copy, which
-        // meets the same fault and says so as it always has.
+        // meets the same fault and says so, or reads the script whole.
         const LookResult look = lookAtScript(reader, earlierPasses, nullptr);
         if (look.finding == LookFinding::noChange) {
             leaveAlone(run, path, beside, reader, look, earlierPasses);
