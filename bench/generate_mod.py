@@ -277,6 +277,18 @@ def write_long_script(path, size, seed):
             written += len(data)
 
 
+def write_long_line_script(path, size):
+    """One script whose one long line of about `size` bytes, a string with a
+    setter call every 64 KB of it, stands between two setter lines: the case
+    that shows the tool holds no whole line that is too long to rewrite."""
+    piece = ("# " + "x" * (64 * 1024) + "; Hull.SetMaxCondition(1); ").encode("ascii")
+    with open(path, "wb") as out:
+        out.write(b"import App\nHull.SetMaxCondition(5000.0)\nDESCRIPTION = ")
+        for _ in range(size // len(piece)):
+            out.write(piece)
+        out.write(b"\nHull.SetMaxCondition(5000.0)\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seed", type=int, default=1)

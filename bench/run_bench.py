@@ -27,8 +27,8 @@ is. --all times the three and then, with --python, the interpreter's own
 library (also a tree the tool changes nothing in).
 
 --memory instead measures the tool's peak resident set: on one script of
-about 100 MB that is nothing but runs of setter calls, and on trees of 200
-and of 2000 scripts, each run started by tessam_peak_rss so that the figure
+about 100 MB that is nothing but runs of setter calls, on one whose line of
+about 100 MB is too long to rewrite, and on trees of 200 and of 2000 scripts, each run started by tessam_peak_rss so that the figure
 is the tool's own. It fails when a peak reaches 10 MB.
 """
 
@@ -243,6 +243,13 @@ def memory(arguments, work, tool, launcher):
                                    arguments.seed)
     size = os.path.getsize(os.path.join(big, "long.py")) / 1e6
     single = peak_of_tool(launcher, tool, work, big, "one script of %.0f MB" % size)
+    shutil.rmtree(big)
+
+    os.makedirs(big)
+    generate_mod.write_long_line_script(os.path.join(big, "line.py"), 100 * 1000 * 1000)
+    size = os.path.getsize(os.path.join(big, "line.py")) / 1e6
+    single = max(single, peak_of_tool(launcher, tool, work, big,
+                                      "a line of %.0f MB in a script" % size))
     shutil.rmtree(big)
 
     peaks = []

@@ -6,7 +6,8 @@
 
 namespace tessam {
 
-// The longest line a script may have, its line end not counted.
+// The longest line that is rewritten, its line end not counted; a longer
+// one is copied through whole as it is.
 inline constexpr std::size_t lineCapacity = 4095;
 
 // One line of a script without its line end. The length is kept beside the

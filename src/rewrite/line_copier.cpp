@@ -1,5 +1,6 @@
 #include "rewrite/line_copier.h"
 
+#include "rewrite/call_scanner.h"
 #include "rewrite/line_buffer.h"
 #include "rewrite/rewrite_line.h"
 
@@ -28,34 +29,43 @@ struct CopiedLine {
     LineOutcome outcome;
     std::string_view text;
     std::string_view lineEnd;
-    // The copy repeats the line's bytes, its line end included.
-    bool sameBytes = true;
 };
+
+const std::string& longLineReason() {
+    static const std::string reason =
+        "the line is longer than " + std::to_string(lineCapacity) + " characters";
+    return reason;
+}
 
 class LineRewriter {
 public:
     LineRewriter(LineEnds lineEnds, const SettingTable& table, int earlierPasses)
-        : lineEnds_(lineEnds), table_(table), earlierPasses_(earlierPasses) {}
+        : lineEnds_(lineEnds), table_(table), earlierPasses_(earlierPasses),
+          longLineCalls_(table, longLineSubjectLimit) {}
 
-    // Whether the copy writes a terminated line's own line end.
-    bool keepsLineEnd(std::string_view lineEnd) const {
-        // After an earlier pass a line reads as that pass left it: with the
-        // line end it wrote.
-        return earlierPasses_ > 0 || lineEnds_ == LineEnds::Kept || lineEnd == "\r\n";
+    // The line end the copy writes for one a line came with.
+    std::string_view lineEndOf(std::string_view lineEnd) const {
+        return lineEnds_ == LineEnds::CrLf ? "\r\n" : lineEnd;
+    }
+
+    // Whether a line one longer than a line may be is rewritten all the
+    // same: a last line that ends in a CR, which the earlier pass that gave
+    // it an LF made into its line end.
+    bool takesWhole(const SplitLine& line) const {
+        return earlierPasses_ > 0 && line.unterminated && lineEndOf(line.lineEnd) == "\n" &&
+               line.text.size() == lineCapacity + 1 && line.text.back() == '\r';
     }
 
     // A rewritten line goes into `scratch`, as does, for the earlier passes,
     // the line itself.
     CopiedLine rewrite(const SplitLine& line, LineBuffer& scratch) {
         CopiedLine copied;
-        copied.sameBytes = earlierPasses_ > 0 || (!line.unterminated && keepsLineEnd(line.lineEnd));
-        copied.lineEnd = lineEnds_ == LineEnds::CrLf ? "\r\n" : line.lineEnd;
+        copied.lineEnd = lineEndOf(line.lineEnd);
         copied.text = line.text;
         if (earlierPasses_ == 0) {
             copied.outcome = rewriteLine(line.text, scratch, report_, table_);
             if (copied.outcome.changed) {
                 copied.text = lineText(scratch);
-                copied.sameBytes = false;
             }
             return copied;
         }
@@ -67,7 +77,10 @@ public:
         scratch.length = line.text.size();
         bool unterminated = line.unterminated;
         for (int pass = 0; pass < earlierPasses_; ++pass) {
-            rewriteLine(scratch, report_, table_);
+            // A line too long for that pass went through it as it was.
+            if (scratch.length <= lineCapacity) {
+                rewriteLine(scratch, report_, table_);
+            }
             // That pass gave the last line an LF; a CR the line ends in then
             // stands before it, and the next pass reads the two as its end.
             if (unterminated && copied.lineEnd == "\n" && scratch.length > 0 &&
@@ -78,12 +91,30 @@ public:
             unterminated = false;
         }
         copied.outcome = rewriteLine(scratch, report_, table_);
-        copied.sameBytes = copied.sameBytes && !copied.outcome.changed;
         copied.text = lineText(scratch);
         return copied;
     }
 
     const std::string& report() const { return report_; }
+
+    // The next piece of a line too long to rewrite: the Skipped lines of
+    // the calls it ends go into `report()`. Returns how many there were.
+    int scanLongLine(std::string_view piece) {
+        report_.clear();
+        const std::vector<FoundCall>& found = longLineCalls_.take(piece);
+        for (const FoundCall& call : found) {
+            report_ += "Skipped ";
+            report_ += call.setterName;
+            report_ += " of ";
+            report_ += call.subject;
+            report_ += ": ";
+            report_ += longLineReason();
+            report_ += '\n';
+        }
+        return static_cast<int>(found.size());
+    }
+
+    void endLongLine() { longLineCalls_.restart(); }
 
     // The names of the setters whose calls are scaled: a line that holds
     // none of them as '.' name '(' is one the rewriter leaves alone and
@@ -103,6 +134,7 @@ private:
     const SettingTable& table_;
     int earlierPasses_;
     std::string report_;
+    CallScanner longLineCalls_;
 };
 
 // What a copy does with each complete line: its reports printed, then the
@@ -118,8 +150,9 @@ public:
 
     bool operator()(const SplitLine& line, LineBuffer& scratch) {
         CopiedLine copied = rewriter_.rewrite(line, scratch);
-        result_.changes += copied.outcome.changed;
+        result_.changes += copied.outcome.scaled;
         result_.skips += copied.outcome.skips;
+        result_.rewritten += copied.outcome.changed;
         if (!rewriter_.report().empty()) {
             print_(rewriter_.report());
         }
@@ -139,6 +172,21 @@ public:
                       result_.failure);
     }
 
+    // A piece of a line too long to rewrite is written as it is.
+    bool longLinePiece(std::string_view piece) {
+        result_.skips += rewriter_.scanLongLine(piece);
+        if (!rewriter_.report().empty()) {
+            print_(rewriter_.report());
+        }
+        return piece.empty() || write_(piece.data(), piece.size(), result_.failure);
+    }
+
+    bool endLongLine(std::string_view lineEnd) {
+        rewriter_.endLongLine();
+        const std::string_view written = rewriter_.lineEndOf(lineEnd);
+        return write_(written.data(), written.size(), result_.failure);
+    }
+
 private:
     LineRewriter& rewriter_;
     const WriteBytes& write_;
@@ -146,8 +194,8 @@ private:
     CopyResult& result_;
 };
 
-// What a look does with each complete line: stops at the first one its copy
-// would not repeat.
+// What a look does with each complete line: stops at the first one whose
+// text its copy would change.
 class LookStep {
 public:
     LookStep(LineRewriter& rewriter, const PrintText* print, LookResult& result)
@@ -160,30 +208,33 @@ public:
 
     static constexpr bool passesOverPlainLines = true;
 
-    // Where every line end is kept, lines that are passed over need no look
-    // at their ends one by one.
-    bool keepsEveryLineEnd() const { return rewriter_.keepsLineEnd("\n"); }
-
-    // Whether the lines passed over must be counted: for the number in a
-    // failure, which a look that prints nothing leaves to the copy to say.
-    bool countsLines() const { return print_ != nullptr; }
-
     bool operator()(const SplitLine& line, LineBuffer& scratch) {
         CopiedLine copied = rewriter_.rewrite(line, scratch);
-        if (!copied.sameBytes) {
-            result_.finding = LookFinding::differs;
+        if (copied.outcome.changed) {
+            result_.finding = LookFinding::changes;
             return false;
         }
+        result_.changes += copied.outcome.scaled;
         result_.skips += copied.outcome.skips;
-        if (print_ != nullptr && !rewriter_.report().empty()) {
-            (*print_)(rewriter_.report());
-        }
+        noteReports();
+        return true;
+    }
+
+    // A line too long to rewrite keeps its text.
+    bool longLinePiece(std::string_view piece) {
+        result_.skips += rewriter_.scanLongLine(piece);
+        noteReports();
+        return true;
+    }
+
+    bool endLongLine(std::string_view) {
+        rewriter_.endLongLine();
         return true;
     }
 
     // Whether whole lines, `lines`, hold no '.' name '(' of a scaled setter:
-    // then they are left alone with nothing said, and only their lengths
-    // and line ends are looked at.
+    // then the rewriter leaves them alone with nothing said, and nothing
+    // more of them need be looked at.
     bool holdsNoScaledCall(std::string_view lines) const {
         for (std::size_t open = lines.find('('); open != std::string_view::npos;
              open = lines.find('(', open + 1)) {
@@ -201,16 +252,13 @@ public:
         return true;
     }
 
-    // Stops the look at a terminated line whose line end the copy changes.
-    bool keepsLineEnd(std::string_view lineEnd) {
-        if (rewriter_.keepsLineEnd(lineEnd)) {
-            return true;
+private:
+    void noteReports() {
+        if (print_ != nullptr && !rewriter_.report().empty()) {
+            (*print_)(rewriter_.report());
         }
-        result_.finding = LookFinding::differs;
-        return false;
     }
 
-private:
     LineRewriter& rewriter_;
     const PrintText* print_;
     LookResult& result_;
@@ -221,44 +269,22 @@ private:
 
 // Gathers what is read into lines, each without its LF or CR LF, and hands
 // each complete one on with its line end. A line that outgrows the buffer
-// stops the reading.
+// is handed on in pieces as it is read instead, and then its line end.
 template <typename Step> class LineSplitter {
 public:
-    explicit LineSplitter(Step& step) : step_(step) {}
+    explicit LineSplitter(Step& step, const LineRewriter& rewriter)
+        : step_(step), rewriter_(rewriter) {}
 
-    // One read's bytes; false once a line is too long or the step stops.
-    bool take(const char* next, const char* end, std::string& failure) {
-        if (line_.length == 0) {
-            next = passOverPlainLines(next, end, failure);
-            if (next == nullptr) {
-                return false;
-            }
+    // One read's bytes; false once the step stops.
+    bool take(const char* next, const char* end) {
+        if (!inLongLine_ && line_.length == 0) {
+            next = passOverPlainLines(next, end);
         }
         while (next < end) {
             const char* lineFeed = static_cast<const char*>(
                 std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
-            if (lineFeed != nullptr && line_.length == 0) {
-                // The whole line is here: it is handed on where it stands.
-                if (!complete(next, lineFeed, failure)) {
-                    return false;
-                }
-                next = lineFeed + 1;
-                continue;
-            }
-            const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
-            std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
-            // One more than a line may hold: a CR that may stand before the LF.
-            if (line_.length + piece > lineCapacity + 1) {
-                failure = longLineFailure();
-                return false;
-            }
-            std::memcpy(line_.text.data() + line_.length, next, piece);
-            line_.length += piece;
-            if (lineFeed == nullptr) {
-                return true;
-            }
-            next = lineFeed + 1;
-            if (!complete(line_.text.data(), line_.text.data() + line_.length, failure)) {
+            next = inLongLine_ ? takeLongLine(next, end, lineFeed) : takeLine(next, end, lineFeed);
+            if (next == nullptr) {
                 return false;
             }
         }
@@ -267,17 +293,57 @@ public:
 
     // Without a line feed a trailing CR is part of the last line, which
     // gets the line end of the line before it.
-    bool finish(std::string& failure) {
+    bool finish() {
+        if (inLongLine_) {
+            if (heldCr_ && !step_.longLinePiece("\r")) {
+                return false;
+            }
+            heldCr_ = false;
+            return endLongLine(previousLineEnd_, true);
+        }
         if (line_.length == 0) {
             return true;
         }
-        return hand({lineText(line_), previousLineEnd_, true}, failure);
+        return hand({lineText(line_), previousLineEnd_, true});
     }
 
 private:
-    std::string longLineFailure() const {
-        return "line " + std::to_string(lineNumber_) + " is longer than " +
-               std::to_string(lineCapacity) + " characters";
+    // The bytes from `next` up to the first LF, at `lineFeed` (none: to
+    // `end`), of an ordinary line. Returns where the reading goes on, or
+    // null once the step stopped.
+    const char* takeLine(const char* next, const char* end, const char* lineFeed) {
+        if (lineFeed != nullptr && line_.length == 0) {
+            // The whole line is here: it is handed on where it stands.
+            return complete(next, lineFeed) ? lineFeed + 1 : nullptr;
+        }
+        const char* pieceEnd = lineFeed != nullptr ? lineFeed : end;
+        const std::size_t piece = static_cast<std::size_t>(pieceEnd - next);
+        // One more than a line may hold: a CR that may stand before the LF.
+        if (line_.length + piece > lineCapacity + 1) {
+            // What was gathered goes first; the rest follows from `next`.
+            inLongLine_ = true;
+            const std::size_t gathered = line_.length;
+            line_.length = 0;
+            return passLongPiece(line_.text.data(), line_.text.data() + gathered) ? next : nullptr;
+        }
+        std::memcpy(line_.text.data() + line_.length, next, piece);
+        line_.length += piece;
+        if (lineFeed == nullptr) {
+            return end;
+        }
+        return complete(line_.text.data(), line_.text.data() + line_.length) ? lineFeed + 1
+                                                                             : nullptr;
+    }
+
+    // The same within a line too long to rewrite.
+    const char* takeLongLine(const char* next, const char* end, const char* lineFeed) {
+        if (!passLongPiece(next, lineFeed != nullptr ? lineFeed : end)) {
+            return nullptr;
+        }
+        if (lineFeed == nullptr) {
+            return end;
+        }
+        return endLongLine(heldCr_ ? "\r\n" : "\n", false) ? lineFeed + 1 : nullptr;
     }
 
     // The line from `begin` to its LF at `lineFeed`.
@@ -289,87 +355,79 @@ private:
         return {{begin, length}, "\n", false};
     }
 
-    bool complete(const char* begin, const char* lineFeed, std::string& failure) {
-        return hand(lineBefore(begin, lineFeed), failure);
+    bool complete(const char* begin, const char* lineFeed) {
+        return hand(lineBefore(begin, lineFeed));
     }
 
-    bool hand(const SplitLine& line, std::string& failure) {
-        if (line.text.size() > lineCapacity) {
-            failure = longLineFailure();
-            return false;
+    bool hand(const SplitLine& line) {
+        if (line.text.size() > lineCapacity && !rewriter_.takesWhole(line)) {
+            // Too long to rewrite, but here whole: one piece, and its end.
+            inLongLine_ = true;
+            if (!step_.longLinePiece(line.text)) {
+                return false;
+            }
+            line_.length = 0;
+            return endLongLine(line.lineEnd, line.unterminated);
         }
         if (!line.unterminated) {
             previousLineEnd_ = line.lineEnd;
         }
-        ++lineNumber_;
         const bool handed = step_(line, line_);
         line_.length = 0;
         return handed;
     }
 
+    // Hands on a piece of a line too long to rewrite, from `begin` to `end`.
+    // A CR at its end may be its line end's, which only the next byte tells:
+    // it is held back until then.
+    bool passLongPiece(const char* begin, const char* end) {
+        if (begin == end) {
+            return true;
+        }
+        if (heldCr_ && !step_.longLinePiece("\r")) {
+            return false;
+        }
+        heldCr_ = end[-1] == '\r';
+        return step_.longLinePiece(
+            std::string_view(begin, static_cast<std::size_t>(end - begin) - heldCr_));
+    }
+
+    bool endLongLine(std::string_view lineEnd, bool unterminated) {
+        inLongLine_ = false;
+        heldCr_ = false;
+        if (!unterminated) {
+            previousLineEnd_ = lineEnd;
+        }
+        return step_.endLongLine(lineEnd);
+    }
+
     // Where the step allows, the whole lines of a read that hold no scaled
-    // call are passed over: counted, and their lengths and line ends looked
-    // at, without a step each. Returns where the reading goes on, or null
-    // once a line stopped it.
-    const char* passOverPlainLines(const char* next, const char* end, std::string& failure) {
+    // call are passed over: nothing in them changes or is reported. Returns
+    // where the reading goes on.
+    const char* passOverPlainLines(const char* next, const char* end) {
         if constexpr (Step::passesOverPlainLines) {
             const std::string_view bytes(next, static_cast<std::size_t>(end - next));
             const std::size_t lastFeed = bytes.rfind('\n');
-            if (lastFeed == std::string_view::npos ||
-                !step_.holdsNoScaledCall(bytes.substr(0, lastFeed + 1))) {
-                return next;
-            }
-            const char* linesEnd = next + lastFeed + 1;
-            if (step_.keepsEveryLineEnd() && holdsNoLongLine(next, linesEnd)) {
-                if (step_.countsLines()) {
-                    lineNumber_ += static_cast<int>(std::count(next, linesEnd, '\n'));
-                }
-                previousLineEnd_ = linesEnd - next >= 2 && linesEnd[-2] == '\r' ? "\r\n" : "\n";
-                return linesEnd;
-            }
-            while (next < linesEnd) {
-                const char* lineFeed = static_cast<const char*>(
-                    std::memchr(next, '\n', static_cast<std::size_t>(linesEnd - next)));
-                const SplitLine line = lineBefore(next, lineFeed);
-                if (line.text.size() > lineCapacity) {
-                    failure = longLineFailure();
-                    return nullptr;
-                }
-                if (!step_.keepsLineEnd(line.lineEnd)) {
-                    return nullptr;
-                }
-                previousLineEnd_ = line.lineEnd;
-                ++lineNumber_;
-                next = lineFeed + 1;
+            if (lastFeed != std::string_view::npos &&
+                step_.holdsNoScaledCall(bytes.substr(0, lastFeed + 1))) {
+                return next + lastFeed + 1;
             }
         }
         return next;
     }
 
-    // Whether no line from `next` to `end` (whole lines) can be longer than a
-    // line may be: a step for each stretch of as many bytes as the longest
-    // line and its LF, to the last line feed in it. A line that fills a
-    // stretch is left to be looked at on its own (its end may be a CR LF).
-    static bool holdsNoLongLine(const char* next, const char* end) {
-        constexpr std::size_t stretch = lineCapacity + 1;
-        while (static_cast<std::size_t>(end - next) > stretch) {
-            const std::size_t lastFeed = std::string_view(next, stretch).rfind('\n');
-            if (lastFeed == std::string_view::npos) {
-                return false;
-            }
-            next += lastFeed + 1;
-        }
-        return true;
-    }
-
     Step& step_;
+    const LineRewriter& rewriter_;
     LineBuffer line_;
     std::string_view previousLineEnd_ = "\n";
-    int lineNumber_ = 1;
+    // Within a line too long to rewrite, and whether the last byte of it
+    // read, a CR, is held back.
+    bool inLongLine_ = false;
+    bool heldCr_ = false;
 };
 
 // Hands every read to `splitter` up to the end of the script: false when a
-// read, a line or the splitter's step stopped it first.
+// read or the splitter's step stopped it first.
 template <typename Step>
 bool readAllLines(const ReadBytes& read, LineSplitter<Step>& splitter, std::string& failure) {
     for (;;) {
@@ -378,9 +436,9 @@ bool readAllLines(const ReadBytes& read, LineSplitter<Step>& splitter, std::stri
             return false;
         }
         if (bytes.empty()) {
-            return splitter.finish(failure);
+            return splitter.finish();
         }
-        if (!splitter.take(bytes.data(), bytes.data() + bytes.size(), failure)) {
+        if (!splitter.take(bytes.data(), bytes.data() + bytes.size())) {
             return false;
         }
     }
@@ -393,9 +451,9 @@ LookResult lookAtLines(const ReadBytes& read, LineEnds lineEnds, const SettingTa
     LookResult result;
     LineRewriter rewriter(lineEnds, table, earlierPasses);
     LookStep step(rewriter, print, result);
-    LineSplitter<LookStep> splitter(step);
+    LineSplitter<LookStep> splitter(step, rewriter);
     if (readAllLines(read, splitter, result.failure)) {
-        result.finding = LookFinding::sameBytes;
+        result.finding = LookFinding::noChange;
     }
     return result;
 }
@@ -405,7 +463,7 @@ CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds li
     CopyResult result;
     LineRewriter rewriter(lineEnds, table, earlierPasses);
     CopyStep step(rewriter, write, print, result);
-    LineSplitter<CopyStep> splitter(step);
+    LineSplitter<CopyStep> splitter(step, rewriter);
     result.copied = readAllLines(read, splitter, result.failure);
     return result;
 }

@@ -29,39 +29,45 @@ enum class LineEnds {
     CrLf,
 };
 
+// How much of what a call on a line too long to rewrite is made on its
+// Skipped line names.
+inline constexpr std::size_t longLineSubjectLimit = 100;
+
 struct CopyResult {
     bool copied = false;
     // Why the copy stopped, when it did not finish.
     std::string failure;
-    // The lines rewritten, and the Skipped lines reported (a line can give
-    // several).
+    // The Changed lines and the Skipped lines reported (a line can give
+    // several Skipped lines), and the lines whose text was rewritten (a call
+    // scaled to its own text is a Changed line all the same).
     int changes = 0;
     int skips = 0;
+    int rewritten = 0;
 };
 
 // What a look at a script through the copier found.
 enum class LookFinding {
-    // Read to its end: its copy would hold exactly its bytes.
-    sameBytes,
-    // Stopped at the first line whose bytes the copy would not repeat: a
-    // rewritten call, a line end written otherwise, a last line that gains
-    // its line end.
-    differs,
-    // Stopped by a read that failed or a line too long, before any such
-    // line: `failure` says why, as a copy would have (a look that prints
-    // nothing may not know the line's number, which the copy then gives).
+    // Read to its end: no line's text changes, so the script keeps its file
+    // (even where its copy would end a line otherwise).
+    noChange,
+    // Stopped at the first line whose text changes.
+    changes,
+    // Stopped by a read that failed, before any such line: `failure` says
+    // why, as a copy would have.
     failed,
 };
 
 struct LookResult {
     LookFinding finding = LookFinding::failed;
     std::string failure;
-    // The Skipped lines of the lines looked at.
+    // The Changed lines (each of a call scaled to its own text) and the
+    // Skipped lines of the lines looked at.
+    int changes = 0;
     int skips = 0;
 };
 
 // Reads a script through the rewriter exactly as copyLines would, writing
-// nothing, until the first line whose bytes its copy would not repeat.
+// nothing, until the first line whose text its copy would change.
 // Each line's reports go to `print` unless it is null; those of the line it
 // stops at do not.
 LookResult lookAtLines(const ReadBytes& read, LineEnds lineEnds, const SettingTable& table,
@@ -69,8 +75,9 @@ LookResult lookAtLines(const ReadBytes& read, LineEnds lineEnds, const SettingTa
 
 // Copies a script line by line from `read` to `write`, every line through
 // the rewriter and its reports to `print`, one write per line, one line
-// in memory at a time. With `earlierPasses`, each line is first rewritten
-// that many times without a report: what the script would read like after
+// in memory at a time. A line longer than a line may be is copied through
+// whole in pieces as it is read, each call on it reported as Skipped. With `earlierPasses`, each
+// line is first rewritten that many times without a report: what the script would read like after
 // as many complete runs.
 CopyResult copyLines(const ReadBytes& read, const WriteBytes& write, LineEnds lineEnds,
                      const SettingTable& table, int earlierPasses, const PrintText& print);

@@ -16,6 +16,7 @@ constexpr std::size_t none = std::string_view::npos;
 constexpr std::string_view noClosingParenthesis = "the call has no closing parenthesis";
 constexpr std::string_view laterCall = "only the first call on a line is scaled";
 constexpr std::string_view dottedObject = "the object's name holds a dot";
+constexpr std::string_view callObject = "the object is a call, not a name";
 constexpr std::string_view nulInLine = "the line holds a NUL character";
 
 bool isScaled(const SettingRule* rule) { return rule != nullptr && tessam::isScaled(*rule); }
@@ -36,6 +37,13 @@ struct Rewrite {
     std::string newText;
     std::string_view tail;
     std::size_t length = 0;
+    // What the separator and the new value take the place of.
+    std::string_view oldValue;
+
+    bool changesText() const {
+        return oldValue.size() != separator.size() + newText.size() ||
+               !oldValue.starts_with(separator) || oldValue.substr(separator.size()) != newText;
+    }
 };
 
 void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
@@ -115,7 +123,12 @@ Scaling scaleValue(const SettingRule& rule, double oldValue, std::string& oldTex
         return Scaling::ScaledOutOfRange;
     }
     appendInteger(oldText, oldCount);
-    appendInteger(newText, newCount < 1 ? 1 : newCount);
+    // A count scaled down is kept from vanishing; one that was 0 had
+    // nothing to keep.
+    if (newCount < 1) {
+        newCount = oldCount == 0 ? 0 : 1;
+    }
+    appendInteger(newText, newCount);
     return Scaling::Done;
 }
 
@@ -172,6 +185,7 @@ bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
     // follows the index is written anew.
     rewrite.separator = indexed ? ", " : "";
     rewrite.valueStart = open + 1 + call.index.size();
+    rewrite.oldValue = text.substr(rewrite.valueStart, close - rewrite.valueStart);
     rewrite.tail = call.tail;
     rewrite.length = rewrite.valueStart + rewrite.separator.size() + rewrite.newText.size() + 1 +
                      call.tail.size();
@@ -230,17 +244,34 @@ std::string_view lineCallSubject(std::string_view text, std::size_t dot) {
     return afterLastNul(text.substr(0, dot));
 }
 
+// Why a call is not scaled whose object, `subject`, is more than a name.
+std::string_view objectReason(std::string_view subject) {
+    return subject.find('(') == none ? dottedObject : callObject;
+}
+
+struct LaterCall {
+    std::string_view subject;
+    // The call is made on what the call before it gives (a.Get().SetX()):
+    // `subject` is its whole object, and that is why it is not scaled.
+    bool chained = false;
+};
+
 // How a later call's report names it: the text from where the call before it
 // ends up to its '.', a separating ';' and the blanks around it left out. A
 // call written inside the parentheses of the one before starts after its '('.
-std::string_view laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
+// One that goes on from the call before, with nothing or a '.' between, is
+// named by its whole object instead, as the line's own call would be.
+LaterCall laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
     std::string_view subject = trimBlanks(afterLastNul(text.substr(start, dot - start)));
+    if (close != none && close < dot && (subject.empty() || subject.front() == '.')) {
+        return {lineCallSubject(text, dot), true};
+    }
     if (!subject.empty() && subject.front() == ';') {
         subject = trimBlanks(subject.substr(1));
     }
-    return subject;
+    return {subject, false};
 }
 
 // The last '.' in text[floor, end), or none.
@@ -279,11 +310,13 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
         }
         if (paren == open) {
             // The line's call name runs from its first '.' to here.
-            appendSkip(report, rule->setterName, lineCallSubject(text, dot),
-                       holdsNul ? nulInLine : dottedObject);
+            const std::string_view subject = lineCallSubject(text, dot);
+            appendSkip(report, rule->setterName, subject,
+                       holdsNul ? nulInLine : objectReason(subject));
         } else {
-            appendSkip(report, rule->setterName, laterSubject(text, previousOpen, dot),
-                       holdsNul ? nulInLine : laterCall);
+            const LaterCall later = laterSubject(text, previousOpen, dot);
+            std::string_view reason = later.chained ? objectReason(later.subject) : laterCall;
+            appendSkip(report, rule->setterName, later.subject, holdsNul ? nulInLine : reason);
             previousOpen = paren;
         }
         ++skips;
@@ -314,13 +347,15 @@ LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t dot
         appendSkip(report, rule->setterName, lineCallSubject(text, dot), nulInLine);
         ++outcome.skips;
     } else if (scaleLineCall(text, dot, open, *rule, report, rewrite)) {
-        outcome.changed = true;
+        outcome.scaled = true;
+        outcome.changed = rewrite.changesText();
     } else {
         ++outcome.skips;
     }
     outcome.skips +=
         reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul, table, report);
     // The line is written only now: the reports were read from it as it was.
+    // A call scaled to the text it had leaves the line as it is.
     if (outcome.changed) {
         writeRewrite(text, line, rewrite);
     }

@@ -10,7 +10,10 @@ namespace tessam {
 
 // What became of the calls of scaled setters on one line.
 struct LineOutcome {
-    // The line's call was rewritten.
+    // The line's call was scaled: the report begins with its Changed line.
+    bool scaled = false;
+    // The scaled call's new text is not its old text (0 scaled stays 0), so
+    // the line is rewritten.
     bool changed = false;
     // Calls left as they are, each with a Skipped line in the report.
     int skips = 0;
@@ -18,7 +21,8 @@ struct LineOutcome {
 
 // Looks at one line of a script. When it calls a setter of `table` whose
 // multiplier is not 1, the call is rewritten in place with its value scaled and
-// `report` receives the change report; when such a call cannot be scaled the
+// `report` receives the change report (a call whose new text is its old one
+// is reported, and leaves the line as it is); when such a call cannot be scaled the
 // line stays as it is and `report` says why. Every further mention of such a
 // setter as a call on the line stays too and gets a Skipped line of its own,
 // in the order they stand on the line. A line with none of them is left alone

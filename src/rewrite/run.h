@@ -14,7 +14,7 @@
 
 namespace tessam {
 
-// What a script that was updated had in it.
+// What a script had in it: its Changed and its Skipped lines.
 struct ScriptOutcome {
     int changes = 0;
     int skips = 0;
@@ -28,8 +28,9 @@ public:
     virtual int scriptBegun(const std::string& path) = 0;
     // A script whose copy took its place.
     virtual void scriptUpdated(const std::string& path, const ScriptOutcome& outcome) = 0;
-    // A script whose copy would have held exactly its bytes, so it was
-    // left as it was; `outcome` holds its Skipped lines (no changes).
+    // A script in which no line's text changes, so it was left as it was;
+    // `outcome` holds its reports (a Changed line of one is of a call scaled
+    // to its own text).
     virtual void scriptLeftAlone(const std::string& path, const ScriptOutcome& outcome) = 0;
     // A script, or a folder, that was reported as failed.
     virtual void failureReported() = 0;
@@ -51,6 +52,8 @@ public:
 struct RunCounts {
     // Every script begun, whether it was then updated, left alone or failed.
     int scripts = 0;
+    // The scripts whose copy took their place: each has a line whose text
+    // changed, and so a Changed line.
     int changedScripts = 0;
     int changes = 0;
     int skips = 0;
@@ -63,7 +66,10 @@ struct RunCounts {
         skips += outcome.skips;
         changedScripts += outcome.changes > 0;
     }
-    void leftAlone(const ScriptOutcome& outcome) { skips += outcome.skips; }
+    void leftAlone(const ScriptOutcome& outcome) {
+        changes += outcome.changes;
+        skips += outcome.skips;
+    }
     void failed() { ++failures; }
 };
 

@@ -154,9 +154,10 @@ bool removeLeftoverCopy(const Run& run, const std::string& copyPath, CopyBeside 
     return leftover.exists() && leftover.remove(error);
 }
 
-// A script whose copy would repeat its bytes keeps its file: its name, its
-// links, its time. What the look found is printed by a second reading, the
-// look having printed nothing, in case it led to a copy after all.
+// A script in which no line's text changes keeps its file: its name, its
+// links, its time, its line ends. What the look found is printed by a
+// second reading, the look having printed nothing, in case it led to a copy
+// after all.
 void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, ScriptReader& reader,
                 const LookResult& look, int earlierPasses) {
     std::string error;
@@ -167,7 +168,7 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
         return;
     }
     LookResult printed = look;
-    if (look.skips > 0) {
+    if (look.changes > 0 || look.skips > 0) {
         PrintText print = [&run](std::string_view text) { run.print(text); };
         if (!reader.restart(error)) {
             reportFailure(run, "update", path, error);
@@ -177,10 +178,10 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
     }
     if (printed.finding == LookFinding::failed) {
         reportFailure(run, "update", path, printed.failure);
-    } else if (printed.finding == LookFinding::differs) {
+    } else if (printed.finding == LookFinding::changes) {
         reportFailure(run, "update", path, platform::changedMeanwhile);
     } else {
-        run.observer.scriptLeftAlone(path, {0, printed.skips});
+        run.observer.scriptLeftAlone(path, {printed.changes, printed.skips});
     }
 }
 
@@ -210,9 +211,9 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     const int earlierPasses = run.observer.scriptBegun(path);
     if (begins) {
         // A look that cannot read to the end is left to the copy, which
-        // meets the same fault and says so as it always has.
+        // meets the same fault and says so, or reads the script whole.
         const LookResult look = lookAtScript(reader, earlierPasses, nullptr);
-        if (look.finding == LookFinding::sameBytes) {
+        if (look.finding == LookFinding::noChange) {
             leaveAlone(run, path, beside, reader, look, earlierPasses);
             return;
         }
@@ -237,6 +238,18 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     CopyResult result = copyScript(run, reader, copy.file(), earlierPasses);
     if (!result.copied) {
         fail(result.failure);
+        return;
+    }
+    // A copy the look could not foresee (it met a fault the copy did not)
+    // that changes no line's text is no reason to give the script a new
+    // file either.
+    if (result.rewritten == 0) {
+        script.reset();
+        if (!copy.remove(error)) {
+            reportFailure(run, "update", path, error);
+            return;
+        }
+        run.observer.scriptLeftAlone(path, {result.changes, result.skips});
         return;
     }
     // A read-only script is not replaced, so its copy needs no permissions.

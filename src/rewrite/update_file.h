@@ -18,8 +18,9 @@ LineEnds copyLineEnds();
 enum class CopyBeside { mayStand, notListed };
 
 // Rewrites one script through a temporary copy beside it, which then takes
-// the script's place in one step. A script whose copy would hold exactly its
-// bytes keeps its file, and a copy left beside it goes. A script that cannot
+// the script's place in one step. A script in which no line's text changes
+// keeps its file (its bytes, line ends included), and a copy left beside it
+// goes. A script that cannot
 // be updated completely stays exactly as it was, and the failure is
 // reported. Once the run is interrupted, a script not begun is not begun,
 // and the one in hand is given up ("interrupted") unless its copy was

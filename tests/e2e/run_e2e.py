@@ -430,6 +430,55 @@ class Rewriting(ToolCase):
             "Sys.SetMaxReady(2147483647)\n"
             "x = Hull.SetMaxCondition(4.000000) # kept\n"))
 
+    def test_a_count_of_0_stays_0(self):
+        # A script whose calls keep their text keeps its file.
+        self.write("ships/a.py", "Sensors.SetMaxProbes(0)\nTorp.SetMaxTorpedoes(1, 0)")
+        os.utime(self.path("ships/a.py"), ns=(LONG_AGO, LONG_AGO))
+        before = identity(self.path("ships/a.py"))
+        self.write("ships/b.py", "Sensors.SetMaxProbes(0)\nSensors.SetMaxProbes(3)\n"
+                                 "Crew.SetNumRepairTeams(-2)\nTorp.SetMaxTorpedoes(0, 0.5)\n")
+        args = ["ships/a.py", "ships/b.py", "-probes", "0.3", "-maxtorpedos", "0.5",
+                "-repairteams", "0.1"]
+        lines = ["Updating ships/a.py...", "Changed SetMaxProbes of Sensors from 0 to 0",
+                 "Changed SetMaxTorpedoes of Torp(1) from 0 to 0",
+                 "Updating ships/b.py...", "Changed SetMaxProbes of Sensors from 0 to 0",
+                 "Changed SetMaxProbes of Sensors from 3 to 1",
+                 "Changed SetNumRepairTeams of Crew from -2 to 1",
+                 "Changed SetMaxTorpedoes of Torp(0) from 0 to 0"]
+        self.expect_run(args, out(*lines, preview_line(6, 1, 2, 0, 0)), program=PREVIEW)
+        ran, status, errors = self.run_tool(*args, errors=True)
+        self.assertEqual(ran, out(*lines))
+        # Every Changed line counts; only the script rewritten counts as one.
+        self.assertEqual(errors, b"Done: 6 changes in 1 of 2 scripts, no skipped calls, "
+                                 b"no failures.\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(identity(self.path("ships/a.py")), before)
+        self.assertEqual(self.read("ships/b.py"), written(
+            "Sensors.SetMaxProbes(0)\nSensors.SetMaxProbes(1)\nCrew.SetNumRepairTeams(1)\n"
+            "Torp.SetMaxTorpedoes(0, 0)\n"))
+
+    def test_a_call_left_as_it_is_names_its_whole_object(self):
+        script = (b"pShip.GetHull().GetProperty().SetMaxCondition(25000)\n"
+                  b"pSys.GetProperty().SetMaxCondition(1.0e+25)\n"
+                  b"\tself.Hull.SetMaxCondition(5)\n"
+                  b"GetShip(1).Hull.SetMaxCondition(5)\n"
+                  b"x = a.GetB(); pHull.SetMaxCondition(6)\n"
+                  b".SetMaxCondition(7)\n")
+        self.write("ships/a.py", script)
+        ran = self.preview_then_run(["ships", "-maxcondition", "2"])
+        self.assertEqual(ran, out(
+            "Searching for .py file's in ships...",
+            *updated("ships/a.py",
+                     "Skipped SetMaxCondition of pShip.GetHull().GetProperty(): the object is a "
+                     "call, not a name",
+                     "Skipped SetMaxCondition of pSys.GetProperty(): the object is a call, not a "
+                     "name",
+                     "Skipped SetMaxCondition of \tself.Hull: the object's name holds a dot",
+                     "Skipped SetMaxCondition of GetShip(1).Hull: the object is a call, not a name",
+                     "Skipped SetMaxCondition of pHull: only the first call on a line is scaled",
+                     "Changed SetMaxCondition of  from 7.000000 to 14.000000")))
+        self.assertEqual(self.read("ships/a.py"), written(
+            script.replace(b".SetMaxCondition(7)", b".SetMaxCondition(14.000000)")))
 
     def test_a_linked_script_becomes_a_file_of_its_own(self):
         self.posix_only()
@@ -500,21 +549,21 @@ class LineEnds(ToolCase):
                 self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
 
     def test_an_unchanged_script_stays_byte_identical(self):
-        self.posix_only("every line is written with CR LF there")
+        # Its line ends too, on Windows as well.
         script = b"import App\r\n\r\ndef Build():\n\tpass\r\n"
         self.write("ships/a.py", script)
+        before = identity(self.path("ships/a.py"))
         self.run_tool("ships", "-maxcondition", "2")
         self.run_tool("ships", "-maxcondition", "2")
         self.assertEqual(self.read("ships/a.py"), script)
+        self.assertEqual(identity(self.path("ships/a.py")), before)
 
 
 class ScriptsThatNeedNoChange(ToolCase):
     """A script whose copy would hold exactly its bytes keeps its file."""
 
     def snapshot(self, relative):
-        status = os.lstat(self.path(relative))
-        return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode,
-                self.read(relative))
+        return identity(self.path(relative))
 
     def test_each_keeps_its_file_and_the_preview_foresees_it(self):
         self.write("ships/plain.py", written("import App\n\ndef Build():\n\tpass\n"))
@@ -558,14 +607,52 @@ class ScriptsThatNeedNoChange(ToolCase):
             self.assertTrue(os.path.islink(self.path("ships/link.py")))
             self.assertEqual(os.stat(self.path("second.txt")).st_nlink, 2)
 
-    def test_what_a_copy_would_write_otherwise_is_still_copied(self):
-        # A last line that gains its line end; on Windows also a line that
-        # ends in LF alone.
-        self.write("ships/a.py", "import App\r\nx = 1")
-        self.write("ships/b.py", "import App\n")
-        self.run_tool("ships/a.py", "ships/b.py", "-maxcondition", "2")
-        self.assertEqual(self.read("ships/a.py"), b"import App\r\nx = 1\r\n")
-        self.assertEqual(self.read("ships/b.py"), written("import App\n"))
+    # name, script, what it holds afterwards (None: it keeps its file), its
+    # reports. Where a line changes, the copy ends every line as copies do:
+    # with CR LF on Windows, and a last line with the line end before it.
+    LINE_END_CASES = [
+        ("CR LF, no changed line", b"import App\r\nHull.SetMaxCondition(x)\r\n", None,
+         ['Skipped SetMaxCondition of Hull: "x" is not a number']),
+        ("LF, no changed line", b"import App\nHull.SetMaxCondition(0.000000)\n", None,
+         ["Changed SetMaxCondition of Hull from 0.000000 to 0.000000"]),
+        ("no line end after the last line", b"import App\r\nx = 1", None, []),
+        ("a long last line without its end", b"x = 1\n" + b"#" * 6000, None, []),
+        ("LF, a changed line", b"import App\nHull.SetMaxCondition(1)\n",
+         "import App\nHull.SetMaxCondition(2.000000)\n",
+         ["Changed SetMaxCondition of Hull from 1.000000 to 2.000000"]),
+        ("a changed line, no line end after the last", b"a\r\nHull.SetMaxCondition(1)",
+         "a\r\nHull.SetMaxCondition(2.000000)\r\n",
+         ["Changed SetMaxCondition of Hull from 1.000000 to 2.000000"]),
+    ]
+
+    def test_line_ends_a_copy_would_write_otherwise_change_nothing(self):
+        names = []
+        lines = []
+        for number, (name, script, _, reports) in enumerate(self.LINE_END_CASES):
+            relative = "ships/%d.py" % number
+            self.write(relative, script)
+            os.utime(self.path(relative), ns=(LONG_AGO, LONG_AGO))
+            names.append(relative)
+            lines += ["Updating %s..." % relative] + reports
+        before = {name: self.snapshot(name) for name in names}
+        rewritten = sum(after is not None for _, _, after, _ in self.LINE_END_CASES)
+        reported = [line for *_, reports in self.LINE_END_CASES for line in reports]
+        changes = sum(line.startswith("Changed ") for line in reported)
+        ran = self.preview_then_run(names + ["-maxcondition", "2"],
+                                    summary=preview_line(changes, rewritten, len(names),
+                                                         len(reported) - changes, 0))
+        self.assertEqual(ran, out(*lines))
+        for relative, (name, script, after, _) in zip(names, self.LINE_END_CASES):
+            with self.subTest(name):
+                if after is None:
+                    self.assertEqual(self.snapshot(relative), before[relative])
+                else:
+                    expected = after.encode()
+                    if WINDOWS:
+                        expected = expected.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+                    self.assertEqual(self.read(relative), expected)
+                    self.assertNotEqual(os.lstat(self.path(relative)).st_ino,
+                                        before[relative][0])
 
     def test_a_leftover_another_run_holds_is_left_to_it(self):
         self.posix_only("takes the lock as the POSIX build does")
@@ -578,6 +665,74 @@ class ScriptsThatNeedNoChange(ToolCase):
                                 "Failed to update ships/a.py: another run is updating it"), 2)
         self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"the other run's half")
         self.assertEqual(self.read("ships/a.py"), b"import App\n")
+
+
+LONG_REASON = ": the line is longer than 4095 characters"
+
+
+class LongLines(ToolCase):
+    """A line over 4095 characters passes whole, byte for byte, and its calls
+    are named as Skipped."""
+
+    def test_a_long_line_passes_and_the_rest_is_scaled(self):
+        long_line = b'DESCRIPTION = "' + b"A long ship description. " * 240 + b'"'
+        self.assertEqual(len(long_line), 6016)
+        self.write("ships/a.py", b"import App\n" + long_line + b"\nHull.SetMaxCondition(5000)\n")
+        self.write("ships/b.py", SHIP)
+        ran = self.preview_then_run(["ships/a.py", "ships/b.py", "-maxcondition", "2"], status=0)
+        self.assertEqual(ran, out("Updating ships/a.py...", CHANGED_HULL,
+                                  "Updating ships/b.py...", CHANGED_HULL))
+        end = b"\r\n" if WINDOWS else b"\n"
+        self.assertEqual(self.read("ships/a.py"), b"import App" + end + long_line + end +
+                         b"Hull.SetMaxCondition(10000.000000)" + end)
+        self.assertEqual(self.read("ships/b.py"), scaled_ship())
+
+    def test_calls_on_a_long_line_are_skipped_and_named(self):
+        line = ("o" * 150 + ".SetMaxCondition(1); self.Hull.SetMaxCondition(2); "
+                "pShip.GetHull().SetMaxSpeed(3) # " + "x" * 5000 + "; Sys.SetMaxSpeed(4)")
+        self.write("ships/a.py", "Hull.SetMaxCondition(5000)\n" + line)
+        ran = self.preview_then_run(["ships/a.py", "-maxcondition", "2", "-speed", "2"])
+        self.assertEqual(ran, out(
+            "Updating ships/a.py...", CHANGED_HULL,
+            "Skipped SetMaxCondition of " + "o" * 100 + "..." + LONG_REASON,
+            "Skipped SetMaxCondition of self.Hull" + LONG_REASON,
+            "Skipped SetMaxSpeed of pShip.GetHull()" + LONG_REASON,
+            "Skipped SetMaxSpeed of # " + "x" * 98 + "..." + LONG_REASON))
+        self.assertEqual(self.read("ships/a.py"),
+                         written("Hull.SetMaxCondition(10000.000000)\n" + line + "\n"))
+
+    # name, script, reports: each keeps its file.
+    KEPT = [
+        ("CR LF", b"x = 1\r\nH.SetMaxSpeed(1)" + b"#" * 6000 + b"\r\n",
+         ["Skipped SetMaxSpeed of H" + LONG_REASON]),
+        ("NUL bytes", b"#" * 3000 + b"\x00" + b"H.SetMaxSpeed(1)" + b"#" * 3000 + b"\n",
+         ["Skipped SetMaxSpeed of H" + LONG_REASON]),
+        ("after a UTF-8 mark", b"\xef\xbb\xbfH.SetMaxSpeed(1)" + b"#" * 6000 + b"\n",
+         ["Skipped SetMaxSpeed of \ufeffH" + LONG_REASON]),
+        ("the last, ending in a lone CR", b"x = 1\n" + b"H.SetMaxSpeed(1)" + b"#" * 6000 + b"\r",
+         ["Skipped SetMaxSpeed of H" + LONG_REASON]),
+        ("4096 characters", b"H.SetMaxSpeed(1)" + b"#" * 4080 + b"\n",
+         ["Skipped SetMaxSpeed of H" + LONG_REASON]),
+        # Still an ordinary line, whose call would outgrow it.
+        ("4095 characters", b"H.SetMaxSpeed(1)" + b"#" * 4079 + b"\n",
+         ["Skipped SetMaxSpeed of H: the new line would be longer than 4095 characters"]),
+    ]
+
+    def test_scripts_whose_long_lines_are_all_they_hold_keep_their_files(self):
+        names = []
+        lines = []
+        for number, (name, script, reports) in enumerate(self.KEPT):
+            relative = "ships/%d.py" % number
+            self.write(relative, script)
+            os.utime(self.path(relative), ns=(LONG_AGO, LONG_AGO))
+            names.append(relative)
+            lines += ["Updating %s..." % relative] + reports
+        before = {name: identity(self.path(name)) for name in names}
+        ran = self.preview_then_run(names + ["-speed", "2"], status=0)
+        self.assertEqual(ran, out(*lines))
+        for relative, (name, _, _) in zip(names, self.KEPT):
+            with self.subTest(name):
+                self.assertEqual(identity(self.path(relative)), before[relative])
 
 
 class Search(ToolCase):
@@ -912,20 +1067,6 @@ class Failures(ToolCase):
         self.assertEqual(self.read("ships/a.py"), SHIP)
         self.assertEqual(self.exists("ships/a.py.tessam.tempfile"), remains)
 
-    def test_a_line_longer_than_4095_characters(self):
-        self.write("ships/a.py", SHIP)
-        self.write("ships/b.py", "Hull.SetMaxCondition(1)\n" + "#" * 4096 + "\n")
-        got, code = self.run_tool("ships/b.py", "ships/a.py", "-maxcondition", "2")
-        self.assertEqual(got, out("Updating ships/b.py...",
-                                  "Changed SetMaxCondition of Hull from 1.000000 to 2.000000",
-                                  "Failed to update ships/b.py: line 2 is longer than 4095 "
-                                  "characters",
-                                  "Updating ships/a.py...",
-                                  "Changed SetMaxCondition of Hull from 5000.000000 to "
-                                  "10000.000000"))
-        self.assertEqual(self.read("ships/b.py"), b"Hull.SetMaxCondition(1)\n" + b"#" * 4096 + b"\n")
-        self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
-
     def test_a_read_only_script_keeps_its_finished_copy_beside_it(self):
         self.write("ships/a.py", SHIP)
         os.chmod(self.path("ships/a.py"), 0o444)
@@ -1120,6 +1261,15 @@ class Failures(ToolCase):
             self.assertIn(b"10000.000000", self.read("ships/" + name))
         self.assertFalse(self.exists("ships/b.py.tessam.tempfile"))
 
+def identity(full):
+    """What shows whether a file is the one it was: its inode, time, links,
+    mode and bytes."""
+    status = os.lstat(full)
+    with open(full, "rb") as f:
+        data = f.read()
+    return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode, data)
+
+
 def tree_state(root):
     """Everything a run could touch: each entry's kind, bytes, mode and times
     (but for the access time, which any reader moves)."""
@@ -1146,7 +1296,9 @@ def summary_of(output):
     """The preview's closing line for what a run printed: the run's own
     words (those of its "Done: " line) for the changes and skips of the
     scripts it updated, its failures (scripts and folders), the scripts it
-    met and the targets it did not find."""
+    met and the targets it did not find. A script with a Changed line counts
+    as rewritten: a case with one whose only calls are scaled to their own
+    text gives its summary itself."""
     scripts = changed = changes = skips = failures = missing = 0
     block = None
 
@@ -1177,6 +1329,13 @@ def summary_of(output):
         elif line.startswith("The File or Directory (") and line.endswith(") dosen't exist."):
             missing += 1
     close()
+    return preview_line(changes, changed, scripts, skips, failures, missing)
+
+
+def preview_line(changes, changed, scripts, skips, failures, missing=0):
+    """The preview's closing line, in the run's words: the Changed lines,
+    the scripts rewritten, the scripts met, the Skipped lines, the failures
+    and the targets not found."""
     if scripts == 0:
         words = "no scripts"
     else:
@@ -1216,10 +1375,10 @@ class Preview(ToolCase):
         os.chmod(self.path("ships/a.py"), 0o444)
         self.write("ships/b.py", "Hull.SetMaxCondition(1)\n" + "#" * 4096 + "\n")
         self.write("ships/c.py", "Hull.SetMaxCondition(GetDefault())\nHull.SetMaxCondition(4)\n")
+        # A long line is no failure: b.py is scaled.
         self.preview_then_run(["ships/a.py", "ships/b.py", "ships/c.py", "ships/none.py",
                                "-maxcondition", "2"],
-                              summary="Preview: 1 change in 1 of 3 scripts, 1 skipped call, "
-                                      "2 failures, 1 target not found; nothing was written.")
+                              summary=preview_line(2, 2, 3, 1, 1, missing=1))
 
     def test_a_script_that_cannot_be_read(self):
         self.posix_only()
@@ -1287,6 +1446,12 @@ class Preview(ToolCase):
             ("a last line ending in a lone CR, named twice", False, False,
              lambda: self.write(A, cr_last_line),
              ["ships", "ships"], [("twice", A, 1)]),
+            ("a long line with calls on it, named twice", False, False,
+             lambda: self.write(A, SHIP + b"H.SetMaxCondition(1) " + b"#" * 5000 + b"\r"),
+             ["ships", "ships"], [("twice", A, 1)]),
+            ("a script with no changed text, named twice", False, False,
+             lambda: self.write(A, b"x = 1\r\nH.SetMaxCondition(x)"),
+             ["ships", "ships"], []),
             ("a folder the run may not write in", True, True,
              lambda: (self.write(A, SHIP), os.chmod(self.path("ships"), 0o555)),
              ["ships"], []),
@@ -1338,7 +1503,7 @@ class Preview(ToolCase):
              [("leftover", A, 0)], ["ships", "ships"]),
             # The sticky folder keeps root's leftover whatever becomes of the
             # script: the run cannot remove it after the failure.
-            ("root's leftover copy in a sticky folder, beside a line too long",
+            ("root's leftover copy in a sticky folder, beside a long line",
              lambda: (self.write(A, SHIP + b"#" * 5000 + b"\n"), self.write(COPY, "stale"),
                       os.chmod(self.path(COPY), 0o666)),
              lambda: (os.chown(self.path("ships"), 0, 0), os.chown(self.path(COPY), 0, 0),

@@ -350,6 +350,11 @@ SMALL_TREE = {
     "mod/sub/deeper/c.py": "Sensors.SetMaxProbes(4)\n",
     "mod/z.py": "import App\nHull.SetMaxCondition(3)\n",
     "mod/notes.txt": "not a script\n",
+    # Lines longer than a read, passed through in pieces: one script that
+    # changes around one, one that does not.
+    "mod/sub/long.py": ("Hull.SetMaxCondition(9)\n# " + "x" * 70000 + " Engine.SetMaxSpeed(1)\n"
+                        "Hull.SetMaxCondition(8)"),
+    "mod/plain.py": "x = 1\r\n" + "y" * 70000,
 }
 
 # For each call: the errors it is made to fail with. A line is handed to the
@@ -519,6 +524,12 @@ class InjectedFaults(TreeCase):
                 # Closing a script that was only read tells nothing.
                 self.assertEqual(report.failures, {})
                 return "ignored"
+            in_tree = os.path.relpath(script, "mod")
+            if name == "read" and not report.failures and \
+                    self.before[in_tree] == self.once[in_tree]:
+                # A look cut short is left to the copy, which reads the
+                # script again: one in which no line changes keeps its file.
+                return "read again"
             # A failure of the copy's own names the copy.
             self.assertEqual(list(report.failures), [script])
             self.assertIn(report.failures[script], (reason, relative + ": " + reason))
@@ -887,7 +898,11 @@ class WithoutAMapping(TreeCase):
         return calls
 
     def test_every_copy_written_a_line_at_a_time(self):
-        scripts = sorted(r for r in self.before if is_script(r) and self.before[r])
+        # Scripts that get a copy, and no line too long to rewrite: such a
+        # line goes in pieces as it is read.
+        scripts = sorted(r for r in self.before
+                         if is_script(r) and self.before[r] != self.once[r] and
+                         max(len(line) for line in self.before[r].split(b"\n")) <= 4096)
         for injection in ("fallocate:error=EOPNOTSUPP", "mmap:error=ENODEV"):
             with self.subTest(injection):
                 for relative, calls in self.copy_calls(scripts, injection).items():

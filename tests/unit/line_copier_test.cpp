@@ -128,6 +128,7 @@ TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
     findRuleByOption(table, "-maxcondition")->multiplier = 10.0;
     findRuleByOption(table, "-maxtorpedos")->multiplier = 1.2;
     const std::string call = "Hull.SetMaxCondition(5)";
+    const std::string shrinking = "Hull.SetMaxCondition(5.0000000000000)";
     const std::string nearlyFull = call + std::string(4063, '#');
     const std::string inputs[] = {
         call + "\n",
@@ -141,6 +142,12 @@ TEST(CopyLines, EarlierPassesReadAsRealPassesLeaveTheScript) {
         call + "\r\n" + call + "\r\n",
         std::string(4095, 'x') + "\r\n" + call,
         std::string("Hull.SetMaxCondition(5)\0\r\0", 26),
+        // Too long for the first pass, which leaves the CR before the LF it
+        // adds: one character shorter, the line is one a later pass scales.
+        "x\n" + shrinking + std::string(4095 - shrinking.size(), '#') + "\r",
+        "x\n" + shrinking + std::string(4096 - shrinking.size(), '#') + "\r",
+        "x\r\n" + call + std::string(6000, '#') + "\r",
+        call + "\n" + call + std::string(6000, '#') + "\r\n" + call,
     };
     // Read whole, and in pieces that split lines (a CR from its LF too).
     for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
@@ -163,15 +170,132 @@ TEST(CopyLines, ALineOf4095CharactersPassesWhole) {
     }
 }
 
-TEST(CopyLines, ALongerLineStopsTheCopyNamingIt) {
+struct LongLineCase {
+    std::string name;
+    std::string input;
+    std::string kept; // output where each line keeps its own line end
+    std::string crLf; // output where every line ends in CR LF
+    std::string reports;
+    int changes = 0;
+};
+
+const std::string tooLong = "#" + std::string(5999, 'x');
+const std::string longReason = ": the line is longer than 4095 characters\n";
+
+// A line over 4095 characters passes whole, byte for byte, in pieces.
+const LongLineCase longLineCases[] = {
+    {"between scaled lines", "H.SetMaxCondition(1)\n" + tooLong + "\nH.SetMaxCondition(2)\n",
+     "H.SetMaxCondition(2.000000)\n" + tooLong + "\nH.SetMaxCondition(4.000000)\n",
+     "H.SetMaxCondition(2.000000)\r\n" + tooLong + "\r\nH.SetMaxCondition(4.000000)\r\n",
+     "Changed SetMaxCondition of H from 1.000000 to 2.000000\n"
+     "Changed SetMaxCondition of H from 2.000000 to 4.000000\n",
+     2},
+    {"ending in CR LF", "a\n" + tooLong + "\r\nb\n", "a\n" + tooLong + "\r\nb\n",
+     "a\r\n" + tooLong + "\r\nb\r\n", ""},
+    {"with CRs in it, and before its CR LF", "a\n\r" + tooLong + "\r" + tooLong + "\r\r\n",
+     "a\n\r" + tooLong + "\r" + tooLong + "\r\r\n", "a\r\n\r" + tooLong + "\r" + tooLong + "\r\r\n",
+     ""},
+    {"with NUL bytes", "a\n" + tooLong + std::string(3, '\0') + tooLong + "\n",
+     "a\n" + tooLong + std::string(3, '\0') + tooLong + "\n",
+     "a\r\n" + tooLong + std::string(3, '\0') + tooLong + "\r\n", ""},
+    {"the last, without a line end", "a\r\n" + tooLong, "a\r\n" + tooLong + "\r\n",
+     "a\r\n" + tooLong + "\r\n", ""},
+    {"the last, without a line end after LF", "a\n" + tooLong, "a\n" + tooLong + "\n",
+     "a\r\n" + tooLong + "\r\n", ""},
+    {"the last, ending in a lone CR", "a\n" + tooLong + "\r", "a\n" + tooLong + "\r\n",
+     "a\r\n" + tooLong + "\r\r\n", ""},
+    {"4096 characters", std::string(4096, 'x') + "\n", std::string(4096, 'x') + "\n",
+     std::string(4096, 'x') + "\r\n", ""},
+    {"4096 characters, the last without a line end", "a\n" + std::string(4096, 'x'),
+     "a\n" + std::string(4096, 'x') + "\n", "a\r\n" + std::string(4096, 'x') + "\r\n", ""},
+    {"4096 characters ending in CR, the last without a line end",
+     "a\n" + std::string(4095, 'x') + "\r", "a\n" + std::string(4095, 'x') + "\r\n",
+     "a\r\n" + std::string(4095, 'x') + "\r\r\n", ""},
+    {"a call on it", "a\n\tH.SetMaxCondition(5) " + tooLong + "\n",
+     "a\n\tH.SetMaxCondition(5) " + tooLong + "\n",
+     "a\r\n\tH.SetMaxCondition(5) " + tooLong + "\r\n",
+     "Skipped SetMaxCondition of \tH" + longReason},
+    {"a call on an object whose name holds a dot", "self.Hull.SetMaxCondition(5)" + tooLong,
+     "self.Hull.SetMaxCondition(5)" + tooLong + "\n",
+     "self.Hull.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of self.Hull" + longReason},
+    {"an indexed call on it", "T.SetMaxTorpedoes(0, 25)" + tooLong,
+     "T.SetMaxTorpedoes(0, 25)" + tooLong + "\n", "T.SetMaxTorpedoes(0, 25)" + tooLong + "\r\n",
+     "Skipped SetMaxTorpedoes of T" + longReason},
+    {"the first line, after a UTF-8 mark", "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of \xEF\xBB\xBFH" + longReason},
+};
+
+// Each call on a long line is named as a Skipped line of the rewriter's
+// would name it, what it is made on cut at 100 characters.
+const std::string callsOnALongLine = std::string(150, 'o') +
+                                     ".SetMaxCondition(1); self.Hull.SetMaxCondition(2); "
+                                     "p.Get().SetMaxCondition(3)" +
+                                     tooLong + "; " + std::string(100, 'z') +
+                                     ".SetMaxCondition(4)\t; T.SetMaxTorpedoes(0, 5)";
+const std::string chainOnALongLine = std::string(120, 'q') + ".GetHull().SetMaxCondition(5); " +
+                                     std::string(100, 'r') + ".SetMaxCondition(1);" +
+                                     std::string(101, 's') + ".x.SetMaxCondition(2)" + tooLong +
+                                     std::string("\0", 1) + "n.SetMaxCondition(3)";
+const std::string cut100 = "...";
+
+TEST(CopyLines, ALongerLinePassesWholeInPieces) {
     SettingTable table = makeSettingTable();
-    const std::string tooLong(4096, 'x');
-    for (const std::string& input :
-         {"a\nb\n" + tooLong + "\nc\n", "a\nb\n" + tooLong, "a\nb\n" + tooLong + "\r\n",
-          "a\nb\n" + std::string(4095, 'x') + "\r", "a\nb\n" + std::string(100000, 'x')}) {
-        Copied copied = copyText(input, LineEnds::Kept, 4000, table);
-        EXPECT_FALSE(copied.result.copied);
-        EXPECT_EQ(copied.result.failure, "line 3 is longer than 4095 characters");
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    findRuleByOption(table, "-maxtorpedos")->multiplier = 1.2;
+    std::vector<LongLineCase> cases(std::begin(longLineCases), std::end(longLineCases));
+    cases.push_back({"calls on it, named as the rewriter names them", callsOnALongLine + "\n",
+                     callsOnALongLine + "\n", callsOnALongLine + "\r\n",
+                     "Skipped SetMaxCondition of " + std::string(100, 'o') + cut100 + longReason +
+                         "Skipped SetMaxCondition of self.Hull" + longReason +
+                         "Skipped SetMaxCondition of p.Get()" + longReason +
+                         "Skipped SetMaxCondition of #" + std::string(99, 'x') + cut100 +
+                         longReason + "Skipped SetMaxTorpedoes of T" + longReason});
+    cases.push_back({"calls on the objects of calls on it", chainOnALongLine + "\n",
+                     chainOnALongLine + "\n", chainOnALongLine + "\r\n",
+                     "Skipped SetMaxCondition of " + std::string(100, 'q') + cut100 + longReason +
+                         "Skipped SetMaxCondition of " + std::string(100, 'r') + longReason +
+                         "Skipped SetMaxCondition of " + std::string(100, 's') + cut100 +
+                         longReason + "Skipped SetMaxCondition of n" + longReason});
+    for (const LongLineCase& c : cases) {
+        int skips = 0;
+        for (std::size_t at = 0; (at = c.reports.find("Skipped ", at)) != std::string::npos; ++at) {
+            ++skips;
+        }
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4000}, std::size_t{1} << 20}) {
+            for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
+                SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece) +
+                             (lineEnds == LineEnds::CrLf ? ", CR LF" : ""));
+                std::string printed;
+                const PrintText print = [&printed](std::string_view text) { printed.append(text); };
+                Copied copied;
+                ReadBytes read = readInPieces(c.input, piece);
+                WriteBytes write = [&](const char* data, std::size_t size, std::string&) {
+                    copied.output.append(data, size);
+                    return true;
+                };
+                copied.result = copyLines(read, write, lineEnds, table, 0, print);
+                EXPECT_TRUE(copied.result.copied) << copied.result.failure;
+                EXPECT_EQ(copied.output, lineEnds == LineEnds::Kept ? c.kept : c.crLf);
+                EXPECT_EQ(printed, c.reports);
+                EXPECT_EQ(copied.result.changes, c.changes);
+                EXPECT_EQ(copied.result.rewritten, c.changes);
+                EXPECT_EQ(copied.result.skips, skips);
+
+                read = readInPieces(c.input, piece);
+                printed.clear();
+                const LookResult look = lookAtLines(read, lineEnds, table, 0, &print);
+                EXPECT_EQ(look.finding,
+                          c.changes == 0 ? LookFinding::noChange : LookFinding::changes);
+                if (c.changes == 0) {
+                    EXPECT_EQ(printed, c.reports);
+                    EXPECT_EQ(look.skips, skips);
+                }
+            }
+        }
     }
 }
 
@@ -223,32 +347,32 @@ LookResult lookAtText(const std::string& input, LineEnds lineEnds, const Setting
     return lookAtLines(read, lineEnds, table, earlierPasses, printed ? &print : nullptr);
 }
 
-// The look says a script's copy repeats its bytes exactly when the copy
-// does, after any number of earlier passes (each of which reads what the
-// one before it wrote).
-TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldHoldOtherBytes) {
+// The look finds a change exactly where the copy would change a line's text,
+// after any number of earlier passes (each of which reads what the one
+// before it wrote); line ends the copy would write otherwise are none.
+TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldChangeALinesText) {
     SettingTable table = makeSettingTable();
     findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
     std::vector<std::string> inputs = {"Hull.SetMaxCondition(5)\n",
                                        "Hull.SetMaxCondition(x)\r\n",
                                        "x = 1",
                                        "Hull.SetMaxCondition(0.000000)\n",
+                                       "Hull.SetMaxCondition(0.000000)",
+                                       "Hull.SetMaxCondition(0)\n",
                                        std::string("Hull.SetMaxCondition(5)\0\n", 25),
-                                       "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n"};
+                                       "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n",
+                                       "a\n" + tooLong + "Hull.SetMaxCondition(5)\n"};
     for (const LineEndCase& c : lineEndCases) {
         inputs.push_back(c.input);
     }
     for (LineEnds lineEnds : {LineEnds::Kept, LineEnds::CrLf}) {
         for (const std::string& input : inputs) {
-            std::string before = input;
             for (int earlier = 0; earlier < 3; ++earlier) {
                 SCOPED_TRACE(testing::PrintToString(input) + " after " + std::to_string(earlier));
                 Copied copied = copyText(input, lineEnds, 1 << 20, table, earlier);
                 LookResult look = lookAtText(input, lineEnds, table, earlier);
-                EXPECT_EQ(look.finding, copied.output == before && copied.result.changes == 0
-                                            ? LookFinding::sameBytes
-                                            : LookFinding::differs);
-                before = copied.output;
+                EXPECT_EQ(look.finding, copied.result.rewritten == 0 ? LookFinding::noChange
+                                                                     : LookFinding::changes);
             }
         }
     }
@@ -264,26 +388,28 @@ TEST(LookAtLines, StopsAtTheFirstChangeAndPrintsOnlyWhenAsked) {
                               std::string(5000, 'y') + "\nHull.SetMaxCondition(x)\n";
     std::string printed;
     LookResult look = lookAtText(input, LineEnds::Kept, table, 0, &printed);
-    EXPECT_EQ(look.finding, LookFinding::differs);
+    EXPECT_EQ(look.finding, LookFinding::changes);
     EXPECT_EQ(look.skips, 1);
     EXPECT_EQ(printed, skipped);
 
     const std::string unchanged = "Hull.SetMaxCondition(x)\nHull.SetMaxCondition(y)\n";
     look = lookAtText(unchanged, LineEnds::Kept, table, 0);
-    EXPECT_EQ(look.finding, LookFinding::sameBytes);
+    EXPECT_EQ(look.finding, LookFinding::noChange);
     EXPECT_EQ(look.skips, 2);
     printed.clear();
     lookAtText(unchanged, LineEnds::Kept, table, 0, &printed);
     EXPECT_EQ(printed, skipped + "Skipped SetMaxCondition of Hull: \"y\" is not a number\n");
 
-    // Only a look that prints counts lines, so only its failure can name one.
-    look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0);
-    EXPECT_EQ(look.finding, LookFinding::failed);
+    // A call scaled to its own text is reported, and changes nothing.
     printed.clear();
-    look = lookAtText("a\n" + std::string(5000, 'y') + "\n", LineEnds::Kept, table, 0, &printed);
-    EXPECT_EQ(look.finding, LookFinding::failed);
-    EXPECT_EQ(look.failure, "line 2 is longer than 4095 characters");
-    EXPECT_EQ(printed, "");
+    look = lookAtText("Hull.SetMaxCondition(0.000000)", LineEnds::CrLf, table, 0, &printed);
+    EXPECT_EQ(look.finding, LookFinding::noChange);
+    EXPECT_EQ(look.changes, 1);
+    EXPECT_EQ(look.skips, 0);
+    EXPECT_EQ(printed, "Changed SetMaxCondition of Hull from 0.000000 to 0.000000\n");
+    look = lookAtText("x = 1\nHull.SetMaxSpeed(1)\n", LineEnds::CrLf, table, 0);
+    EXPECT_EQ(look.changes, 0);
+    EXPECT_EQ(look.skips, 0);
 }
 
 } // namespace

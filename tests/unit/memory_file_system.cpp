@@ -186,6 +186,7 @@ public:
             tree_.owners[target] = owner->second;
             tree_.owners.erase(path_);
         }
+        tree_.replaced.push_back(target);
         return true;
     }
 

@@ -48,6 +48,9 @@ public:
     // Copies that another run is writing.
     std::set<std::string> heldByAnotherRun;
 
+    // The scripts a copy took the place of, in turn.
+    std::vector<std::string> replaced;
+
     // Everything printed, and how much of it had been printed at each flush.
     std::string printed;
     std::vector<std::size_t> flushedAt;

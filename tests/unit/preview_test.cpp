@@ -344,11 +344,12 @@ const PreviewCase previewCases[] = {
             "Skipped SetMaxCondition of c: \"x\" is not a number",
             "Preview: 1 change in 1 of 1 script, 2 skipped calls, no failures; nothing was "
             "written."})},
-    {"a read-only script and a line too long fail",
+    {"a read-only script fails, a line over 4095 characters passes",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
          tree.readOnly.insert(native("mod/a.py"));
-         tree.addFile(native("mod/long.py"), "x = 1\n" + longLine + "\n");
+         tree.addFile(native("mod/long.py"),
+                      "Hull.SetMaxCondition(1)\nH.SetMaxCondition(2)" + longLine + "\n");
      },
      {"mod"},
      lines(
@@ -356,8 +357,41 @@ const PreviewCase previewCases[] = {
           ("Failed to update mod/a.py: the file is read-only; the finished copy stays beside "
            "it as mod/a.py.tessam.tempfile"),
           "Found mod/long.py", "Updating mod/long.py...",
-          "Failed to update mod/long.py: line 2 is longer than 4095 characters",
-          "Preview: no changes in 2 scripts, no skipped calls, 2 failures; nothing was written."})},
+          "Changed SetMaxCondition of Hull from 1.000000 to 2.000000",
+          "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
+          "Preview: 1 change in 1 of 2 scripts, 1 skipped call, 1 failure; nothing was written."})},
+    {"scripts with no changed text keep their files, whatever their line ends",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"), "x = 1\r\ny = 2\nHull.SetMaxCondition(0.000000)");
+         tree.addFile(native("mod/b.py"), "H.SetMaxCondition(3)" + longLine);
+     },
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Changed SetMaxCondition of Hull from 0.000000 to 0.000000", "Found mod/b.py",
+            "Updating mod/b.py...",
+            "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
+            "Searching for .py file's in mod...", "Found mod/a.py", updatingA,
+            "Changed SetMaxCondition of Hull from 0.000000 to 0.000000", "Found mod/b.py",
+            "Updating mod/b.py...",
+            "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
+            ("Preview: 2 changes in 0 of 4 scripts, 2 skipped calls, no failures; nothing was "
+             "written.")})},
+    {"a script with a long line reached twice is read as the run has left it",
+     [](MemoryFileSystem& tree) {
+         tree.folders = {"mod"};
+         tree.addFile(native("mod/a.py"),
+                      "Hull.SetMaxCondition(5)\nH.SetMaxCondition(3)" + longLine + "\r");
+     },
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
+            "Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: mod/a.py would be scaled twice", updatingA,
+            "Changed SetMaxCondition of Hull from 10.000000 to 20.000000",
+            "Skipped SetMaxCondition of H: the line is longer than 4095 characters",
+            ("Preview: 2 changes in 2 of 2 scripts, 2 skipped calls, no failures; nothing was "
+             "written.")})},
     {"a copy path in the way is refused",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
@@ -404,18 +438,18 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Failed to search mod: Permission denied",
             "Preview: no scripts, 1 failure; nothing was written."})},
-    {"a sticky folder keeps root's leftover after a line too long",
+    {"a sticky folder keeps root's leftover beside a script with a long line",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
-         tree.addFile(native("mod/a.py"), "x = 1\n" + longLine + "\n");
+         tree.addFile(native("mod/a.py"), "x = 1\nH.SetMaxCondition(5)" + longLine + "\n");
          stickyFolderOfRoot(tree);
          rootsLeftover(tree);
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
             "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
-            ("Failed to update mod/a.py: line 2 is longer than 4095 characters; its copy "
-             "mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
+            ("Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile could not be removed: "
+             "Operation not permitted"),
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"a sticky folder keeps root's leftover, which may not get the script's permissions",
@@ -563,9 +597,20 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
     EXPECT_TRUE(previewed.openFiles.empty());
 
     MemoryFileSystem updated = before;
-    NoAccount noAccount;
-    updateTargets({updated, updated, noAccount, updated}, row.targets);
+    RunTally tally;
+    updateTargets({updated, updated, tally, updated}, row.targets);
     EXPECT_EQ(updated.printed, runLinesOf(previewed.printed));
+    // The summaries agree, and count as rewritten the scripts whose file
+    // was replaced.
+    const RunCounts& ran = tally.counts();
+    const PreviewTally& foreseen = preview.account().tally();
+    EXPECT_EQ(ran.scripts, foreseen.scripts);
+    EXPECT_EQ(ran.changedScripts, foreseen.changedScripts);
+    EXPECT_EQ(ran.changes, foreseen.changes);
+    EXPECT_EQ(ran.skips, foreseen.skips);
+    EXPECT_EQ(ran.failures, foreseen.failures);
+    EXPECT_EQ(static_cast<std::size_t>(ran.changedScripts), updated.replaced.size());
+    EXPECT_TRUE(previewed.replaced.empty());
     // What a user looks at afterwards: a script the run did not update (one
     // that failed, or one outside the folders named) keeps its bytes.
     const std::set<std::string> done = updatedScripts(updated, updated.printed);

@@ -69,6 +69,22 @@ const RewriteCase rewriteCases[] = {
      "Changed SetMaxAccel of Eng from 0.000000 to -0.000000"},
     {"Eng.SetMaxAccel(1e-7)", "Eng.SetMaxAccel(-0.000000)",
      "Changed SetMaxAccel of Eng from 0.000000 to -0.000000"},
+    // A count of 0 stays 0; any other is kept from dropping below 1. A call
+    // whose new text is its old text is reported and leaves the line alone.
+    {"Probe.SetMaxProbes(0)", "", "Changed SetMaxProbes of Probe from 0 to 0"},
+    {"Probe.SetMaxProbes(0.5)", "Probe.SetMaxProbes(0)",
+     "Changed SetMaxProbes of Probe from 0 to 0"},
+    {"Probe.SetMaxProbes(1)", "", "Changed SetMaxProbes of Probe from 1 to 1"},
+    {"Torp.SetMaxTorpedoes(1, 0)", "", "Changed SetMaxTorpedoes of Torp(1) from 0 to 0"},
+    {"Torp.SetMaxTorpedoes(1,0)", "Torp.SetMaxTorpedoes(1, 0)",
+     "Changed SetMaxTorpedoes of Torp(1) from 0 to 0"},
+    {"Crew.SetNumRepairTeams(0) # none", "", "Changed SetNumRepairTeams of Crew from 0 to 0"},
+    {"Crew.SetNumRepairTeams(-0.5)", "Crew.SetNumRepairTeams(0)",
+     "Changed SetNumRepairTeams of Crew from 0 to 0"},
+    {"Hull.SetMaxCondition(0.000000)", "",
+     "Changed SetMaxCondition of Hull from 0.000000 to 0.000000"},
+    {"Hull.SetMaxCondition(0)", "Hull.SetMaxCondition(0.000000)",
+     "Changed SetMaxCondition of Hull from 0.000000 to 0.000000"},
     // What follows the call is kept.
     {"Hull.SetMaxCondition(5000.0) # hull", "Hull.SetMaxCondition(10000.000000) # hull",
      "Changed SetMaxCondition of Hull from 5000.000000 to 10000.000000"},
@@ -130,6 +146,23 @@ const RewriteCase rewriteCases[] = {
     {"\tself.T.SetMaxTorpedoes(0, 25) # x", "",
      "Skipped SetMaxTorpedoes of \tself.T: the object's name holds a dot"},
     {"a..SetMaxCondition(1)", "", "Skipped SetMaxCondition of a.: the object's name holds a dot"},
+    // A call made on what a call gives is named by its whole object.
+    {"pShip.GetHull().GetProperty().SetMaxCondition(25000)", "",
+     "Skipped SetMaxCondition of pShip.GetHull().GetProperty(): the object is a call, not a name"},
+    {"pSys.GetProperty().SetMaxCondition(1.0e+25)", "",
+     "Skipped SetMaxCondition of pSys.GetProperty(): the object is a call, not a name"},
+    {"\tx = p.Get(1) .SetMaxCondition(5); q.SetMaxCondition(6)", "",
+     "Skipped SetMaxCondition of \tx = p.Get(1) : the object is a call, not a name\n"
+     "Skipped SetMaxCondition of q: only the first call on a line is scaled"},
+    {"GetShip(x).Hull.SetMaxCondition(5)", "",
+     "Skipped SetMaxCondition of GetShip(x).Hull: the object is a call, not a name"},
+    {"a.SetMaxCondition(1).SetMaxCondition(2)", "a.SetMaxCondition(2.000000).SetMaxCondition(2)",
+     "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
+     "Skipped SetMaxCondition of a.SetMaxCondition(1): the object is a call, not a name"},
+    {"x.Foo(1); b.Get().SetMaxCondition(2)", "",
+     "Skipped SetMaxCondition of b.Get(): only the first call on a line is scaled"},
+    {"GetHull().SetMaxCondition(5)", "GetHull().SetMaxCondition(10.000000)",
+     "Changed SetMaxCondition of GetHull() from 5.000000 to 10.000000"},
     // Only the first call on a line is scaled; every later one is named.
     {"a.SetMaxCondition(1); b.SetMaxCondition(2)",
      "a.SetMaxCondition(2.000000); b.SetMaxCondition(2)",
@@ -232,7 +265,8 @@ TEST_P(RewriteLineTest, Rewrites) {
     LineOutcome outcome = rewriteLine(line, report, table);
     EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
     EXPECT_EQ(report, c.report.empty() ? "" : c.report + "\n");
-    EXPECT_EQ(outcome.changed, c.report.starts_with("Changed "));
+    EXPECT_EQ(outcome.scaled, c.report.starts_with("Changed "));
+    EXPECT_EQ(outcome.changed, !c.written.empty());
     int skips = 0;
     for (std::size_t at = 0; (at = c.report.find("Skipped ", at)) != std::string::npos; ++at) {
         ++skips;

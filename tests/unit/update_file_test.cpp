@@ -193,7 +193,7 @@ TEST_F(UpdateFile, AUtf16ScriptIsLeftAsItIs) {
         {"the mark alone", utf16("", false), skipped, utf16("", false)},
         {"UTF-8 with its mark", "\xEF\xBB\xBF# ship\n" + oldText, updating + changed,
          copiedLines({"\xEF\xBB\xBF# ship", "Hull.SetMaxCondition(10.000000)", "x = 1"})},
-        {"a byte of the mark alone", "\xFF", updating, copiedLines({"\xFF"})},
+        {"a byte of the mark alone", "\xFF", updating, "\xFF"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -202,7 +202,7 @@ TEST_F(UpdateFile, AUtf16ScriptIsLeftAsItIs) {
         updateFile(run(), script);
         EXPECT_EQ(tree.printed, row.printed);
         EXPECT_EQ(tree.files.at(script), row.after);
-        EXPECT_EQ(tree.calls.contains("createCopy"), row.printed != skipped);
+        EXPECT_EQ(tree.calls.contains("createCopy"), row.after != row.bytes);
         EXPECT_FALSE(tree.files.contains(copy));
         EXPECT_TRUE(tree.openFiles.empty());
     }
@@ -290,9 +290,9 @@ TEST_F(UpdateFile, TellsItsAccountWhatBecameOfTheScript) {
     EXPECT_EQ(accounted.outcome.changes, -1);
 }
 
-// Whether the copy would repeat the script's bytes decides whether there is
-// a copy at all; a script it would repeat keeps its file and prints what a
-// copy would have printed.
+// Whether the copy would change a line's text decides whether there is a
+// copy at all; a script in which none changes keeps its file, whatever line
+// ends a copy would write, and prints what a copy would have printed.
 struct LookCase {
     const char* name;
     std::string text;
@@ -303,6 +303,7 @@ struct LookCase {
 
 const std::string platformLineEnd = platform::writesCrLfLineEnds ? "\r\n" : "\n";
 const std::string otherLineEnd = platform::writesCrLfLineEnds ? "\n" : "\r\n";
+const std::string longLine = "#" + std::string(5999, 'x');
 
 const LookCase lookCases[] = {
     {"no setter call", copiedLines({"import App", "x = 1"}), copiedLines({"import App", "x = 1"}),
@@ -317,28 +318,78 @@ const LookCase lookCases[] = {
      copiedLines({"Hull.SetMaxCondition(x)", "Hull.SetMaxCondition(10.000000)"}),
      "Skipped SetMaxCondition of Hull: \"x\" is not a number\n" + changed},
     {"a last line without its line end", "x = 1" + platformLineEnd + "y = 2",
-     copiedLines({"x = 1", "y = 2"}), ""},
-    // Kept where lines keep their own ends, written otherwise where every
-    // line is written with CR LF.
-    {"a line end of the other kind", "x = 1" + otherLineEnd, "x = 1\r\n", ""},
+     "x = 1" + platformLineEnd + "y = 2", ""},
+    {"a line end of the other kind", "x = 1" + otherLineEnd, "x = 1" + otherLineEnd, ""},
+    {"a call scaled to its own text, on a last line without its end",
+     "x = 1\nHull.SetMaxCondition(0.000000)", "x = 1\nHull.SetMaxCondition(0.000000)",
+     "Changed SetMaxCondition of Hull from 0.000000 to 0.000000\n"},
+    // Once a line changes, the copy ends every line as copies do.
+    {"a changed line, and a last line without its end", "x = 1\r\nHull.SetMaxCondition(5)",
+     "x = 1\r\nHull.SetMaxCondition(10.000000)\r\n", changed},
+    {"a line over 4095 characters", "H.SetMaxCondition(5)" + longLine + otherLineEnd,
+     "H.SetMaxCondition(5)" + longLine + otherLineEnd,
+     "Skipped SetMaxCondition of H: the line is longer than 4095 characters\n"},
+    {"a line over 4095 characters, and a changed line",
+     longLine + otherLineEnd + "Hull.SetMaxCondition(5)" + otherLineEnd,
+     // The other kind is CR LF where lines keep their ends.
+     longLine + "\r\nHull.SetMaxCondition(10.000000)\r\n", changed},
 };
 
-TEST_F(UpdateFile, AScriptItsCopyWouldRepeatKeepsItsFile) {
+TEST_F(UpdateFile, AScriptWithNoChangedLineKeepsItsFile) {
     for (const LookCase& c : lookCases) {
         SCOPED_TRACE(c.name);
         tree = MemoryFileSystem{};
         RecordedAccount accounted;
         tree.addFile(script, c.text);
         updateFile({tree, tree, accounted, tree}, script);
-        const bool leftAlone = c.after == c.text && c.reports.find("Changed") == std::string::npos;
+        const bool leftAlone = c.after == c.text;
         EXPECT_EQ(tree.printed, updating + c.reports);
         EXPECT_EQ(tree.files.at(script), c.after);
         EXPECT_FALSE(tree.files.contains(copy));
         EXPECT_EQ(tree.calls["createCopy"], leftAlone ? 0 : 1);
+        EXPECT_EQ(tree.replaced.size(), leftAlone ? 0u : 1u);
         EXPECT_EQ(accounted.leftAlone, leftAlone);
+        std::size_t changes = 0;
+        for (std::size_t at = 0; (at = c.reports.find("Changed ", at)) != std::string::npos; ++at) {
+            ++changes;
+        }
+        EXPECT_EQ(accounted.outcome.changes, static_cast<int>(changes));
         EXPECT_EQ(accounted.failures, 0);
         EXPECT_TRUE(tree.openFiles.empty());
     }
+}
+
+// A look cut short by a read that failed leaves the script to the copy; a
+// copy that then changes no line's text does not take the script's place.
+TEST_F(UpdateFile, ACopyThatChangesNoLineIsRemovedAndTheScriptKept) {
+    RecordedAccount accounted;
+    const std::string text = "x = 1\nHull.SetMaxCondition(x)";
+    tree.addFile(script, text);
+    // The first read is held; the look's next one fails, the copy's does not.
+    tree.failing = "readScript";
+    tree.failingCall = 2;
+    updateFile({tree, tree, accounted, tree}, script);
+    EXPECT_EQ(tree.printed, updating + "Skipped SetMaxCondition of Hull: \"x\" is not a number\n");
+    EXPECT_EQ(tree.files.at(script), text);
+    EXPECT_EQ(tree.calls["createCopy"], 1);
+    EXPECT_FALSE(tree.files.contains(copy));
+    EXPECT_TRUE(tree.replaced.empty());
+    EXPECT_TRUE(accounted.leftAlone);
+    EXPECT_EQ(accounted.outcome.skips, 1);
+    EXPECT_EQ(accounted.failures, 0);
+    EXPECT_TRUE(tree.locked.empty());
+
+    // One that cannot be removed is named.
+    tree = MemoryFileSystem{};
+    tree.addFile(script, text);
+    tree.failing = "readScript";
+    tree.failingCall = 2;
+    tree.refusing["removeCopy"] = "Operation not permitted";
+    updateFile(run(), script);
+    EXPECT_EQ(tree.printed, updating + "Skipped SetMaxCondition of Hull: \"x\" is not a number\n" +
+                                "Failed to update ship.py: its copy " + copy +
+                                " could not be removed: Operation not permitted\n");
+    EXPECT_EQ(tree.files.at(script), text);
 }
 
 // What a script that needs no change keeps: its links, its second names,
