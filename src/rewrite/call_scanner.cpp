@@ -3,6 +3,7 @@
 #include "settings/decimal_number.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tessam {
 
@@ -118,51 +119,104 @@ void CallScanner::takeParenthesis() {
     }
 }
 
+void CallScanner::keepRecent(std::string_view bytes) {
+    const std::size_t kept = longestName_ + 1;
+    if (bytes.size() >= kept) {
+        recent_.assign(bytes.substr(bytes.size() - kept));
+        return;
+    }
+    recent_ += bytes;
+    if (recent_.size() > 2 * kept) {
+        recent_.erase(0, recent_.size() - kept);
+    }
+}
+
+void CallScanner::addPlain(std::string_view run) {
+    if (head_.size() < limit_) {
+        head_ += run.substr(0, limit_ - head_.size());
+    }
+    if (openSeen_) {
+        std::size_t next = 0;
+        while (next < run.size() &&
+               (later_.lead != LaterText::Lead::text || later_.held.size() < limit_)) {
+            later_.add(run[next++], limit_);
+        }
+        // Past what a name shows, only the lengths move on.
+        const std::string_view rest = run.substr(next);
+        later_.length += rest.size();
+        for (std::size_t back = rest.size(); back > 0; --back) {
+            if (!isWhiteSpace(rest[back - 1])) {
+                later_.toLastNonBlank = later_.length - (rest.size() - back);
+                break;
+            }
+        }
+    }
+    keepRecent(run);
+    position_ += run.size();
+}
+
+void CallScanner::takeMark(char c) {
+    switch (c) {
+    case '\0':
+        // No report holds a NUL: a name starts after the last one.
+        headStart_ = position_ + 1;
+        head_.clear();
+        if (openSeen_) {
+            later_.clear(limit_);
+        }
+        break;
+    case '.':
+        dotSeen_ = true;
+        lastDot_ = position_;
+        atLastDot_ = {later_.firstNonBlank, later_.toLastNonBlank};
+        add(c);
+        break;
+    case '(':
+        if (dotSeen_) {
+            takeParenthesis();
+        } else {
+            add(c);
+        }
+        break;
+    default: // ')'
+        if (openSeen_ && !closeSeen_) {
+            closeSeen_ = true;
+            if (head_.size() < limit_) {
+                head_ += c;
+            }
+            later_.clear(limit_);
+        } else {
+            add(c);
+        }
+        break;
+    }
+    keepRecent(std::string_view(&c, 1));
+    ++position_;
+}
+
 const std::vector<FoundCall>& CallScanner::take(std::string_view piece) {
     found_.clear();
-    for (const char c : piece) {
-        switch (c) {
-        case '\0':
-            // No report holds a NUL: a name starts after the last one.
-            headStart_ = position_ + 1;
-            head_.clear();
-            if (openSeen_) {
-                later_.clear(limit_);
-            }
-            break;
-        case '.':
-            dotSeen_ = true;
-            lastDot_ = position_;
-            atLastDot_ = {later_.firstNonBlank, later_.toLastNonBlank};
-            add(c);
-            break;
-        case '(':
-            if (dotSeen_) {
-                takeParenthesis();
-            } else {
-                add(c);
-            }
-            break;
-        case ')':
-            if (openSeen_ && !closeSeen_) {
-                closeSeen_ = true;
-                if (head_.size() < limit_) {
-                    head_ += c;
-                }
-                later_.clear(limit_);
-            } else {
-                add(c);
-            }
-            break;
-        default:
-            add(c);
-            break;
+    // A long line is mostly text with none of the characters a call is
+    // made of: such runs are taken whole rather than byte by byte.
+    static constexpr std::array<bool, 256> marks = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'\0', '.', '(', ')'}) {
+            table[c] = true;
         }
-        recent_ += c;
-        if (recent_.size() > 2 * (longestName_ + 1)) {
-            recent_.erase(0, recent_.size() - (longestName_ + 1));
+        return table;
+    }();
+    std::size_t next = 0;
+    while (next < piece.size()) {
+        std::size_t runEnd = next;
+        while (runEnd < piece.size() && !marks[static_cast<unsigned char>(piece[runEnd])]) {
+            ++runEnd;
         }
-        ++position_;
+        if (runEnd > next) {
+            addPlain(piece.substr(next, runEnd - next));
+            next = runEnd;
+            continue;
+        }
+        takeMark(piece[next++]);
     }
     return found_;
 }

@@ -62,6 +62,11 @@ private:
     const std::string_view* setterBeforeParenthesis() const;
     std::string cut(const std::string& held, std::uint64_t length) const;
     void add(char c);
+    // Bytes none of which is a NUL, '.', '(' or ')'.
+    void addPlain(std::string_view run);
+    // A NUL, '.', '(' or ')'.
+    void takeMark(char c);
+    void keepRecent(std::string_view bytes);
 
     std::vector<std::string_view> scaledSetters_;
     std::size_t longestName_ = 0;

@@ -259,6 +259,12 @@ TEST(CopyLines, ALongerLinePassesWholeInPieces) {
                          "Skipped SetMaxCondition of " + std::string(100, 'r') + longReason +
                          "Skipped SetMaxCondition of " + std::string(100, 's') + cut100 +
                          longReason + "Skipped SetMaxCondition of n" + longReason});
+    // Blanks past the 100 characters a name shows are left out all the same.
+    const std::string blanksBeforeACall = "o.Get(1); " + std::string(50, 'z') +
+                                          std::string(300, ' ') + ".SetMaxCondition(4)" + tooLong;
+    cases.push_back({"a later call after a long run of blanks", blanksBeforeACall + "\n",
+                     blanksBeforeACall + "\n", blanksBeforeACall + "\r\n",
+                     "Skipped SetMaxCondition of " + std::string(50, 'z') + longReason});
     for (const LongLineCase& c : cases) {
         int skips = 0;
         for (std::size_t at = 0; (at = c.reports.find("Skipped ", at)) != std::string::npos; ++at) {
