@@ -1,5 +1,6 @@
 #include "rewrite/call_scanner.h"
 
+#include "platform/complete_characters.h"
 #include "settings/decimal_number.h"
 
 #include <algorithm>
@@ -68,7 +69,10 @@ std::string CallScanner::cut(const std::string& held, std::uint64_t length) cons
     if (length <= limit_) {
         return held.substr(0, static_cast<std::size_t>(length));
     }
-    return held.substr(0, limit_) + "...";
+    // A character of several bytes that the cut would leave part of goes
+    // whole: a broken one would show as no letter of the name at all.
+    const std::string_view shown = std::string_view(held).substr(0, limit_);
+    return std::string(shown.substr(0, platform::completeUtf8Length(shown))) + "...";
 }
 
 void CallScanner::add(char c) {

@@ -22,7 +22,8 @@ struct FoundCall {
 // the whole object of the line's own call, of one whose object's name holds
 // a dot and of one that goes on from the call before it; for any other later
 // call the text from the end of the call before it. A name longer than
-// `subjectLimit` is cut there, "..." after it. Only so much of each is held,
+// `subjectLimit` is cut there, before any UTF-8 character it would cut in
+// two, "..." after it. Only so much of each is held,
 // never the line.
 class CallScanner {
 public:

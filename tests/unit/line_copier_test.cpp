@@ -226,6 +226,27 @@ const LongLineCase longLineCases[] = {
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
      "Skipped SetMaxCondition of \xEF\xBB\xBFH" + longReason},
+    // A name is cut at 100 bytes, but never part way into a character.
+    {"a name cut within a two-byte character",
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong,
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(99, 'u') + "..." + longReason},
+    {"a name cut after two bytes of a four-byte character",
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "..." + longReason},
+    {"a name cut just after a two-byte character",
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "\xC3\xA9..." + longReason},
+    {"a name of 100 bytes ending in a two-byte character",
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "\xC3\xA9" + longReason},
 };
 
 // Each call on a long line is named as a Skipped line of the rewriter's
