@@ -34,7 +34,7 @@ void CallScanner::restart() {
 
 void CallScanner::LaterText::clear(std::size_t limit) {
     lead = Lead::blanks;
-    firstNonBlank = -1;
+    firstPastClosings = -1;
     held.clear();
     held.reserve(limit);
     length = 0;
@@ -43,12 +43,14 @@ void CallScanner::LaterText::clear(std::size_t limit) {
 
 void CallScanner::LaterText::add(char c, std::size_t limit) {
     const bool blank = isWhiteSpace(c);
+    if (!blank && c != ')' && firstPastClosings == -1) {
+        firstPastClosings = static_cast<unsigned char>(c);
+    }
     if (lead != Lead::text) {
         if (blank) {
             return;
         }
         if (lead == Lead::blanks) {
-            firstNonBlank = static_cast<unsigned char>(c);
             if (c == ';') {
                 lead = Lead::afterSemicolon;
                 return;
@@ -102,8 +104,9 @@ void CallScanner::takeParenthesis() {
     const bool lineCall = !openSeen_;
     if (setter != nullptr) {
         std::string subject;
-        const bool chained = !lineCall && closeSeen_ &&
-                             (atLastDot_.firstNonBlank == -1 || atLastDot_.firstNonBlank == '.');
+        const bool chained =
+            !lineCall && closeSeen_ &&
+            (atLastDot_.firstPastClosings == -1 || atLastDot_.firstPastClosings == '.');
         if (lineCall || chained) {
             subject = cut(head_, lastDot_ - headStart_);
         } else {
@@ -145,9 +148,18 @@ void CallScanner::addPlain(std::string_view run) {
                (later_.lead != LaterText::Lead::text || later_.held.size() < limit_)) {
             later_.add(run[next++], limit_);
         }
-        // Past what a name shows, only the lengths move on.
+        // Past what a name shows, only the lengths move on, and what the
+        // text begins with.
         const std::string_view rest = run.substr(next);
         later_.length += rest.size();
+        if (later_.firstPastClosings == -1) {
+            for (const char c : rest) {
+                if (!isWhiteSpace(c)) {
+                    later_.firstPastClosings = static_cast<unsigned char>(c);
+                    break;
+                }
+            }
+        }
         for (std::size_t back = rest.size(); back > 0; --back) {
             if (!isWhiteSpace(rest[back - 1])) {
                 later_.toLastNonBlank = later_.length - (rest.size() - back);
@@ -172,7 +184,7 @@ void CallScanner::takeMark(char c) {
     case '.':
         dotSeen_ = true;
         lastDot_ = position_;
-        atLastDot_ = {later_.firstNonBlank, later_.toLastNonBlank};
+        atLastDot_ = {later_.firstPastClosings, later_.toLastNonBlank};
         add(c);
         break;
     case '(':

@@ -42,8 +42,9 @@ private:
     struct LaterText {
         enum class Lead { blanks, afterSemicolon, text };
         Lead lead = Lead::blanks;
-        // The first character that is no blank, ';' included; -1 for none.
-        int firstNonBlank = -1;
+        // The first character that is neither a blank nor a ')', ';'
+        // included; -1 for none.
+        int firstPastClosings = -1;
         std::string held;
         std::uint64_t length = 0;
         std::uint64_t toLastNonBlank = 0;
@@ -54,7 +55,7 @@ private:
 
     // The later text as it stood just before the last '.'.
     struct AtDot {
-        int firstNonBlank = -1;
+        int firstPastClosings = -1;
         std::uint64_t toLastNonBlank = 0;
     };
 

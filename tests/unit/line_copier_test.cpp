@@ -256,10 +256,10 @@ const std::string callsOnALongLine = std::string(150, 'o') +
                                      "p.Get().SetMaxCondition(3)" +
                                      tooLong + "; " + std::string(100, 'z') +
                                      ".SetMaxCondition(4)\t; T.SetMaxTorpedoes(0, 5)";
-const std::string chainOnALongLine = std::string(120, 'q') + ".GetHull().SetMaxCondition(5); " +
-                                     std::string(100, 'r') + ".SetMaxCondition(1);" +
-                                     std::string(101, 's') + ".x.SetMaxCondition(2)" + tooLong +
-                                     std::string("\0", 1) + "n.SetMaxCondition(3)";
+const std::string chainOnALongLine =
+    "(" + std::string(120, 'q') + ".GetHull()).SetMaxCondition(5); " + std::string(100, 'r') +
+    ".SetMaxCondition(1);" + std::string(101, 's') + ".x.SetMaxCondition(2)" + tooLong +
+    std::string("\0", 1) + "n.SetMaxCondition(3)";
 const std::string cut100 = "...";
 
 TEST(CopyLines, ALongerLinePassesWholeInPieces) {
@@ -276,7 +276,7 @@ TEST(CopyLines, ALongerLinePassesWholeInPieces) {
                          longReason + "Skipped SetMaxTorpedoes of T" + longReason});
     cases.push_back({"calls on the objects of calls on it", chainOnALongLine + "\n",
                      chainOnALongLine + "\n", chainOnALongLine + "\r\n",
-                     "Skipped SetMaxCondition of " + std::string(100, 'q') + cut100 + longReason +
+                     "Skipped SetMaxCondition of (" + std::string(99, 'q') + cut100 + longReason +
                          "Skipped SetMaxCondition of " + std::string(100, 'r') + longReason +
                          "Skipped SetMaxCondition of " + std::string(100, 's') + cut100 +
                          longReason + "Skipped SetMaxCondition of n" + longReason});
