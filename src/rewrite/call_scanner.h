@@ -23,8 +23,7 @@ struct FoundCall {
 // a dot and of one that goes on from the call before it; for any other later
 // call the text from the end of the call before it. A name longer than
 // `subjectLimit` is cut there, before any UTF-8 character it would cut in
-// two, "..." after it. Only so much of each is held,
-// never the line.
+// two, "..." after it. Only so much of each is held, never the line.
 class CallScanner {
 public:
     CallScanner(const SettingTable& table, std::size_t subjectLimit);

@@ -267,9 +267,9 @@ struct LaterCall {
 // How a later call's report names it: the text from where the call before it
 // ends up to its '.', a separating ';' and the blanks around it left out. A
 // call written inside the parentheses of the one before starts after its '('.
-// One that goes on from the call before, with nothing, a '.' or only ')'
-// between, is named by its whole object instead, as the line's own call
-// would be.
+// One that goes on from the call before (what follows that call's ')',
+// past further ')' and blanks, is nothing or begins with a '.') is named by
+// its whole object instead, as the line's own call would be.
 LaterCall laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
