@@ -1,8 +1,10 @@
 #include "rewrite/call_scanner.h"
 
+#include "platform/complete_characters.h"
 #include "settings/decimal_number.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tessam {
 
@@ -32,7 +34,7 @@ void CallScanner::restart() {
 
 void CallScanner::LaterText::clear(std::size_t limit) {
     lead = Lead::blanks;
-    firstNonBlank = -1;
+    firstPastClosings = -1;
     held.clear();
     held.reserve(limit);
     length = 0;
@@ -41,12 +43,14 @@ void CallScanner::LaterText::clear(std::size_t limit) {
 
 void CallScanner::LaterText::add(char c, std::size_t limit) {
     const bool blank = isWhiteSpace(c);
+    if (!blank && c != ')' && firstPastClosings == -1) {
+        firstPastClosings = static_cast<unsigned char>(c);
+    }
     if (lead != Lead::text) {
         if (blank) {
             return;
         }
         if (lead == Lead::blanks) {
-            firstNonBlank = static_cast<unsigned char>(c);
             if (c == ';') {
                 lead = Lead::afterSemicolon;
                 return;
@@ -67,7 +71,10 @@ std::string CallScanner::cut(const std::string& held, std::uint64_t length) cons
     if (length <= limit_) {
         return held.substr(0, static_cast<std::size_t>(length));
     }
-    return held.substr(0, limit_) + "...";
+    // A character of several bytes that the cut would leave part of goes
+    // whole: a broken one would show as no letter of the name at all.
+    const std::string_view shown = std::string_view(held).substr(0, limit_);
+    return std::string(shown.substr(0, platform::completeUtf8Length(shown))) + "...";
 }
 
 void CallScanner::add(char c) {
@@ -97,8 +104,9 @@ void CallScanner::takeParenthesis() {
     const bool lineCall = !openSeen_;
     if (setter != nullptr) {
         std::string subject;
-        const bool chained = !lineCall && closeSeen_ &&
-                             (atLastDot_.firstNonBlank == -1 || atLastDot_.firstNonBlank == '.');
+        const bool chained =
+            !lineCall && closeSeen_ &&
+            (atLastDot_.firstPastClosings == -1 || atLastDot_.firstPastClosings == '.');
         if (lineCall || chained) {
             subject = cut(head_, lastDot_ - headStart_);
         } else {
@@ -118,51 +126,113 @@ void CallScanner::takeParenthesis() {
     }
 }
 
+void CallScanner::keepRecent(std::string_view bytes) {
+    const std::size_t kept = longestName_ + 1;
+    if (bytes.size() >= kept) {
+        recent_.assign(bytes.substr(bytes.size() - kept));
+        return;
+    }
+    recent_ += bytes;
+    if (recent_.size() > 2 * kept) {
+        recent_.erase(0, recent_.size() - kept);
+    }
+}
+
+void CallScanner::addPlain(std::string_view run) {
+    if (head_.size() < limit_) {
+        head_ += run.substr(0, limit_ - head_.size());
+    }
+    if (openSeen_) {
+        std::size_t next = 0;
+        while (next < run.size() &&
+               (later_.lead != LaterText::Lead::text || later_.held.size() < limit_)) {
+            later_.add(run[next++], limit_);
+        }
+        // Past what a name shows, only the lengths move on, and what the
+        // text begins with.
+        const std::string_view rest = run.substr(next);
+        later_.length += rest.size();
+        if (later_.firstPastClosings == -1) {
+            for (const char c : rest) {
+                if (!isWhiteSpace(c)) {
+                    later_.firstPastClosings = static_cast<unsigned char>(c);
+                    break;
+                }
+            }
+        }
+        for (std::size_t back = rest.size(); back > 0; --back) {
+            if (!isWhiteSpace(rest[back - 1])) {
+                later_.toLastNonBlank = later_.length - (rest.size() - back);
+                break;
+            }
+        }
+    }
+    keepRecent(run);
+    position_ += run.size();
+}
+
+void CallScanner::takeMark(char c) {
+    switch (c) {
+    case '\0':
+        // No report holds a NUL: a name starts after the last one.
+        headStart_ = position_ + 1;
+        head_.clear();
+        if (openSeen_) {
+            later_.clear(limit_);
+        }
+        break;
+    case '.':
+        dotSeen_ = true;
+        lastDot_ = position_;
+        atLastDot_ = {later_.firstPastClosings, later_.toLastNonBlank};
+        add(c);
+        break;
+    case '(':
+        if (dotSeen_) {
+            takeParenthesis();
+        } else {
+            add(c);
+        }
+        break;
+    default: // ')'
+        if (openSeen_ && !closeSeen_) {
+            closeSeen_ = true;
+            if (head_.size() < limit_) {
+                head_ += c;
+            }
+            later_.clear(limit_);
+        } else {
+            add(c);
+        }
+        break;
+    }
+    keepRecent(std::string_view(&c, 1));
+    ++position_;
+}
+
 const std::vector<FoundCall>& CallScanner::take(std::string_view piece) {
     found_.clear();
-    for (const char c : piece) {
-        switch (c) {
-        case '\0':
-            // No report holds a NUL: a name starts after the last one.
-            headStart_ = position_ + 1;
-            head_.clear();
-            if (openSeen_) {
-                later_.clear(limit_);
-            }
-            break;
-        case '.':
-            dotSeen_ = true;
-            lastDot_ = position_;
-            atLastDot_ = {later_.firstNonBlank, later_.toLastNonBlank};
-            add(c);
-            break;
-        case '(':
-            if (dotSeen_) {
-                takeParenthesis();
-            } else {
-                add(c);
-            }
-            break;
-        case ')':
-            if (openSeen_ && !closeSeen_) {
-                closeSeen_ = true;
-                if (head_.size() < limit_) {
-                    head_ += c;
-                }
-                later_.clear(limit_);
-            } else {
-                add(c);
-            }
-            break;
-        default:
-            add(c);
-            break;
+    // A long line is mostly text with none of the characters a call is
+    // made of: such runs are taken whole rather than byte by byte.
+    static constexpr std::array<bool, 256> marks = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'\0', '.', '(', ')'}) {
+            table[c] = true;
         }
-        recent_ += c;
-        if (recent_.size() > 2 * (longestName_ + 1)) {
-            recent_.erase(0, recent_.size() - (longestName_ + 1));
+        return table;
+    }();
+    std::size_t next = 0;
+    while (next < piece.size()) {
+        std::size_t runEnd = next;
+        while (runEnd < piece.size() && !marks[static_cast<unsigned char>(piece[runEnd])]) {
+            ++runEnd;
         }
-        ++position_;
+        if (runEnd > next) {
+            addPlain(piece.substr(next, runEnd - next));
+            next = runEnd;
+            continue;
+        }
+        takeMark(piece[next++]);
     }
     return found_;
 }

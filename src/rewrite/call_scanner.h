@@ -22,8 +22,8 @@ struct FoundCall {
 // the whole object of the line's own call, of one whose object's name holds
 // a dot and of one that goes on from the call before it; for any other later
 // call the text from the end of the call before it. A name longer than
-// `subjectLimit` is cut there, "..." after it. Only so much of each is held,
-// never the line.
+// `subjectLimit` is cut there, before any UTF-8 character it would cut in
+// two, "..." after it. Only so much of each is held, never the line.
 class CallScanner {
 public:
     CallScanner(const SettingTable& table, std::size_t subjectLimit);
@@ -41,8 +41,9 @@ private:
     struct LaterText {
         enum class Lead { blanks, afterSemicolon, text };
         Lead lead = Lead::blanks;
-        // The first character that is no blank, ';' included; -1 for none.
-        int firstNonBlank = -1;
+        // The first character that is neither a blank nor a ')', ';'
+        // included; -1 for none.
+        int firstPastClosings = -1;
         std::string held;
         std::uint64_t length = 0;
         std::uint64_t toLastNonBlank = 0;
@@ -53,7 +54,7 @@ private:
 
     // The later text as it stood just before the last '.'.
     struct AtDot {
-        int firstNonBlank = -1;
+        int firstPastClosings = -1;
         std::uint64_t toLastNonBlank = 0;
     };
 
@@ -62,6 +63,11 @@ private:
     const std::string_view* setterBeforeParenthesis() const;
     std::string cut(const std::string& held, std::uint64_t length) const;
     void add(char c);
+    // Bytes none of which is a NUL, '.', '(' or ')'.
+    void addPlain(std::string_view run);
+    // A NUL, '.', '(' or ')'.
+    void takeMark(char c);
+    void keepRecent(std::string_view bytes);
 
     std::vector<std::string_view> scaledSetters_;
     std::size_t longestName_ = 0;

@@ -249,6 +249,14 @@ std::string_view objectReason(std::string_view subject) {
     return subject.find('(') == none ? dottedObject : callObject;
 }
 
+// `text` past the ')' and blanks it begins with.
+std::string_view pastClosings(std::string_view text) {
+    while (!text.empty() && (text.front() == ')' || isWhiteSpace(text.front()))) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
 struct LaterCall {
     std::string_view subject;
     // The call is made on what the call before it gives (a.Get().SetX()):
@@ -259,14 +267,20 @@ struct LaterCall {
 // How a later call's report names it: the text from where the call before it
 // ends up to its '.', a separating ';' and the blanks around it left out. A
 // call written inside the parentheses of the one before starts after its '('.
-// One that goes on from the call before, with nothing or a '.' between, is
-// named by its whole object instead, as the line's own call would be.
+// One that goes on from the call before (what follows that call's ')',
+// past further ')' and blanks, is nothing or begins with a '.') is named by
+// its whole object instead, as the line's own call would be.
 LaterCall laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
     std::string_view subject = trimBlanks(afterLastNul(text.substr(start, dot - start)));
-    if (close != none && close < dot && (subject.empty() || subject.front() == '.')) {
-        return {lineCallSubject(text, dot), true};
+    if (close != none && close < dot) {
+        // Parentheses around the call before, as in (p.Get()).SetX(), close
+        // what the call is made on as well.
+        const std::string_view rest = pastClosings(subject);
+        if (rest.empty() || rest.front() == '.') {
+            return {lineCallSubject(text, dot), true};
+        }
     }
     if (!subject.empty() && subject.front() == ';') {
         subject = trimBlanks(subject.substr(1));

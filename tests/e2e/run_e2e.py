@@ -713,6 +713,11 @@ class LongLines(ToolCase):
          ["Skipped SetMaxSpeed of H" + LONG_REASON]),
         ("4096 characters", b"H.SetMaxSpeed(1)" + b"#" * 4080 + b"\n",
          ["Skipped SetMaxSpeed of H" + LONG_REASON]),
+        ("a name cut where it would split a letter",
+         b"o" * 99 + "\u00e9x.SetMaxSpeed(1)".encode() + b"#" * 6000 + b"\n",
+         ["Skipped SetMaxSpeed of " + "o" * 99 + "..." + LONG_REASON]),
+        ("a call on a call in parentheses", b"(pShip.GetHull()).SetMaxSpeed(1)" + b"#" * 6000,
+         ["Skipped SetMaxSpeed of (pShip.GetHull())" + LONG_REASON]),
         # Still an ordinary line, whose call would outgrow it.
         ("4095 characters", b"H.SetMaxSpeed(1)" + b"#" * 4079 + b"\n",
          ["Skipped SetMaxSpeed of H: the new line would be longer than 4095 characters"]),

@@ -226,6 +226,27 @@ const LongLineCase longLineCases[] = {
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
      "Skipped SetMaxCondition of \xEF\xBB\xBFH" + longReason},
+    // A name is cut at 100 bytes, but never part way into a character.
+    {"a name cut within a two-byte character",
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong,
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(99, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(99, 'u') + "..." + longReason},
+    {"a name cut after two bytes of a four-byte character",
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xF0\x9F\x9A\x80.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "..." + longReason},
+    {"a name cut just after a two-byte character",
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xC3\xA9x.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "\xC3\xA9..." + longReason},
+    {"a name of 100 bytes ending in a two-byte character",
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong,
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong + "\n",
+     std::string(98, 'u') + "\xC3\xA9.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(98, 'u') + "\xC3\xA9" + longReason},
 };
 
 // Each call on a long line is named as a Skipped line of the rewriter's
@@ -235,10 +256,10 @@ const std::string callsOnALongLine = std::string(150, 'o') +
                                      "p.Get().SetMaxCondition(3)" +
                                      tooLong + "; " + std::string(100, 'z') +
                                      ".SetMaxCondition(4)\t; T.SetMaxTorpedoes(0, 5)";
-const std::string chainOnALongLine = std::string(120, 'q') + ".GetHull().SetMaxCondition(5); " +
-                                     std::string(100, 'r') + ".SetMaxCondition(1);" +
-                                     std::string(101, 's') + ".x.SetMaxCondition(2)" + tooLong +
-                                     std::string("\0", 1) + "n.SetMaxCondition(3)";
+const std::string chainOnALongLine =
+    "(" + std::string(120, 'q') + ".GetHull()).SetMaxCondition(5); " + std::string(100, 'r') +
+    ".SetMaxCondition(1);" + std::string(101, 's') + ".x.SetMaxCondition(2)" + tooLong +
+    std::string("\0", 1) + "n.SetMaxCondition(3)";
 const std::string cut100 = "...";
 
 TEST(CopyLines, ALongerLinePassesWholeInPieces) {
@@ -255,10 +276,16 @@ TEST(CopyLines, ALongerLinePassesWholeInPieces) {
                          longReason + "Skipped SetMaxTorpedoes of T" + longReason});
     cases.push_back({"calls on the objects of calls on it", chainOnALongLine + "\n",
                      chainOnALongLine + "\n", chainOnALongLine + "\r\n",
-                     "Skipped SetMaxCondition of " + std::string(100, 'q') + cut100 + longReason +
+                     "Skipped SetMaxCondition of (" + std::string(99, 'q') + cut100 + longReason +
                          "Skipped SetMaxCondition of " + std::string(100, 'r') + longReason +
                          "Skipped SetMaxCondition of " + std::string(100, 's') + cut100 +
                          longReason + "Skipped SetMaxCondition of n" + longReason});
+    // Blanks past the 100 characters a name shows are left out all the same.
+    const std::string blanksBeforeACall = "o.Get(1); " + std::string(50, 'z') +
+                                          std::string(300, ' ') + ".SetMaxCondition(4)" + tooLong;
+    cases.push_back({"a later call after a long run of blanks", blanksBeforeACall + "\n",
+                     blanksBeforeACall + "\n", blanksBeforeACall + "\r\n",
+                     "Skipped SetMaxCondition of " + std::string(50, 'z') + longReason});
     for (const LongLineCase& c : cases) {
         int skips = 0;
         for (std::size_t at = 0; (at = c.reports.find("Skipped ", at)) != std::string::npos; ++at) {

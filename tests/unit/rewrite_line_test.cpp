@@ -159,6 +159,10 @@ const RewriteCase rewriteCases[] = {
     {"a.SetMaxCondition(1).SetMaxCondition(2)", "a.SetMaxCondition(2.000000).SetMaxCondition(2)",
      "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
      "Skipped SetMaxCondition of a.SetMaxCondition(1): the object is a call, not a name"},
+    {"(pShip.GetHull()).SetMaxCondition(5)", "",
+     "Skipped SetMaxCondition of (pShip.GetHull()): the object is a call, not a name"},
+    {"x = f(p.Get(1) ) ).SetMaxCondition(5)", "",
+     "Skipped SetMaxCondition of x = f(p.Get(1) ) ): the object is a call, not a name"},
     {"x.Foo(1); b.Get().SetMaxCondition(2)", "",
      "Skipped SetMaxCondition of b.Get(): only the first call on a line is scaled"},
     {"GetHull().SetMaxCondition(5)", "GetHull().SetMaxCondition(10.000000)",
