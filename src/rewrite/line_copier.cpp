@@ -410,6 +410,8 @@ private:
             const std::size_t lastFeed = bytes.rfind('\n');
             if (lastFeed != std::string_view::npos &&
                 step_.holdsNoScaledCall(bytes.substr(0, lastFeed + 1))) {
+                // A last line without a line end takes the one these end in.
+                previousLineEnd_ = lastFeed > 0 && bytes[lastFeed - 1] == '\r' ? "\r\n" : "\n";
                 return next + lastFeed + 1;
             }
         }

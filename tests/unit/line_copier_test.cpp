@@ -378,17 +378,23 @@ LookResult lookAtText(const std::string& input, LineEnds lineEnds, const Setting
 // after any number of earlier passes (each of which reads what the one
 // before it wrote); line ends the copy would write otherwise are none.
 TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldChangeALinesText) {
+    const std::string shrinking = "Hull.SetMaxCondition(5.0000000000000)";
+    const std::string nearlyFullWithCr =
+        shrinking + std::string(4095 - shrinking.size(), '#') + "\r";
     SettingTable table = makeSettingTable();
     findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
-    std::vector<std::string> inputs = {"Hull.SetMaxCondition(5)\n",
-                                       "Hull.SetMaxCondition(x)\r\n",
-                                       "x = 1",
-                                       "Hull.SetMaxCondition(0.000000)\n",
-                                       "Hull.SetMaxCondition(0.000000)",
-                                       "Hull.SetMaxCondition(0)\n",
-                                       std::string("Hull.SetMaxCondition(5)\0\n", 25),
-                                       "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n",
-                                       "a\n" + tooLong + "Hull.SetMaxCondition(5)\n"};
+    std::vector<std::string> inputs = {
+        "Hull.SetMaxCondition(5)\n", "Hull.SetMaxCondition(x)\r\n", "x = 1",
+        "Hull.SetMaxCondition(0.000000)\n", "Hull.SetMaxCondition(0.000000)",
+        "Hull.SetMaxCondition(0)\n", std::string("Hull.SetMaxCondition(5)\0\n", 25),
+        "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n",
+        "a\n" + tooLong + "Hull.SetMaxCondition(5)\n",
+        // Scaled to "0.000000" by the first pass and left so by
+        // the next; read in pieces of 5, the plain line after it
+        // is passed over, and its LF is the line end the first
+        // pass gives the last line, a CR LF that makes it short
+        // enough to scale.
+        "Hull.SetMaxCondition(0.0000001)  \r\nabcd\n" + nearlyFullWithCr};
     for (const LineEndCase& c : lineEndCases) {
         inputs.push_back(c.input);
     }
