@@ -389,11 +389,9 @@ TEST(LookAtLines, FindsAChangeExactlyWhereTheCopyWouldChangeALinesText) {
         "Hull.SetMaxCondition(0)\n", std::string("Hull.SetMaxCondition(5)\0\n", 25),
         "Hull.SetMaxSpeed(3)\r\nHull.SetMaxCondition(x)\n",
         "a\n" + tooLong + "Hull.SetMaxCondition(5)\n",
-        // Scaled to "0.000000" by the first pass and left so by
-        // the next; read in pieces of 5, the plain line after it
-        // is passed over, and its LF is the line end the first
-        // pass gives the last line, a CR LF that makes it short
-        // enough to scale.
+        // Scaled to "0.000000" by the first pass and left so by the next; read in pieces of 5,
+        // the plain line after it is passed over, and its LF is the line end the first pass
+        // gives the last line, a CR LF that makes it short enough to scale.
         "Hull.SetMaxCondition(0.0000001)  \r\nabcd\n" + nearlyFullWithCr};
     for (const LineEndCase& c : lineEndCases) {
         inputs.push_back(c.input);
