@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <memory>
 #include <string_view>
 
 // The C runtime would expand the patterns before main, with no way to keep
@@ -17,11 +16,6 @@ int _dowildcard = 0;
 
 namespace tessam::platform {
 namespace {
-
-struct ListingCloser {
-    void operator()(HANDLE listing) const { ::FindClose(listing); }
-};
-using OwnedListing = std::unique_ptr<void, ListingCloser>;
 
 bool isPattern(std::string_view argument) {
     return argument.find_first_of("*?") != std::string_view::npos && argument != "/?" &&
@@ -45,7 +39,7 @@ std::vector<std::string> matchesOf(const std::string& pattern) {
     if (first == INVALID_HANDLE_VALUE) {
         return names;
     }
-    const OwnedListing listing(first);
+    const win32::OwnedListing listing(first);
     const std::size_t folderEnd = pattern.find_last_of("\\/:");
     const std::string folder = folderEnd == std::string::npos ? std::string()
                                                               : pattern.substr(0, folderEnd + 1);

@@ -2,7 +2,6 @@
 #include "platform/paths.h"
 #include "platform/win32_support.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +15,10 @@ const bool writesCrLfLineEnds = true;
 using win32::errorText;
 using win32::identityOf;
 using win32::OwnedHandle;
+using win32::OwnedListing;
 using win32::systemPath;
 
 namespace {
-
-struct ListingCloser {
-    void operator()(HANDLE listing) const { ::FindClose(listing); }
-};
 
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -82,7 +78,7 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
         error = errorText(code);
         return false;
     }
-    std::unique_ptr<void, ListingCloser> listing(first);
+    const OwnedListing listing(first);
     do {
         entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
     } while (::FindNextFileA(listing.get(), &found));

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the Win32 sources share: the system's words for an error, a handle
-// that closes itself, who a file is, and the loop that hands a write to the
-// system in pieces it takes.
+// and a folder's listing that close themselves, who a file is, and the loop
+// that hands a write to the system in pieces it takes.
 
 #include "platform/file_system.h"
 #include "platform/owned_resource.h"
@@ -71,6 +71,26 @@ struct HandleTraits {
 
 // A handle closed when it goes out of scope, unless it was handed on.
 using OwnedHandle = OwnedResource<HandleTraits>;
+
+// A folder's listing is ended by FindClose, not CloseHandle.
+struct ListingTraits {
+    using Value = HANDLE;
+    static HANDLE none() { return INVALID_HANDLE_VALUE; }
+    static bool close(HANDLE listing, std::string& error) {
+        if (listing == INVALID_HANDLE_VALUE) {
+            error = errorText(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (!::FindClose(listing)) {
+            error = lastErrorText();
+            return false;
+        }
+        return true;
+    }
+};
+
+// A listing from FindFirstFileA, ended when it goes out of scope.
+using OwnedListing = OwnedResource<ListingTraits>;
 
 // `path` as the system must be given it to reach the entry it names: as it
 // is, unless the Win32 path rules would change one of its names (one that
