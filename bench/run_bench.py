@@ -28,8 +28,9 @@ library (also a tree the tool changes nothing in).
 
 --memory instead measures the tool's peak resident set: on one script of
 about 100 MB that is nothing but runs of setter calls, on one whose line of
-about 100 MB is too long to rewrite, and on trees of 200 and of 2000 scripts, each run started by tessam_peak_rss so that the figure
-is the tool's own. It fails when a peak reaches 10 MB.
+about 100 MB is too long to rewrite, and on trees of 200 and of 2000
+scripts, each run started by tessam_peak_rss so that the figure is the
+tool's own. It fails when a peak reaches 10 MB.
 """
 
 import argparse
