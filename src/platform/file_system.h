@@ -51,6 +51,11 @@ struct FileMetadata {
     FileIdentity identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    // Any program may set the modification time back after an edit in place
+    // that keeps the size. The change time moves with the edit too, and with
+    // a hard link or new permissions; on POSIX only the system sets it (on
+    // Windows a program allowed to write the attributes can set it back).
+    std::int64_t changed = 0;
 };
 
 enum class EntryKind { missing, regularFile, folder, link, other };

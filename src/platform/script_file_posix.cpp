@@ -39,8 +39,8 @@ FileIdentity identityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::int64_t modificationTime(const struct stat& status) {
-    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 } // namespace
@@ -71,7 +71,8 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
                                metadata.identity == reportFiles_.error;
     metadata.size = static_cast<std::uint64_t>(status.st_size);
-    metadata.modified = modificationTime(status);
+    metadata.modified = nanoseconds(status.st_mtim);
+    metadata.changed = nanoseconds(status.st_ctim);
     return std::make_unique<PosixScript>(std::move(opened));
 }
 
@@ -85,7 +86,8 @@ bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata&
     // A script removed meanwhile is changed too: the copy would bring it back.
     if (status.st_nlink == 0 || identityOf(status) != opened.identity ||
         static_cast<std::uint64_t>(status.st_size) != opened.size ||
-        modificationTime(status) != opened.modified) {
+        nanoseconds(status.st_mtim) != opened.modified ||
+        nanoseconds(status.st_ctim) != opened.changed) {
         error = changedMeanwhile;
         return false;
     }

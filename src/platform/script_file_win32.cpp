@@ -26,6 +26,17 @@ std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
+// The last change to the file's contents or attributes, from the file system
+// itself: BY_HANDLE_FILE_INFORMATION does not carry it.
+bool changeTimeOf(HANDLE file, std::int64_t& changed) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
 class DiskScript final : public ScriptFile {
 public:
     explicit DiskScript(OwnedHandle file) : file_(std::move(file)) {}
@@ -91,6 +102,10 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
                                metadata.identity == reportFiles_.error;
     metadata.size = sizeOf(information);
     metadata.modified = timeOf(information.ftLastWriteTime);
+    if (!changeTimeOf(opened.get(), metadata.changed)) {
+        error = lastErrorText();
+        return nullptr;
+    }
     return std::make_unique<DiskScript>(std::move(opened));
 }
 
@@ -100,9 +115,11 @@ bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata&
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
+    std::int64_t changed = 0;
     if (!now.valid() || !::GetFileInformationByHandle(now.get(), &information) ||
-        identityOf(information) != opened.identity || sizeOf(information) != opened.size ||
-        timeOf(information.ftLastWriteTime) != opened.modified) {
+        !changeTimeOf(now.get(), changed) || identityOf(information) != opened.identity ||
+        sizeOf(information) != opened.size ||
+        timeOf(information.ftLastWriteTime) != opened.modified || changed != opened.changed) {
         error = changedMeanwhile;
         return false;
     }

@@ -1092,6 +1092,20 @@ class EditsMeanwhile(SmallTreeCase):
                     f.truncate()
             return edit
 
+        def in_place_time_restored(text):
+            # As a tool that writes in place and sets the time back: only
+            # the change time, which no program can set back, tells.
+            def edit(path):
+                old = os.stat(path)
+                in_place(text)(path)
+                os.utime(path, ns=(old.st_atime_ns, old.st_mtime_ns))
+                now = os.stat(path)
+                self.assertEqual((now.st_size, now.st_mtime_ns), (old.st_size, old.st_mtime_ns))
+            return edit
+
+        def hard_linked(path):
+            os.link(path, os.path.join(self.base, "elsewhere.py"))
+
         def renamed_over(text):
             # As editors save: a new file, given the old one's size and
             # time here so that only its identity tells it apart.
@@ -1110,6 +1124,11 @@ class EditsMeanwhile(SmallTreeCase):
              b"Hull.SetMaxCondition(6)\n"),
             ("saved in place, longer", in_place(b"Hull.SetMaxCondition(5)\nx = 1\n"),
              b"Hull.SetMaxCondition(5)\nx = 1\n"),
+            ("saved in place, the same size and time",
+             in_place_time_restored(b"Hull.SetMaxCondition(6)\n"), b"Hull.SetMaxCondition(6)\n"),
+            # Another name is a change of the file as the system sees it:
+            # the script is left as it was.
+            ("given a second name", hard_linked, b"Hull.SetMaxCondition(5)\n"),
             ("saved as a new file put in its place", renamed_over(b"Hull.SetMaxCondition(6)\n"),
              b"Hull.SetMaxCondition(6)\n"),
             ("removed", os.remove, None),
@@ -1120,6 +1139,8 @@ class EditsMeanwhile(SmallTreeCase):
         for name, edit, kept in cases:
             with self.subTest(name):
                 shutil.rmtree(os.path.join(self.base, "mod"))
+                if os.path.exists(os.path.join(self.base, "elsewhere.py")):
+                    os.remove(os.path.join(self.base, "elsewhere.py"))
                 write_tree(self.base, self.TREE)
                 # Far older than the edit, whatever the grain of the clock.
                 script = os.path.join(self.base, self.SCRIPT)
