@@ -138,21 +138,24 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     // terminal, and on a line of their own.
     platform::flushConsole();
     bool midLine = ending.midLine && sharePlace(reportFiles);
+    // The reports are the only record of a run that cannot be repeated
+    // safely, and the closing words what a user reads first: losing either
+    // is no success, and says more than a run that could not deal with
+    // every target.
+    bool lost = false;
     if (!ending.closingWords.empty()) {
-        platform::writeStandardError((midLine ? "\n" : "") + ending.closingWords);
+        lost = !platform::writeStandardError((midLine ? "\n" : "") + ending.closingWords);
         midLine = false;
     }
-    // The reports are the only record of a run that cannot be repeated
-    // safely: losing them is no success, and says more than a run that
-    // could not deal with every target.
     std::string failure;
     if (!platform::consoleWasWritten(failure)) {
         platform::writeStandardError(std::string(midLine ? "\n" : "") +
                                      "Reports could not be written: " + failure + "\n");
         midLine = false;
-        if (status == 0 || status == statusNotAllDealtWith) {
-            status = statusReportsLost;
-        }
+        lost = true;
+    }
+    if (lost && (status == 0 || status == statusNotAllDealtWith)) {
+        status = statusReportsLost;
     }
     // A window made for this run alone would close before anything in it
     // could be read; one that is being closed (143), or a session that ends,

@@ -10,9 +10,9 @@
 namespace tessam {
 
 // Exit statuses, the first that applies winning: an interruption's own
-// (130, 143, 129), then usage, a command line refused for a slip or reports
-// that could not be written, then a run that could not deal with every
-// target.
+// (130, 143, 129), then usage, a command line refused for a slip, or reports
+// or closing words (hints, the summary) that could not be written, then a
+// run that could not deal with every target.
 inline constexpr int statusUsage = 1;
 inline constexpr int statusRefused = 1;
 inline constexpr int statusReportsLost = 1;

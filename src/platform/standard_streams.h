@@ -35,6 +35,8 @@ bool standardErrorIsTerminal();
 // held back and goes out with the write that completes it.
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error);
 
-void writeStandardError(std::string_view text);
+// False when the text could not be written; a standard error that was
+// closed has been given nothing to write to, which takes every byte.
+bool writeStandardError(std::string_view text);
 
 } // namespace tessam::platform

@@ -69,10 +69,10 @@ bool writeStandardOutput(const char* data, std::size_t size, std::string& error)
     return writeAllTo(STDOUT_FILENO, data, size, error);
 }
 
-void writeStandardError(std::string_view text) {
-    // Nothing is left to tell it to if this fails.
+bool writeStandardError(std::string_view text) {
+    // Nothing is left to tell the reason to.
     std::string ignored;
-    writeAllTo(STDERR_FILENO, text.data(), text.size(), ignored);
+    return writeAllTo(STDERR_FILENO, text.data(), text.size(), ignored);
 }
 
 } // namespace tessam::platform

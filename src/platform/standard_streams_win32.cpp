@@ -183,16 +183,17 @@ bool writeStandardOutput(const char* data, std::size_t size, std::string& error)
     return false;
 }
 
-void writeStandardError(std::string_view text) {
-    // Nothing is left to tell it to if this fails.
+bool writeStandardError(std::string_view text) {
+    // Nothing is left to tell the reason to.
     std::string ignored;
     if (HANDLE console = win32::consoleOf(STD_ERROR_HANDLE)) {
-        writeTextToConsole(console, text, nullptr, ignored);
-        return;
+        return writeTextToConsole(console, text, nullptr, ignored);
     }
+    // As a closed standard error on POSIX, which is given /dev/null: the
+    // user chose to see nothing there.
     HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
+        return true;
     }
     // Lines end in CR LF as standard output's do, so that a log of both
     // (> log 2>&1) ends each line alike.
@@ -204,7 +205,7 @@ void writeStandardError(std::string_view text) {
         }
         lines += c;
     }
-    win32::writeWhole(
+    return win32::writeWhole(
         lines.data(), lines.size(),
         [handle](const char* part, DWORD wanted, DWORD& written) {
             return ::WriteFile(handle, part, wanted, &written, nullptr);

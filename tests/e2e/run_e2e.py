@@ -2010,6 +2010,43 @@ class ClosingSummary(ToolCase):
         self.assertEqual(self.read("ships/a.py"), scaled_ship())
 
 
+    def test_closing_words_that_cannot_be_written_end_the_run_with_1(self):
+        self.posix_only("/dev/full is a Linux device")
+        cases = [
+            # name, the program, its arguments, its reports, its status
+            ("the summary", TOOL, ["ships/a.py", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL], 1),
+            ("the summary of a run with a target not found", TOOL,
+             ["ships/a.py", "nope", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL,
+              "The File or Directory (nope) dosen't exist."], 1),
+            ("the preview's hint", PREVIEW, ["ships/a.py", "-maxcondition", "2", "-speed", "1"],
+             ["Updating ships/a.py...", CHANGED_HULL, "The File or Directory (1) dosen't exist.",
+              "Preview: 1 change in 1 of 1 script, no skipped calls, no failures, 1 target not "
+              "found; nothing was written."], 1),
+            # Nothing for standard error: nothing lost.
+            ("no words at all", PREVIEW, ["ships/a.py", "-maxcondition", "2"],
+             ["Updating ships/a.py...", CHANGED_HULL,
+              "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
+              "written."], 0),
+        ]
+        for name, program, args, reports, status in cases:
+            with self.subTest(name), open("/dev/full", "wb") as full:
+                self.write("ships/a.py", SHIP)
+                before = os.stat(self.path("ships/a.py"))
+                done = subprocess.run(program + args, cwd=self.root, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=full, timeout=60)
+                self.assertEqual((done.stdout, done.returncode), (out(*reports), status))
+                # The run did its work all the same; the preview touched nothing.
+                if program is TOOL:
+                    self.assertEqual(self.read("ships/a.py"), scaled_ship())
+                else:
+                    after = os.stat(self.path("ships/a.py"))
+                    self.assertEqual(self.read("ships/a.py"), SHIP)
+                    self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                     (before.st_ino, before.st_mtime_ns))
+                self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+
     def test_one_log_of_both_streams_ends_every_line_alike(self):
         # As "> log 2>&1" makes it: the reports, then the hints and the
         # closing line, each line ended as the platform ends lines.
