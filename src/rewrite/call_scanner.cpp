@@ -139,6 +139,26 @@ void CallScanner::keepRecent(std::string_view bytes) {
 }
 
 void CallScanner::addPlain(std::string_view run) {
+    // The mark may come in pieces: the name begins after it once all of it
+    // has come, before anything else is held of the name.
+    if (place_ == LinePlace::opensScript && position_ < utf8ByteOrderMark.size()) {
+        const std::size_t start = static_cast<std::size_t>(position_);
+        const std::size_t inMark = std::min(run.size(), utf8ByteOrderMark.size() - start);
+        takePlain(run.substr(0, inMark));
+        if (position_ == utf8ByteOrderMark.size() && headStart_ == 0 &&
+            head_ == utf8ByteOrderMark) {
+            headStart_ = position_;
+            head_.clear();
+        }
+        run.remove_prefix(inMark);
+        if (run.empty()) {
+            return;
+        }
+    }
+    takePlain(run);
+}
+
+void CallScanner::takePlain(std::string_view run) {
     if (head_.size() < limit_) {
         head_ += run.substr(0, limit_ - head_.size());
     }
@@ -210,8 +230,9 @@ void CallScanner::takeMark(char c) {
     ++position_;
 }
 
-const std::vector<FoundCall>& CallScanner::take(std::string_view piece) {
+const std::vector<FoundCall>& CallScanner::take(std::string_view piece, LinePlace place) {
     found_.clear();
+    place_ = place;
     // A long line is mostly text with none of the characters a call is
     // made of: such runs are taken whole rather than byte by byte.
     static constexpr std::array<bool, 256> marks = [] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rewrite/line_buffer.h"
 #include "settings/setting_table.h"
 
 #include <cstddef>
@@ -21,7 +22,9 @@ struct FoundCall {
 // rewriteLine's Skipped lines name it (before any call's arguments are cut):
 // the whole object of the line's own call, of one whose object's name holds
 // a dot and of one that goes on from the call before it; for any other later
-// call the text from the end of the call before it. A name longer than
+// call the text from the end of the call before it; on the line that opens
+// a script, a UTF-8 byte-order mark at its start is no part of a name. A
+// name longer than
 // `subjectLimit` is cut there, before any UTF-8 character it would cut in
 // two, "..." after it. Only so much of each is held, never the line.
 class CallScanner {
@@ -29,7 +32,8 @@ public:
     CallScanner(const SettingTable& table, std::size_t subjectLimit);
 
     // The next bytes of the line: the calls whose '(' they hold, in order.
-    const std::vector<FoundCall>& take(std::string_view piece);
+    // The line opens its script or not (`place`) as it did at its start.
+    const std::vector<FoundCall>& take(std::string_view piece, LinePlace place);
 
     // The next piece begins a line.
     void restart();
@@ -65,6 +69,8 @@ private:
     void add(char c);
     // Bytes none of which is a NUL, '.', '(' or ')'.
     void addPlain(std::string_view run);
+    // addPlain's work once the mark is dealt with.
+    void takePlain(std::string_view run);
     // A NUL, '.', '(' or ')'.
     void takeMark(char c);
     void keepRecent(std::string_view bytes);
@@ -74,6 +80,7 @@ private:
     std::size_t limit_;
     std::vector<FoundCall> found_;
 
+    LinePlace place_ = LinePlace::later;
     std::uint64_t position_ = 0;
     bool dotSeen_ = false;
     bool openSeen_ = false;

@@ -22,4 +22,12 @@ struct LineBuffer {
 
 inline std::string_view lineText(const LineBuffer& line) { return {line.text.data(), line.length}; }
 
+// Where a line stands in its script. The first may begin with a UTF-8
+// byte-order mark, which stays in the file but is no part of any name the
+// reports show: editors hide it, and a name shown with it would read as
+// the same name with three stray bytes before it.
+enum class LinePlace { opensScript, later };
+
+inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace tessam

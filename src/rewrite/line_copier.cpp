@@ -21,6 +21,7 @@ struct SplitLine {
     std::string_view text;
     std::string_view lineEnd;
     bool unterminated = false;
+    LinePlace place = LinePlace::later;
 };
 
 // The line as its copy will hold it, and its last pass's reports in the
@@ -63,7 +64,7 @@ public:
         copied.lineEnd = lineEndOf(line.lineEnd);
         copied.text = line.text;
         if (earlierPasses_ == 0) {
-            copied.outcome = rewriteLine(line.text, scratch, report_, table_);
+            copied.outcome = rewriteLine(line.text, scratch, report_, table_, line.place);
             if (copied.outcome.changed) {
                 copied.text = lineText(scratch);
             }
@@ -90,7 +91,7 @@ public:
             }
             unterminated = false;
         }
-        copied.outcome = rewriteLine(scratch, report_, table_);
+        copied.outcome = rewriteLine(scratch, report_, table_, line.place);
         copied.text = lineText(scratch);
         return copied;
     }
@@ -99,9 +100,9 @@ public:
 
     // The next piece of a line too long to rewrite: the Skipped lines of
     // the calls it ends go into `report()`. Returns how many there were.
-    int scanLongLine(std::string_view piece) {
+    int scanLongLine(std::string_view piece, LinePlace place) {
         report_.clear();
-        const std::vector<FoundCall>& found = longLineCalls_.take(piece);
+        const std::vector<FoundCall>& found = longLineCalls_.take(piece, place);
         for (const FoundCall& call : found) {
             report_ += "Skipped ";
             report_ += call.setterName;
@@ -173,8 +174,8 @@ public:
     }
 
     // A piece of a line too long to rewrite is written as it is.
-    bool longLinePiece(std::string_view piece) {
-        result_.skips += rewriter_.scanLongLine(piece);
+    bool longLinePiece(std::string_view piece, LinePlace place) {
+        result_.skips += rewriter_.scanLongLine(piece, place);
         if (!rewriter_.report().empty()) {
             print_(rewriter_.report());
         }
@@ -221,8 +222,8 @@ public:
     }
 
     // A line too long to rewrite keeps its text.
-    bool longLinePiece(std::string_view piece) {
-        result_.skips += rewriter_.scanLongLine(piece);
+    bool longLinePiece(std::string_view piece, LinePlace place) {
+        result_.skips += rewriter_.scanLongLine(piece, place);
         noteReports();
         return true;
     }
@@ -278,7 +279,11 @@ public:
     // One read's bytes; false once the step stops.
     bool take(const char* next, const char* end) {
         if (!inLongLine_ && line_.length == 0) {
-            next = passOverPlainLines(next, end);
+            const char* passed = passOverPlainLines(next, end);
+            if (passed != next) {
+                place_ = LinePlace::later;
+            }
+            next = passed;
         }
         while (next < end) {
             const char* lineFeed = static_cast<const char*>(
@@ -295,7 +300,7 @@ public:
     // gets the line end of the line before it.
     bool finish() {
         if (inLongLine_) {
-            if (heldCr_ && !step_.longLinePiece("\r")) {
+            if (heldCr_ && !step_.longLinePiece("\r", place_)) {
                 return false;
             }
             heldCr_ = false;
@@ -304,7 +309,7 @@ public:
         if (line_.length == 0) {
             return true;
         }
-        return hand({lineText(line_), previousLineEnd_, true});
+        return hand({lineText(line_), previousLineEnd_, true, place_});
     }
 
 private:
@@ -356,14 +361,16 @@ private:
     }
 
     bool complete(const char* begin, const char* lineFeed) {
-        return hand(lineBefore(begin, lineFeed));
+        SplitLine line = lineBefore(begin, lineFeed);
+        line.place = place_;
+        return hand(line);
     }
 
     bool hand(const SplitLine& line) {
         if (line.text.size() > lineCapacity && !rewriter_.takesWhole(line)) {
             // Too long to rewrite, but here whole: one piece, and its end.
             inLongLine_ = true;
-            if (!step_.longLinePiece(line.text)) {
+            if (!step_.longLinePiece(line.text, line.place)) {
                 return false;
             }
             line_.length = 0;
@@ -374,6 +381,7 @@ private:
         }
         const bool handed = step_(line, line_);
         line_.length = 0;
+        place_ = LinePlace::later;
         return handed;
     }
 
@@ -384,17 +392,18 @@ private:
         if (begin == end) {
             return true;
         }
-        if (heldCr_ && !step_.longLinePiece("\r")) {
+        if (heldCr_ && !step_.longLinePiece("\r", place_)) {
             return false;
         }
         heldCr_ = end[-1] == '\r';
         return step_.longLinePiece(
-            std::string_view(begin, static_cast<std::size_t>(end - begin) - heldCr_));
+            std::string_view(begin, static_cast<std::size_t>(end - begin) - heldCr_), place_);
     }
 
     bool endLongLine(std::string_view lineEnd, bool unterminated) {
         inLongLine_ = false;
         heldCr_ = false;
+        place_ = LinePlace::later;
         if (!unterminated) {
             previousLineEnd_ = lineEnd;
         }
@@ -426,6 +435,8 @@ private:
     // read, a CR, is held back.
     bool inLongLine_ = false;
     bool heldCr_ = false;
+    // Until the first line is done with, the line in hand opens the script.
+    LinePlace place_ = LinePlace::opensScript;
 };
 
 // Hands every read to `splitter` up to the end of the script: false when a

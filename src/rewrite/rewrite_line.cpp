@@ -133,12 +133,12 @@ Scaling scaleValue(const SettingRule& rule, double oldValue, std::string& oldTex
 }
 
 // Cuts the line's call, whose '.' and '(' are at `dot` and `open`, and
-// scales it. True with `rewrite` filled and the change report appended; false
-// with the Skipped line appended instead.
-bool scaleLineCall(std::string_view text, std::size_t dot, std::size_t open,
+// scales it; its object begins at `nameStart`. True with `rewrite` filled and
+// the change report appended; false with the Skipped line appended instead.
+bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot, std::size_t open,
                    const SettingRule& rule, std::string& report, Rewrite& rewrite) {
     CallParts call;
-    call.object = text.substr(0, dot);
+    call.object = text.substr(nameStart, dot - nameStart);
     std::size_t close = text.find(')', open + 1);
     if (close == none) {
         appendSkip(report, rule.setterName, call.object, noClosingParenthesis);
@@ -239,9 +239,10 @@ std::string_view afterLastNul(std::string_view subject) {
     return nul == none ? subject : subject.substr(nul + 1);
 }
 
-// How the line's call is named when it is not cut: the text before its '.'.
-std::string_view lineCallSubject(std::string_view text, std::size_t dot) {
-    return afterLastNul(text.substr(0, dot));
+// How the line's call is named when it is not cut: the text before its '.',
+// from where names begin.
+std::string_view lineCallSubject(std::string_view text, std::size_t nameStart, std::size_t dot) {
+    return afterLastNul(text.substr(nameStart, dot - nameStart));
 }
 
 // Why a call is not scaled whose object, `subject`, is more than a name.
@@ -270,7 +271,8 @@ struct LaterCall {
 // One that goes on from the call before (what follows that call's ')',
 // past further ')' and blanks, is nothing or begins with a '.') is named by
 // its whole object instead, as the line's own call would be.
-LaterCall laterSubject(std::string_view text, std::size_t previousOpen, std::size_t dot) {
+LaterCall laterSubject(std::string_view text, std::size_t nameStart, std::size_t previousOpen,
+                       std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
     std::string_view subject = trimBlanks(afterLastNul(text.substr(start, dot - start)));
@@ -279,7 +281,7 @@ LaterCall laterSubject(std::string_view text, std::size_t previousOpen, std::siz
         // what the call is made on as well.
         const std::string_view rest = pastClosings(subject);
         if (rest.empty() || rest.front() == '.') {
-            return {lineCallSubject(text, dot), true};
+            return {lineCallSubject(text, nameStart, dot), true};
         }
     }
     if (!subject.empty() && subject.front() == ';') {
@@ -303,10 +305,11 @@ std::size_t lastDot(std::string_view text, std::size_t floor, std::size_t end) {
 // Gives every '.' setter '(' of a scaled setter on the line other than the
 // line's own call a Skipped line: the '(' of the line's call is at `open`,
 // and the first '(' to look at is `paren`, whose setter name may begin at
-// `nameFloor` at the earliest. Returns how many there were.
-int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
-                     std::size_t nameFloor, bool holdsNul, const SettingTable& table,
-                     std::string& report) {
+// `nameFloor` at the earliest. Names from the line's start begin at
+// `nameStart`. Returns how many there were.
+int reportOtherCalls(std::string_view text, std::size_t nameStart, std::size_t open,
+                     std::size_t paren, std::size_t nameFloor, bool holdsNul,
+                     const SettingTable& table, std::string& report) {
     int skips = 0;
     std::size_t previousOpen = open;
     for (; paren != none; paren = text.find('(', paren + 1)) {
@@ -324,11 +327,11 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
         }
         if (paren == open) {
             // The line's call name runs from its first '.' to here.
-            const std::string_view subject = lineCallSubject(text, dot);
+            const std::string_view subject = lineCallSubject(text, nameStart, dot);
             appendSkip(report, rule->setterName, subject,
                        holdsNul ? nulInLine : objectReason(subject));
         } else {
-            const LaterCall later = laterSubject(text, previousOpen, dot);
+            const LaterCall later = laterSubject(text, nameStart, previousOpen, dot);
             std::string_view reason = later.chained ? objectReason(later.subject) : laterCall;
             appendSkip(report, rule->setterName, later.subject, holdsNul ? nulInLine : reason);
             previousOpen = paren;
@@ -341,9 +344,10 @@ int reportOtherCalls(std::string_view text, std::size_t open, std::size_t paren,
 // The calls of scaled setters on a line whose first '.' is at `dot`, the
 // first '(' after it at `open` and the call name between names `rule` (or
 // no setter): each is reported in turn, and the line's own call, when it can
-// be scaled, rewritten.
-LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t dot, std::size_t open,
-                        const SettingRule* rule, std::string& report, const SettingTable& table) {
+// be scaled, rewritten. Names from the line's start begin at `nameStart`.
+LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t nameStart,
+                        std::size_t dot, std::size_t open, const SettingRule* rule,
+                        std::string& report, const SettingTable& table) {
     // A line with a NUL is carried over whole: every call on it, after the
     // NUL as well as before it, is only reported.
     const bool holdsNul = std::memchr(text.data(), '\0', text.size()) != nullptr;
@@ -352,22 +356,23 @@ LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t dot
         // A call name that ends in a scaled setter's has an object name with
         // a dot; one that is a setter's own holds no dot.
         const bool dotted = rule == nullptr;
-        outcome.skips = reportOtherCalls(text, open, dotted ? open : text.find('(', open + 1),
+        outcome.skips = reportOtherCalls(text, nameStart, open,
+                                         dotted ? open : text.find('(', open + 1),
                                          dotted ? dot + 1 : open + 1, holdsNul, table, report);
         return outcome;
     }
     Rewrite rewrite;
     if (holdsNul) {
-        appendSkip(report, rule->setterName, lineCallSubject(text, dot), nulInLine);
+        appendSkip(report, rule->setterName, lineCallSubject(text, nameStart, dot), nulInLine);
         ++outcome.skips;
-    } else if (scaleLineCall(text, dot, open, *rule, report, rewrite)) {
+    } else if (scaleLineCall(text, nameStart, dot, open, *rule, report, rewrite)) {
         outcome.scaled = true;
         outcome.changed = rewrite.changesText();
     } else {
         ++outcome.skips;
     }
-    outcome.skips +=
-        reportOtherCalls(text, open, text.find('(', open + 1), open + 1, holdsNul, table, report);
+    outcome.skips += reportOtherCalls(text, nameStart, open, text.find('(', open + 1), open + 1,
+                                      holdsNul, table, report);
     // The line is written only now: the reports were read from it as it was.
     // A call scaled to the text it had leaves the line as it is.
     if (outcome.changed) {
@@ -378,12 +383,13 @@ LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t dot
 
 } // namespace
 
-LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table) {
-    return rewriteLine(lineText(line), line, report, table);
+LineOutcome rewriteLine(LineBuffer& line, std::string& report, const SettingTable& table,
+                        LinePlace place) {
+    return rewriteLine(lineText(line), line, report, table, place);
 }
 
 LineOutcome rewriteLine(std::string_view text, LineBuffer& rewritten, std::string& report,
-                        const SettingTable& table) {
+                        const SettingTable& table, LinePlace place) {
     report.clear();
     // Most lines hold no '.', so no call: they leave after this one scan.
     const std::size_t dot = text.find('.');
@@ -404,7 +410,12 @@ LineOutcome rewriteLine(std::string_view text, LineBuffer& rewritten, std::strin
         (rule != nullptr || callName.find('.') == none)) {
         return {};
     }
-    return examineLine(text, rewritten, dot, open, rule, report, table);
+    // The mark holds no '.', so the line's call stands after it.
+    const std::size_t nameStart = place == LinePlace::opensScript &&
+                                          text.starts_with(utf8ByteOrderMark)
+                                      ? utf8ByteOrderMark.size()
+                                      : 0;
+    return examineLine(text, rewritten, nameStart, dot, open, rule, report, table);
 }
 
 } // namespace tessam

@@ -26,14 +26,17 @@ struct LineOutcome {
 // line stays as it is and `report` says why. Every further mention of such a
 // setter as a call on the line stays too and gets a Skipped line of its own,
 // in the order they stand on the line. A line with none of them is left alone
-// and `report` is left empty.
+// and `report` is left empty. On the line that opens a script, names begin
+// after a UTF-8 byte-order mark at its start.
 LineOutcome rewriteLine(LineBuffer& line, std::string& report,
-                        const SettingTable& table = settingTable);
+                        const SettingTable& table = settingTable,
+                        LinePlace place = LinePlace::later);
 
 // The same for a line that stands elsewhere, `text` (at most lineCapacity
 // characters): a rewritten line is written into `rewritten`, which may hold
 // `text` itself; a line left alone leaves `rewritten` as it was.
 LineOutcome rewriteLine(std::string_view text, LineBuffer& rewritten, std::string& report,
-                        const SettingTable& table = settingTable);
+                        const SettingTable& table = settingTable,
+                        LinePlace place = LinePlace::later);
 
 } // namespace tessam

@@ -515,6 +515,29 @@ class Rewriting(ToolCase):
         self.assertEqual(self.read("ships/mark.py"),
                          written(b"\xef\xbb\xbf# ship\nHull.SetMaxCondition(10000.000000)\n"))
 
+    def test_a_utf8_mark_stays_in_the_script_and_out_of_the_names_reported(self):
+        mark = b"\xef\xbb\xbf"
+        self.write("ships/a.py", mark + b"Hull.SetMaxCondition(5000); S.SetMaxSpeed(2)\nx = 1\n")
+        self.write("ships/b.py", mark + b"Engine.SetMaxSpeed(x)\n")
+        os.utime(self.path("ships/b.py"), ns=(LONG_AGO, LONG_AGO))
+        # Further on, the same bytes are no mark of the script's.
+        self.write("ships/c.py", b"x = 1\n" + mark + b"Engine.SetMaxSpeed(x)\n")
+        os.utime(self.path("ships/c.py"), ns=(LONG_AGO, LONG_AGO))
+        kept = {name: identity(self.path(name)) for name in ("ships/b.py", "ships/c.py")}
+        ran = self.preview_then_run(["ships/a.py", "ships/b.py", "ships/c.py", "-maxcondition",
+                                     "2", "-speed", "3"], status=0)
+        self.assertEqual(ran.decode(), out(
+            "Updating ships/a.py...", CHANGED_HULL,
+            "Skipped SetMaxSpeed of S: only the first call on a line is scaled",
+            "Updating ships/b.py...", 'Skipped SetMaxSpeed of Engine: "x" is not a number',
+            "Updating ships/c.py...",
+            'Skipped SetMaxSpeed of \ufeffEngine: "x" is not a number').decode())
+        self.assertEqual(self.read("ships/a.py"), written(
+            mark + b"Hull.SetMaxCondition(10000.000000); S.SetMaxSpeed(2)\nx = 1\n"))
+        self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
+        for name, before in kept.items():
+            self.assertEqual(identity(self.path(name)), before, name)
+
 
 class LineEnds(ToolCase):
     CASES = [
@@ -708,7 +731,7 @@ class LongLines(ToolCase):
         ("NUL bytes", b"#" * 3000 + b"\x00" + b"H.SetMaxSpeed(1)" + b"#" * 3000 + b"\n",
          ["Skipped SetMaxSpeed of H" + LONG_REASON]),
         ("after a UTF-8 mark", b"\xef\xbb\xbfH.SetMaxSpeed(1)" + b"#" * 6000 + b"\n",
-         ["Skipped SetMaxSpeed of \ufeffH" + LONG_REASON]),
+         ["Skipped SetMaxSpeed of H" + LONG_REASON]),
         ("the last, ending in a lone CR", b"x = 1\n" + b"H.SetMaxSpeed(1)" + b"#" * 6000 + b"\r",
          ["Skipped SetMaxSpeed of H" + LONG_REASON]),
         ("4096 characters", b"H.SetMaxSpeed(1)" + b"#" * 4080 + b"\n",

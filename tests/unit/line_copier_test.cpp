@@ -222,9 +222,33 @@ const LongLineCase longLineCases[] = {
     {"an indexed call on it", "T.SetMaxTorpedoes(0, 25)" + tooLong,
      "T.SetMaxTorpedoes(0, 25)" + tooLong + "\n", "T.SetMaxTorpedoes(0, 25)" + tooLong + "\r\n",
      "Skipped SetMaxTorpedoes of T" + longReason},
+    // The script's mark is no part of a name, though it stays in the file.
     {"the first line, after a UTF-8 mark", "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
      "\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of H" + longReason},
+    {"the first line, after a UTF-8 mark, a call on a call",
+     "\xEF\xBB\xBFp.Get().SetMaxCondition(5)" + tooLong,
+     "\xEF\xBB\xBFp.Get().SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBB\xBFp.Get().SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of p.Get()" + longReason},
+    {"the first line, after a UTF-8 mark, a name cut at 100 bytes",
+     "\xEF\xBB\xBF" + std::string(120, 'o') + ".SetMaxCondition(5)" + tooLong,
+     "\xEF\xBB\xBF" + std::string(120, 'o') + ".SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBB\xBF" + std::string(120, 'o') + ".SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of " + std::string(100, 'o') + "..." + longReason},
+    {"the first line, after part of a UTF-8 mark", "\xEF\xBBH.SetMaxCondition(5)" + tooLong,
+     "\xEF\xBBH.SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBBH.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of \xEF\xBBH" + longReason},
+    {"a later line, after a UTF-8 mark", "a\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong,
+     "a\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
+     "a\r\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
+     "Skipped SetMaxCondition of \xEF\xBB\xBFH" + longReason},
+    {"a later line, after a first long one with a UTF-8 mark",
+     "\xEF\xBB\xBF" + tooLong + "\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong,
+     "\xEF\xBB\xBF" + tooLong + "\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\n",
+     "\xEF\xBB\xBF" + tooLong + "\r\n\xEF\xBB\xBFH.SetMaxCondition(5)" + tooLong + "\r\n",
      "Skipped SetMaxCondition of \xEF\xBB\xBFH" + longReason},
     // A name is cut at 100 bytes, but never part way into a character.
     {"a name cut within a two-byte character",
@@ -324,6 +348,68 @@ TEST(CopyLines, ALongerLinePassesWholeInPieces) {
             }
         }
     }
+}
+
+// A UTF-8 mark at the start of a script stays there, and the reports name
+// what a call on the first line is made on without it, however the script
+// is read, in a copy, a look and a later pass alike.
+TEST(CopyLines, AUtf8MarkThatOpensTheScriptStaysButIsNoPartOfAName) {
+    SettingTable table = makeSettingTable();
+    findRuleByOption(table, "-maxcondition")->multiplier = 2.0;
+    const std::string mark = "\xEF\xBB\xBF";
+    struct MarkCase {
+        std::string input;
+        std::string output;
+        std::string reports;
+        // Whether the reports are those of a look that stops at no change.
+        bool changes;
+    };
+    const MarkCase cases[] = {
+        {mark + "H.SetMaxCondition(5)\r\nx = 1\r\n",
+         mark + "H.SetMaxCondition(10.000000)\r\nx = 1\r\n",
+         "Changed SetMaxCondition of H from 5.000000 to 10.000000\n", true},
+        {mark + "H.SetMaxCondition(x)\n", mark + "H.SetMaxCondition(x)\n",
+         "Skipped SetMaxCondition of H: \"x\" is not a number\n", false},
+        {mark + "H.SetMaxCondition(0)", mark + "H.SetMaxCondition(0.000000)\n",
+         "Changed SetMaxCondition of H from 0.000000 to 0.000000\n", true},
+        // A mark on a line of its own is no part of the next.
+        {mark + "\nH.SetMaxCondition(x)\n", mark + "\nH.SetMaxCondition(x)\n",
+         "Skipped SetMaxCondition of H: \"x\" is not a number\n", false},
+        // One further on is no mark of the script's; a look may pass over
+        // the plain first line without the rewriter.
+        {"x = 1\n" + mark + "H.SetMaxCondition(x)\n", "x = 1\n" + mark + "H.SetMaxCondition(x)\n",
+         "Skipped SetMaxCondition of " + mark + "H: \"x\" is not a number\n", false},
+    };
+    for (const MarkCase& c : cases) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{6}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(testing::PrintToString(c.input) + ", pieces of " + std::to_string(piece));
+            std::string printed;
+            const PrintText print = [&printed](std::string_view text) { printed.append(text); };
+            std::string output;
+            WriteBytes write = [&output](const char* data, std::size_t size, std::string&) {
+                output.append(data, size);
+                return true;
+            };
+            EXPECT_TRUE(
+                copyLines(readInPieces(c.input, piece), write, LineEnds::Kept, table, 0, print)
+                    .copied);
+            EXPECT_EQ(output, c.output);
+            EXPECT_EQ(printed, c.reports);
+            printed.clear();
+            const LookResult look =
+                lookAtLines(readInPieces(c.input, piece), LineEnds::Kept, table, 0, &print);
+            EXPECT_EQ(look.finding, c.changes ? LookFinding::changes : LookFinding::noChange);
+            EXPECT_EQ(printed, c.changes ? "" : c.reports);
+        }
+    }
+    // The preview's second pass over a script names it as the run's second would.
+    std::string printed;
+    const PrintText print = [&printed](std::string_view text) { printed.append(text); };
+    const WriteBytes discard = [](const char*, std::size_t, std::string&) { return true; };
+    copyLines(readInPieces(mark + "H.SetMaxCondition(5)\n", 1), discard, LineEnds::Kept, table, 1,
+              print);
+    EXPECT_EQ(printed, "Changed SetMaxCondition of H from 10.000000 to 20.000000\n");
 }
 
 TEST(CopyLines, ALineWithANulIsCopiedWholeAndNotRewrittenButCounted) {

@@ -291,6 +291,51 @@ TEST(RewriteLine, NothingChangesWhileEveryMultiplierIsOne) {
     }
 }
 
+// The mark stays in the line; only the names the reports show leave it out.
+TEST(RewriteLine, AUtf8MarkThatOpensTheScriptIsNoPartOfAName) {
+    static const SettingTable table = tableForCases();
+    const std::string mark = "\xEF\xBB\xBF";
+    const RewriteCase cases[] = {
+        {mark + "H.SetMaxCondition(5)", mark + "H.SetMaxCondition(10.000000)",
+         "Changed SetMaxCondition of H from 5.000000 to 10.000000"},
+        {mark + "T.SetMaxTorpedoes(0, 25)", mark + "T.SetMaxTorpedoes(0, 29)",
+         "Changed SetMaxTorpedoes of T(0) from 25 to 29"},
+        {mark + "H.SetMaxCondition(x)", "", "Skipped SetMaxCondition of H: \"x\" is not a number"},
+        {mark + "H.SetMaxCondition(5", "",
+         "Skipped SetMaxCondition of H: the call has no closing parenthesis"},
+        {mark + "self.H.SetMaxCondition(5)", "",
+         "Skipped SetMaxCondition of self.H: the object's name holds a dot"},
+        {mark + "p.Get().SetMaxCondition(5)", "",
+         "Skipped SetMaxCondition of p.Get(): the object is a call, not a name"},
+        {mark + "a.SetMaxCondition(1); b.SetMaxCondition(2)",
+         mark + "a.SetMaxCondition(2.000000); b.SetMaxCondition(2)",
+         "Changed SetMaxCondition of a from 1.000000 to 2.000000\n"
+         "Skipped SetMaxCondition of b: only the first call on a line is scaled"},
+        {mark + "H.SetMaxCondition(5)\0"s, "",
+         "Skipped SetMaxCondition of H: the line holds a NUL character"},
+        // Only a whole mark, and only one, is the script's.
+        {"\xEF\xBBH.SetMaxCondition(x)", "",
+         "Skipped SetMaxCondition of \xEF\xBBH: \"x\" is not a number"},
+        {mark + mark + "H.SetMaxCondition(x)", "",
+         "Skipped SetMaxCondition of " + mark + "H: \"x\" is not a number"},
+        {" " + mark + "H.SetMaxCondition(x)", "",
+         "Skipped SetMaxCondition of  " + mark + "H: \"x\" is not a number"},
+    };
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.read));
+        LineBuffer line = lineOf(c.read);
+        std::string report;
+        rewriteLine(line, report, table, LinePlace::opensScript);
+        EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
+        EXPECT_EQ(report, c.report + "\n");
+    }
+    // Further on in the script it is a character of the name like any other.
+    LineBuffer line = lineOf(mark + "H.SetMaxCondition(x)");
+    std::string report;
+    rewriteLine(line, report, table, LinePlace::later);
+    EXPECT_EQ(report, "Skipped SetMaxCondition of " + mark + "H: \"x\" is not a number\n");
+}
+
 TEST(RewriteLine, ALineOfFullLengthIsRewrittenWhenTheResultFits) {
     SettingTable table = tableForCases();
     // 4095 characters that shrink: the long value becomes six decimals.
