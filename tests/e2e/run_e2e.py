@@ -1200,8 +1200,17 @@ class Failures(ToolCase):
             # tool itself must not be ended by it.
             resource.setrlimit(resource.RLIMIT_FSIZE, (20, 20))
 
-        self.expect_failure("ships/a.py.tessam.tempfile: File too large", [CHANGED_HULL],
-                            preexec=limit_file_size)
+        # Standard error is a pipe, which the limit does not reach: a summary
+        # cut short by it would be lost, and the status 1.
+        got, status, errors = self.run_tool("ships/a.py", "-maxcondition", "2",
+                                            preexec=limit_file_size, errors=True)
+        self.assertEqual(got, out("Updating ships/a.py...", CHANGED_HULL,
+                                  "Failed to update ships/a.py: ships/a.py.tessam.tempfile: File "
+                                  "too large"))
+        self.assertEqual(errors, b"Done: no changes in 1 script, no skipped calls, 1 failure.\n")
+        self.assertEqual(status, 2)
+        self.assertEqual(self.read("ships/a.py"), SHIP)
+        self.assertFalse(self.exists("ships/a.py.tessam.tempfile"))
 
     def test_a_copy_at_a_file_size_limit(self):
         self.posix_only("a file size limit is set with setrlimit")
