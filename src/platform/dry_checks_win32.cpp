@@ -9,8 +9,6 @@ namespace tessam::platform {
 
 bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
                         std::string& error) {
-    // No metadataRefusal: the copy gets no metadata of its own on Windows
-    // (see the copy's applyMetadata).
     facts = DryCopyFacts{};
     EntryStatus status;
     if (!files.lookUp(path, false, status, error)) {
