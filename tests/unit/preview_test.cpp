@@ -537,7 +537,7 @@ const PreviewCase previewCases[] = {
             ("Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
              "file"),
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
-     true},
+     false},
     {"another user's leftover stays, refused in each pass",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
