@@ -43,19 +43,30 @@ bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// Whether what stands at `path` now is the file `status` was taken of: a
-// copy is only ever renamed, or removed, under the name it was made with.
-bool standsAt(const std::string& path, const struct stat& status, std::string& error) {
+// What stands at a copy's name now, as the answer to whether it is the
+// copy: a copy is only ever renamed, or removed, under the name it was made
+// with.
+enum class AtName { copy, otherFile, nothing, unknown };
+
+AtName whatStandsAt(const std::string& path, const struct stat& copy, int& code) {
     struct stat atPath {};
-    if (::lstat(path.c_str(), &atPath) == 0) {
-        if (!sameFile(atPath, status)) {
-            error = copyReplacedText(path);
-            return false;
-        }
-        return true;
+    if (::lstat(path.c_str(), &atPath) != 0) {
+        code = errno;
+        return code == ENOENT ? AtName::nothing : AtName::unknown;
     }
-    error = errno == ENOENT ? copyRemovedText(path) : path + ": " + errorText(errno);
-    return false;
+    return sameFile(atPath, copy) ? AtName::copy : AtName::otherFile;
+}
+
+// Why a copy that no longer stands at its name failed.
+std::string takenAwayText(const std::string& path, AtName found, int code) {
+    switch (found) {
+    case AtName::otherFile:
+        return copyReplacedText(path);
+    case AtName::nothing:
+        return copyRemovedText(path);
+    default:
+        return path + ": " + errorText(code);
+    }
 }
 
 // A second descriptor of the copy holds its lock. A file system without
@@ -73,10 +84,16 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
     // between this open and the lock: then the file locked is the script,
     // still with a name but not this one. A file that has no name left was
     // removed, or had another put in its place, by some other program.
-    if (!standsAt(path, status, error)) {
+    int code = 0;
+    const AtName found = whatStandsAt(path, status, code);
+    if (found != AtName::copy) {
         struct stat held {};
-        if (::fstat(fd, &held) == 0 && held.st_nlink > 0) {
+        if (found != AtName::unknown && ::fstat(fd, &held) != 0) {
+            error = path + ": " + errorText(errno);
+        } else if (found != AtName::unknown && held.st_nlink > 0) {
             error = heldByAnotherRun;
+        } else {
+            error = takenAwayText(path, found, code);
         }
         return false;
     }
@@ -122,8 +139,9 @@ public:
     // A copy that another program removed, or put a file of its own in the
     // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
-        struct stat atPath {};
-        if (::lstat(path().c_str(), &atPath) == 0 ? !sameFile(atPath, created_) : errno == ENOENT) {
+        int code = 0;
+        const AtName found = whatStandsAt(path(), created_, code);
+        if (found == AtName::nothing || found == AtName::otherFile) {
             return true;
         }
         if (::unlink(path().c_str()) != 0) {
@@ -145,7 +163,10 @@ public:
         }
         // What takes the script's place must be what was written and read
         // back, never a file another program put at the copy's name.
-        if (!standsAt(path(), created_, error)) {
+        int code = 0;
+        const AtName found = whatStandsAt(path(), created_, code);
+        if (found != AtName::copy) {
+            error = takenAwayText(path(), found, code);
             return false;
         }
         if (::rename(path().c_str(), script.c_str()) != 0) {

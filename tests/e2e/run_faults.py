@@ -1303,7 +1303,10 @@ class TwoRunsAtOnce(unittest.TestCase):
     # that no multiplier is given for, and are copied as they are.
     EVERY = 1000
     ROUNDS = 20
-    LEFT_TO_THE_OTHER = ("another run is updating it", "it was changed while it was being updated")
+    # The last: a copy the other run made and removed again, after its own
+    # failure, between this run's open of it and its lock.
+    LEFT_TO_THE_OTHER = ("another run is updating it", "it was changed while it was being updated",
+                         "its copy mod/big.py.tessam.tempfile was removed by another program")
 
     @classmethod
     def setUpClass(cls):
