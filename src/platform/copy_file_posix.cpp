@@ -228,9 +228,16 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::string& error) {
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
     // known to be a regular file of its own, and this run's. Open for
-    // reading too, which a shared mapping for writing takes.
-    OwnedDescriptor opened{::open(
-        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
+    // reading too, which a shared mapping for writing takes. A leftover is
+    // told from a new copy by the open itself: on a file system that shows
+    // every file with one owner (FAT, some network and FUSE ones) a copy
+    // just made may seem another user's.
+    constexpr int copyFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    OwnedDescriptor opened{::open(path.c_str(), copyFlags | O_CREAT | O_EXCL, 0666)};
+    const bool leftover = !opened.valid() && errno == EEXIST;
+    if (leftover) {
+        opened.reset(::open(path.c_str(), copyFlags));
+    }
     if (!opened.valid()) {
         int code = errno;
         struct stat status {};
@@ -251,7 +258,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     // Whatever is written into another user's file is theirs to read, through
     // a descriptor they may hold already, whoever owns it once it is renamed.
-    if (status.st_uid != ::geteuid()) {
+    if (leftover && status.st_uid != ::geteuid()) {
         error = copyOfAnotherUserText(path);
         return nullptr;
     }
