@@ -26,11 +26,9 @@ constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY 
 // The mode a copy will have once it is written, ~0 where it must be set
 // all the same. The system takes the set-user-ID and set-group-ID bits off
 // a file that is emptied or written into, so a leftover that had them will
-// not keep them. A leftover of someone else's is always given its mode:
-// only its owner may, and that refusal is what keeps the script from
-// passing to them in the rename.
+// not keep them.
 std::uint32_t modeAsWritten(const struct stat& created) {
-    if ((created.st_mode & (S_ISUID | S_ISGID)) != 0 || created.st_uid != ::geteuid()) {
+    if ((created.st_mode & (S_ISUID | S_ISGID)) != 0) {
         return ~0u;
     }
     return static_cast<std::uint32_t>(created.st_mode & 07777);
@@ -45,6 +43,32 @@ bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// What stands at a copy's name now, as the answer to whether it is the
+// copy: a copy is only ever renamed, or removed, under the name it was made
+// with.
+enum class AtName { copy, otherFile, nothing, unknown };
+
+AtName whatStandsAt(const std::string& path, const struct stat& copy, int& code) {
+    struct stat atPath {};
+    if (::lstat(path.c_str(), &atPath) != 0) {
+        code = errno;
+        return code == ENOENT ? AtName::nothing : AtName::unknown;
+    }
+    return sameFile(atPath, copy) ? AtName::copy : AtName::otherFile;
+}
+
+// Why a copy that no longer stands at its name failed.
+std::string takenAwayText(const std::string& path, AtName found, int code) {
+    switch (found) {
+    case AtName::otherFile:
+        return copyReplacedText(path);
+    case AtName::nothing:
+        return copyRemovedText(path);
+    default:
+        return path + ": " + errorText(code);
+    }
+}
+
 // A second descriptor of the copy holds its lock. A file system without
 // such locks (some network ones) is written without.
 bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedDescriptor& lock,
@@ -57,14 +81,20 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
         return true;
     }
     // Another run may have put its finished copy in the script's place
-    // between this open and the lock: then the file locked is the script.
-    struct stat atPath {};
-    if (::lstat(path.c_str(), &atPath) != 0 && errno != ENOENT) {
-        error = path + ": " + errorText(errno);
-        return false;
-    }
-    if (atPath.st_nlink == 0 || !sameFile(atPath, status)) {
-        error = heldByAnotherRun;
+    // between this open and the lock: then the file locked is the script,
+    // still with a name but not this one. A file that has no name left was
+    // removed, or had another put in its place, by some other program.
+    int code = 0;
+    const AtName found = whatStandsAt(path, status, code);
+    if (found != AtName::copy) {
+        struct stat held {};
+        if (found != AtName::unknown && ::fstat(fd, &held) != 0) {
+            error = path + ": " + errorText(errno);
+        } else if (found != AtName::unknown && held.st_nlink > 0) {
+            error = heldByAnotherRun;
+        } else {
+            error = takenAwayText(path, found, code);
+        }
         return false;
     }
     lock.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
@@ -81,8 +111,9 @@ public:
               std::uint64_t expectedSize, bool mapWindows, const struct stat& created,
               DeferredRelease& replacedFiles)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
-          descriptor_(std::move(descriptor)), owner_(created.st_uid), group_(created.st_gid),
-          mode_(modeAsWritten(created)), mapWindows_(mapWindows), replacedFiles_(replacedFiles) {}
+          descriptor_(std::move(descriptor)), created_(created), owner_(created.st_uid),
+          group_(created.st_gid), mode_(modeAsWritten(created)), mapWindows_(mapWindows),
+          replacedFiles_(replacedFiles) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner, under the usual mask, has it all.
@@ -105,7 +136,14 @@ public:
         return true;
     }
 
+    // A copy that another program removed, or put a file of its own in the
+    // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
+        int code = 0;
+        const AtName found = whatStandsAt(path(), created_, code);
+        if (found == AtName::nothing || found == AtName::otherFile) {
+            return true;
+        }
         if (::unlink(path().c_str()) != 0) {
             error = errorText(errno);
             return false;
@@ -122,6 +160,14 @@ public:
         OwnedDescriptor replaced;
         if (mapWindows_) {
             replaced.reset(::open(script.c_str(), replacedFileFlags));
+        }
+        // What takes the script's place must be what was written and read
+        // back, never a file another program put at the copy's name.
+        int code = 0;
+        const AtName found = whatStandsAt(path(), created_, code);
+        if (found != AtName::copy) {
+            error = takenAwayText(path(), found, code);
+            return false;
         }
         if (::rename(path().c_str(), script.c_str()) != 0) {
             error = errorText(errno);
@@ -166,6 +212,7 @@ private:
     // must outlast that.
     OwnedDescriptor lock_;
     OwnedDescriptor descriptor_;
+    struct stat created_;
     // As the copy was created; the mode as it stands, ~0 when unknown.
     std::uint32_t owner_;
     std::uint32_t group_;
@@ -181,9 +228,16 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::string& error) {
     // No O_TRUNC here: whatever stands at the path is emptied only once it is
     // known to be a regular file of its own, and this run's. Open for
-    // reading too, which a shared mapping for writing takes.
-    OwnedDescriptor opened{::open(
-        path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)};
+    // reading too, which a shared mapping for writing takes. A leftover is
+    // told from a new copy by the open itself: on a file system that shows
+    // every file with one owner (FAT, some network and FUSE ones) a copy
+    // just made may seem another user's.
+    constexpr int copyFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    OwnedDescriptor opened{::open(path.c_str(), copyFlags | O_CREAT | O_EXCL, 0666)};
+    const bool leftover = !opened.valid() && errno == EEXIST;
+    if (leftover) {
+        opened.reset(::open(path.c_str(), copyFlags));
+    }
     if (!opened.valid()) {
         int code = errno;
         struct stat status {};
@@ -200,6 +254,12 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // and the rename after it, to whatever else that name stands for.
     if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
         error = refusedCopyText(path);
+        return nullptr;
+    }
+    // Whatever is written into another user's file is theirs to read, through
+    // a descriptor they may hold already, whoever owns it once it is renamed.
+    if (leftover && status.st_uid != ::geteuid()) {
+        error = copyOfAnotherUserText(path);
         return nullptr;
     }
     OwnedDescriptor lock;

@@ -1,4 +1,5 @@
 #include "platform/disk_file_system.h"
+#include "platform/file_owner_win32.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
 
@@ -38,12 +39,37 @@ bool isFileOfItsOwn(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
            information.nNumberOfLinks <= 1;
 }
 
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// What stands at a copy's name now, as the answer to whether it is the copy.
+enum class AtName { copy, otherFile, nothing, unknown };
+
+AtName whatStandsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
+    OwnedHandle found{::CreateFileA(
+        systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!found.valid()) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
+                                                                            : AtName::unknown;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(found.get(), &information)) {
+        return AtName::unknown;
+    }
+    return sameFile(information, copy) ? AtName::copy : AtName::otherFile;
+}
+
 class DiskCopy final : public WrittenCopy {
 public:
     DiskCopy(OwnedHandle lock, OwnedHandle copy, const std::string& path,
-             std::uint64_t expectedSize, bool mapWindows)
+             std::uint64_t expectedSize, bool mapWindows, const BY_HANDLE_FILE_INFORMATION& created)
         : WrittenCopy(reinterpret_cast<std::intptr_t>(copy.get()), path, expectedSize, mapWindows),
-          lock_(std::move(lock)), copy_(std::move(copy)) {}
+          lock_(std::move(lock)), copy_(std::move(copy)), created_(created) {}
 
     bool applyMetadata(const FileMetadata&, std::string&) override {
         // Scripts normally carry only the permissions they inherit from their
@@ -52,7 +78,13 @@ public:
         return true;
     }
 
+    // A copy that another program removed, or put a file of its own in the
+    // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
+        const AtName found = whatStandsAt(path(), created_);
+        if (found == AtName::nothing || found == AtName::otherFile) {
+            return true;
+        }
         if (!::DeleteFileA(systemPath(path()).c_str())) {
             error = lastErrorText();
             return false;
@@ -67,6 +99,13 @@ public:
         // up to about a second outlasts them.
         constexpr int attempts = 10;
         constexpr DWORD pauseMilliseconds = 100;
+        // What takes the script's place must be what was written and read
+        // back, never a file another program put at the copy's name.
+        const AtName found = whatStandsAt(path(), created_);
+        if (found == AtName::nothing || found == AtName::otherFile) {
+            error = found == AtName::nothing ? copyRemovedText(path()) : copyReplacedText(path());
+            return false;
+        }
         const std::string from = systemPath(path());
         const std::string to = systemPath(script);
         for (int attempt = 1;; ++attempt) {
@@ -104,6 +143,7 @@ private:
     // so it is declared first, to go last.
     OwnedHandle lock_;
     OwnedHandle copy_;
+    BY_HANDLE_FILE_INFORMATION created_;
 };
 
 } // namespace
@@ -135,9 +175,15 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                 : path + ": " + errorText(code);
         return nullptr;
     }
+    const bool leftover = ::GetLastError() == ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!isFileOfItsOwn(opened.get(), information)) {
         error = refused;
+        return nullptr;
+    }
+    // Whatever is written into another user's file is theirs to read.
+    if (leftover && win32::ownedByAnotherUser(opened.get())) {
+        error = copyOfAnotherUserText(path);
         return nullptr;
     }
     // The lock's handle shares everything, so that the copy can still be
@@ -165,7 +211,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
                                           reinterpret_cast<std::intptr_t>(opened.get()));
     return std::make_unique<DiskCopy>(std::move(lock), std::move(opened), path, expectedSize,
-                                      mapWindows);
+                                      mapWindows, information);
 }
 
 } // namespace tessam::platform

@@ -57,5 +57,10 @@ private:
 
 // The text a copy refused for what stands at its path gives.
 std::string refusedCopyText(const std::string& path);
+// The texts of a copy found to be another user's file, or found after its
+// creation to be no longer the file this run made.
+std::string copyOfAnotherUserText(const std::string& path);
+std::string copyReplacedText(const std::string& path);
+std::string copyRemovedText(const std::string& path);
 
 } // namespace tessam::platform

@@ -15,8 +15,6 @@ namespace tessam::platform {
 struct DryCopyFacts {
     // A file stands at the copy's path already, which the run would reuse.
     bool leftover = false;
-    // Why giving that file the script's permissions would fail, if it would.
-    std::string metadataRefusal;
 };
 
 bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,

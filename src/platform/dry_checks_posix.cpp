@@ -86,11 +86,12 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         error = path + ": " + error;
         return false;
     }
-    facts.leftover = true;
-    const Caller caller = files.caller();
-    if (!caller.privileged && status.owner != caller.user) {
-        facts.metadataRefusal = path + ": " + errorText(EPERM);
+    // Another user's leftover is refused by root's run too.
+    if (status.owner != files.caller().user) {
+        error = copyOfAnotherUserText(path);
+        return false;
     }
+    facts.leftover = true;
     return true;
 }
 

@@ -1,16 +1,29 @@
 #include "platform/dry_checks.h"
 
 #include "platform/disk_file_system.h"
+#include "platform/file_owner_win32.h"
 #include "platform/win32_support.h"
 
 #include <string>
 
 namespace tessam::platform {
+namespace {
+
+// The owner is read from the disk itself: what a file system tells of an
+// entry holds no owner on Windows. A leftover that cannot be opened to be
+// asked is left to the run to find out.
+bool ownedByAnotherUser(const std::string& path) {
+    win32::OwnedHandle file{::CreateFileA(
+        win32::systemPath(path).c_str(), READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return file.valid() && win32::ownedByAnotherUser(file.get());
+}
+
+} // namespace
 
 bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
                         std::string& error) {
-    // No metadataRefusal: the copy gets no metadata of its own on Windows
-    // (see the copy's applyMetadata).
     facts = DryCopyFacts{};
     EntryStatus status;
     if (!files.lookUp(path, false, status, error)) {
@@ -32,6 +45,10 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     // copy's creation refuses them.
     if (status.kind == EntryKind::other || status.links > 1) {
         error = refusedCopyText(path);
+        return false;
+    }
+    if (ownedByAnotherUser(path)) {
+        error = copyOfAnotherUserText(path);
         return false;
     }
     facts.leftover = true;

@@ -14,13 +14,9 @@ public:
 
     bool write(const char*, std::size_t, std::string&) override { return true; }
 
-    bool applyMetadata(const FileMetadata&, std::string& error) override {
-        if (!facts_.metadataRefusal.empty()) {
-            error = facts_.metadataRefusal;
-            return false;
-        }
-        return true;
-    }
+    // A leftover that the run could not give the script's permissions is
+    // another user's, refused as the copy is made.
+    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
 
     bool close(std::string&) override { return true; }
 

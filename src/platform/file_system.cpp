@@ -13,4 +13,16 @@ std::string refusedCopyText(const std::string& path) {
     return path + " is a link or not a regular file";
 }
 
+std::string copyOfAnotherUserText(const std::string& path) {
+    return "its copy " + path + " belongs to another user";
+}
+
+std::string copyReplacedText(const std::string& path) {
+    return "its copy " + path + " was replaced by another program";
+}
+
+std::string copyRemovedText(const std::string& path) {
+    return "its copy " + path + " was removed by another program";
+}
+
 } // namespace tessam::platform

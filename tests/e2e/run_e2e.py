@@ -1184,12 +1184,30 @@ class Failures(ToolCase):
         user = self.drop_privileges()
         os.chown(self.path("ships/a.py.tessam.tempfile"), 0, 0)
         owner = os.stat(self.path("ships/a.py")).st_uid
-        _, status = self.run_tool("ships/a.py", "-maxcondition", "2", as_user=user,
-                                  program=PREVIEW)
+        reason = "its copy ships/a.py.tessam.tempfile belongs to another user"
+        previewed, status = self.run_tool("ships/a.py", "-maxcondition", "2", as_user=user,
+                                          program=PREVIEW)
         self.assertEqual(status, 2)
-        self.expect_failure("ships/a.py.tessam.tempfile: Operation not permitted",
-                            [CHANGED_HULL], as_user=user)
+        self.assertIn(out("Failed to update ships/a.py: " + reason), previewed)
+        self.expect_failure(reason, as_user=user, remains=True)
         self.assertEqual(os.stat(self.path("ships/a.py")).st_uid, owner)
+        self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"stale")
+
+    def test_a_leftover_of_another_account_is_refused_under_the_emulator(self):
+        # The emulator gives a file of another host user an owner of its
+        # own, which is what the Windows build compares with its account.
+        if not WINDOWS or os.name == "nt":
+            self.skipTest("a Windows build run under the emulator on a POSIX host")
+        require(IS_ROOT, "needs a leftover owned by another host user")
+        self.write("ships/a.py", SHIP)
+        self.write("ships/a.py.tessam.tempfile", "stale")
+        os.chown(self.path("ships/a.py.tessam.tempfile"), NOBODY, NOBODY)
+        reason = "its copy ships/a.py.tessam.tempfile belongs to another user"
+        previewed, status = self.run_tool("ships/a.py", "-maxcondition", "2", program=PREVIEW)
+        self.assertEqual(status, 2)
+        self.assertIn(out("Failed to update ships/a.py: " + reason), previewed)
+        self.expect_failure(reason, remains=True)
+        self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"stale")
 
     def test_a_write_that_fails(self):
         self.posix_only()

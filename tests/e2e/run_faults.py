@@ -33,6 +33,8 @@ from harness import IS_ROOT, generate_mod, require
 
 # The command that starts the tool: its path, after a launcher if any.
 TOOL = []
+# The preview that comes with it, where the suite was given one.
+PREVIEW = []
 # A Windows build under an emulator: only Ctrl-C is delivered there, as the
 # console event, and the POSIX-only cases are skipped.
 WINDOWS = False
@@ -1076,6 +1078,142 @@ class Permissions(SmallTreeCase):
 
 
 
+class LeftoversOfAnotherUser(SmallTreeCase):
+    """User B plants leftover copies beside user A's scripts in a folder
+    every user may add to, as a shared mod folder is: A's run writes not a
+    byte into them and cuts none from them, and A's secret stays in A's
+    scripts alone. Run as two unprivileged users: root may write anything."""
+
+    USER = harness.NOBODY
+    OTHER = harness.NOBODY - 1
+    SECRET = b"the secret of user A, 7f3a9c"
+    BAIT = b"B's leftover, waiting for the script\n"
+    SCRIPTS = {
+        # One the run would update, one that needs no change.
+        "shared/c.py": b"Key = '" + SECRET + b"'\nHull.SetMaxCondition(5)\n",
+        "shared/n.py": b"Key = '" + SECRET + b"'\n",
+    }
+
+    def setUp(self):
+        super().setUp()
+        require(IS_ROOT, "needs two users, and root to hand them their files")
+        require(shutil.which("setpriv") is not None, "setpriv is needed to run as two users")
+        # Debian's default, 2, has the kernel refuse the open of another
+        # user's file in a sticky folder before the tool sees it.
+        setting = "/proc/sys/fs/protected_regular"
+        with open(setting) as f:
+            kept = f.read().strip()
+        if kept != "0":
+            try:
+                with open(setting, "w") as f:
+                    f.write("0")
+            except OSError as error:
+                require(False, "cannot set fs.protected_regular to 0: %s" % error)
+
+            def restore():
+                with open(setting, "w") as f:
+                    f.write(kept)
+            self.addCleanup(restore)
+
+    def plant(self):
+        shared = os.path.join(self.base, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        long_ago = time.time_ns() - 3600 * 10**9
+        for relative, text in self.SCRIPTS.items():
+            for name, owner, mode, data in ((relative, self.USER, 0o600, text),
+                                            (relative + SUFFIX, self.OTHER, 0o666, self.BAIT)):
+                full = os.path.join(self.base, name)
+                with open(full, "wb") as f:
+                    f.write(data)
+                os.chown(full, owner, owner)
+                os.chmod(full, mode)
+                os.utime(full, ns=(long_ago, long_ago))
+        return {name: os.stat(os.path.join(self.base, name))
+                for name in list(self.SCRIPTS) + [n + SUFFIX for n in self.SCRIPTS]}
+
+    def test_a_leftover_of_another_user_never_gains_a_byte_nor_loses_one(self):
+        marks = self.plant()
+        programs = [("run", TOOL)] + ([("preview", PREVIEW)] if PREVIEW else [])
+        for name, program in programs:
+            with self.subTest(name):
+                done = subprocess.run(harness.as_user(self.USER, program + ["shared"] + ARGS),
+                                      cwd=self.base, stdout=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(done.returncode, 2)
+                for script in self.SCRIPTS:
+                    self.assertIn(("Updating %s...\nFailed to update %s: its copy %s belongs to "
+                                   "another user\n" % (script, script, script + SUFFIX)).encode(),
+                                  done.stdout)
+                for relative, mark in marks.items():
+                    full = os.path.join(self.base, relative)
+                    now = os.stat(full)
+                    with open(full, "rb") as f:
+                        data = f.read()
+                    self.assertEqual(data, self.SCRIPTS.get(relative, self.BAIT), relative)
+                    self.assertEqual((now.st_ino, now.st_size, now.st_mtime_ns, now.st_uid,
+                                      now.st_mode),
+                                     (mark.st_ino, mark.st_size, mark.st_mtime_ns, mark.st_uid,
+                                      mark.st_mode), relative)
+                # The secret is in A's scripts and nowhere else.
+                holding = {os.path.join("shared", n) for n in os.listdir(
+                    os.path.join(self.base, "shared"))
+                    if self.SECRET in open(os.path.join(self.base, "shared", n), "rb").read()}
+                self.assertEqual(holding, set(self.SCRIPTS))
+
+
+class CopiesTakenAway(SmallTreeCase):
+    """Another program removes the copy, or puts a file of its own in its
+    place, right after the copy was made or once it is written: the script
+    stays as it was, the other program's file is left alone, and the line
+    names the copy."""
+
+    TREE = Races.TREE
+    SCRIPT = "mod/a/v.py"
+    THEIRS = b"another program's file\n"
+
+    def test_a_copy_replaced_or_removed_by_another_program(self):
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+        copy = self.SCRIPT + SUFFIX
+
+        def replace(path):
+            with open(path + ".theirs", "wb") as f:
+                f.write(self.THEIRS)
+            os.rename(path + ".theirs", path)
+
+        write_tree(self.base, self.TREE)
+        stops = {
+            # The lock is taken right after the copy is made; the copy is
+            # closed once it is written, before it takes the script's place.
+            "made": ("flock", first_call_on(self.base, ["mod/a", "mod/b"], "flock", copy)),
+            "written": ("close", first_call_on(self.base, ["mod/a", "mod/b"], "close", copy)),
+        }
+        cases = [
+            # the change, what the line says, what stays at the copy's name
+            ("replaced", replace, "was replaced by another program", {"v.py.tessam.tempfile":
+                                                                      self.THEIRS}),
+            ("removed", os.remove, "was removed by another program", {}),
+        ]
+        for when, (call, number) in stops.items():
+            for name, change, reason, stays in cases:
+                with self.subTest(when=when, change=name):
+                    shutil.rmtree(os.path.join(self.base, "mod"))
+                    write_tree(self.base, self.TREE)
+                    script = os.path.join(self.base, self.SCRIPT)
+                    mark = os.stat(script)
+                    output = run_stopped(self, self.base, ["mod/a", "mod/b"], call, number,
+                                         lambda: change(os.path.join(self.base, copy)))
+                    lines = output.decode().splitlines()
+                    self.assertIn("Failed to update %s: its copy %s %s" % (self.SCRIPT, copy,
+                                                                           reason), lines)
+                    self.assertEqual(lines[-1],
+                                     "Changed SetMaxCondition of Hull from 7.000000 to 14.000000")
+                    self.assertEqual(snapshot(os.path.join(self.base, "mod/a")),
+                                     dict({"v.py": self.TREE[self.SCRIPT].encode()}, **stays))
+                    now = os.stat(script)
+                    self.assertEqual((now.st_ino, now.st_mtime_ns), (mark.st_ino, mark.st_mtime_ns))
+
+
 class EditsMeanwhile(SmallTreeCase):
     """A script saved while the run writes its copy keeps what was saved.
     The tool is stopped as it closes the finished copy: what it does next is
@@ -1186,7 +1324,10 @@ class TwoRunsAtOnce(unittest.TestCase):
     # that no multiplier is given for, and are copied as they are.
     EVERY = 1000
     ROUNDS = 20
-    LEFT_TO_THE_OTHER = ("another run is updating it", "it was changed while it was being updated")
+    # The last: a copy the other run made and removed again, after its own
+    # failure, between this run's open of it and its lock.
+    LEFT_TO_THE_OTHER = ("another run is updating it", "it was changed while it was being updated",
+                         "its copy mod/big.py.tessam.tempfile was removed by another program")
 
     @classmethod
     def setUpClass(cls):
@@ -1277,12 +1418,15 @@ class TwoRunsAtOnce(unittest.TestCase):
 
 
 def main():
-    global TOOL, WINDOWS, ROUNDS, SEED
+    global TOOL, PREVIEW, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
+    parser.add_argument("--preview", default="")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
     parser.add_argument("--seed", type=int, default=SEED)
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
+    if args.preview:
+        PREVIEW = harness.program_command(args.preview, args.launcher)
     result, reported = harness.run_suite(rest)
     sys.exit(0 if result.wasSuccessful() and not reported else 1)
 

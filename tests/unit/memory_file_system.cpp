@@ -406,6 +406,10 @@ MemoryFileSystem::createCopy(const std::string& path, std::uint64_t, std::string
         error = path + ": " + accessDenied;
         return nullptr;
     }
+    if (exists && ownerOf(copy) != runningAs.user) {
+        error = "its copy " + path + " belongs to another user";
+        return nullptr;
+    }
     files[copy].clear();
     return std::make_unique<MemoryCopy>(*this, copy);
 }

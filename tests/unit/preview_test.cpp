@@ -133,6 +133,8 @@ std::string outsideSkipped(const std::string& folder) {
 
 const std::string updatingA = "Updating mod/a.py...";
 const std::string changedA = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000";
+const std::string copyOfAnotherUser =
+    "Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile belongs to another user";
 const std::string skippedX = "Skipped SetMaxCondition of Hull: \"x\" is not a number";
 
 const PreviewCase previewCases[] = {
@@ -438,7 +440,7 @@ const PreviewCase previewCases[] = {
      {"mod"},
      lines({"Searching for .py file's in mod...", "Failed to search mod: Permission denied",
             "Preview: no scripts, 1 failure; nothing was written."})},
-    {"a sticky folder keeps root's leftover beside a script with a long line",
+    {"root's leftover in a sticky folder is refused beside a script with a long line",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
          tree.addFile(native("mod/a.py"), "x = 1\nH.SetMaxCondition(5)" + longLine + "\n");
@@ -447,12 +449,10 @@ const PreviewCase previewCases[] = {
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
-            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
-            ("Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile could not be removed: "
-             "Operation not permitted"),
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, copyOfAnotherUser,
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
-    {"a sticky folder keeps root's leftover, which may not get the script's permissions",
+    {"root's leftover in a sticky folder is refused before a byte is written into it",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
          stickyFolderOfRoot(tree);
@@ -460,12 +460,10 @@ const PreviewCase previewCases[] = {
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
-            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            ("Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted; its "
-             "copy mod/a.py.tessam.tempfile could not be removed: Operation not permitted"),
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, copyOfAnotherUser,
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
-    {"a sticky folder keeps root's leftover beside a script that needs no change",
+    {"root's leftover in a sticky folder is refused beside a script that needs no change",
      [](MemoryFileSystem& tree) {
          tree.folders = {"mod"};
          tree.addFile(native("mod/a.py"), "x = 1\n");
@@ -474,9 +472,19 @@ const PreviewCase previewCases[] = {
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
-            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
-            ("Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile could not be removed: "
-             "Operation not permitted"),
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, copyOfAnotherUser,
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
+     true},
+    {"root's run refuses a user's leftover too",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+         tree.owners[native("mod/a.py.tessam.tempfile")] = otherUser;
+         tree.runningAs = {root, true};
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, copyOfAnotherUser,
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      true},
     {"an immutable leftover beside a script that needs no change",
@@ -516,19 +524,32 @@ const PreviewCase previewCases[] = {
             "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
             "written."}),
      true},
-    {"another user's leftover is removed after its failure, and the next pass makes its own",
+    {"a leftover with a second name is refused, whoever owns it",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
+         tree.secondNames.insert(native("mod/a.py.tessam.tempfile"));
+         tree.owners[native("mod/a.py.tessam.tempfile")] = otherUser;
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            ("Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular "
+             "file"),
+            "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
+     false},
+    {"another user's leftover stays, refused in each pass",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
          tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
          tree.owners[native("mod/a.py.tessam.tempfile")] = otherUser;
      },
      {"mod", "mod"},
-     lines({"Searching for .py file's in mod...", "Found mod/a.py",
-            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, changedA,
-            "Failed to update mod/a.py: mod/a.py.tessam.tempfile: Operation not permitted",
-            "Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
-            "Preview: 1 change in 1 of 2 scripts, no skipped calls, 1 failure; nothing was "
-            "written."}),
+     lines(
+         {"Searching for .py file's in mod...", "Found mod/a.py",
+          "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, copyOfAnotherUser,
+          "Searching for .py file's in mod...", "Found mod/a.py", updatingA, copyOfAnotherUser,
+          "Preview: no changes in 2 scripts, no skipped calls, 2 failures; nothing was written."}),
      true},
     {"an immutable folder takes no copy",
      [](MemoryFileSystem& tree) {

@@ -1,0 +1,80 @@
+#include "platform/file_owner_win32.h"
+
+#include <aclapi.h>
+
+#include <vector>
+
+namespace tessam::platform::win32 {
+namespace {
+
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+        return {};
+    }
+    return buffer;
+}
+
+// The process's user and its owner of new objects, read once: neither
+// changes while it runs.
+struct ProcessOwners {
+    std::vector<BYTE> user;
+    std::vector<BYTE> owner;
+
+    ProcessOwners() {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return;
+        }
+        OwnedHandle held{token};
+        user = tokenInformation(token, TokenUser);
+        owner = tokenInformation(token, TokenOwner);
+    }
+
+    bool owns(PSID sid) const {
+        if (!user.empty() &&
+            ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) {
+            return true;
+        }
+        return !owner.empty() &&
+               ::EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+    }
+};
+
+class OwnedSecurityDescriptor {
+public:
+    OwnedSecurityDescriptor() = default;
+    ~OwnedSecurityDescriptor() {
+        if (descriptor_ != nullptr) {
+            ::LocalFree(descriptor_);
+        }
+    }
+    OwnedSecurityDescriptor(const OwnedSecurityDescriptor&) = delete;
+    OwnedSecurityDescriptor& operator=(const OwnedSecurityDescriptor&) = delete;
+
+    PSECURITY_DESCRIPTOR* out() { return &descriptor_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+} // namespace
+
+bool ownedByAnotherUser(HANDLE file) {
+    static const ProcessOwners process;
+    if (process.user.empty()) {
+        return false;
+    }
+    PSID owner = nullptr;
+    OwnedSecurityDescriptor descriptor;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, descriptor.out()) != ERROR_SUCCESS ||
+        owner == nullptr) {
+        return false;
+    }
+    return !process.owns(owner);
+}
+
+} // namespace tessam::platform::win32
