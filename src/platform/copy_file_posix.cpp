@@ -116,7 +116,8 @@ public:
           replacedFiles_(replacedFiles) {}
 
     // Only what differs from what the copy was created with is changed: a
-    // copy made by the script's owner, under the usual mask, has it all.
+    // copy made by the script's owner has its owner, and the mode of a script
+    // only its owner may read and write.
     bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
         // Owner first: a change of owner clears the set-user-ID bits that the
         // mode below puts back. Root may give the copy any owner.
@@ -233,7 +234,11 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // every file with one owner (FAT, some network and FUSE ones) a copy
     // just made may seem another user's.
     constexpr int copyFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    OwnedDescriptor opened{::open(path.c_str(), copyFlags | O_CREAT | O_EXCL, 0666)};
+    // Made for its owner alone: it holds the script's text line by line
+    // before it is given the script's mode, and a descriptor another user
+    // opened meanwhile would keep reading whatever is written, a script only
+    // its owner may read too.
+    OwnedDescriptor opened{::open(path.c_str(), copyFlags | O_CREAT | O_EXCL, 0600)};
     const bool leftover = !opened.valid() && errno == EEXIST;
     if (leftover) {
         opened.reset(::open(path.c_str(), copyFlags));

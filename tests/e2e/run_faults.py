@@ -827,11 +827,11 @@ def first_call_on(base, targets, name, path):
     raise AssertionError("the tool made no %s call on %s" % (name, path))
 
 
-def run_stopped(test, base, targets, name, number, change):
+def run_stopped(test, base, targets, name, number, change, status=2):
     """Runs the tool on `targets` under strace, which stops it once its
     `number`-th call of `name` is made (the call itself goes through), calls
-    `change` while it stands still, and lets it go on; returns what the run
-    printed."""
+    `change` while it stands still, and lets it go on; checks that it ends
+    with `status` and returns what the run printed."""
     require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
     log = os.path.join(base, "strace.log")
     # The log of an earlier run would say at once that this one stopped.
@@ -850,7 +850,7 @@ def run_stopped(test, base, targets, name, number, change):
     change()
     os.kill(int(tool), signal.SIGCONT)
     output, _ = process.communicate(timeout=60)
-    test.assertEqual(process.returncode, 2)
+    test.assertEqual(process.returncode, status)
     return output
 
 
@@ -1212,6 +1212,40 @@ class CopiesTakenAway(SmallTreeCase):
                                      dict({"v.py": self.TREE[self.SCRIPT].encode()}, **stays))
                     now = os.stat(script)
                     self.assertEqual((now.st_ino, now.st_mtime_ns), (mark.st_ino, mark.st_mtime_ns))
+
+
+class CopiesWhileWritten(SmallTreeCase):
+    """A copy holds the script's text before it is given the script's mode:
+    until then no other user may open it, whatever the script's mode and
+    the mask, or a script only its owner may read could be read through a
+    descriptor opened meanwhile and kept."""
+
+    TREE = Races.TREE
+    SCRIPT = "mod/a/v.py"
+
+    def test_a_copy_is_its_owners_alone_until_it_is_written(self):
+        copy = self.SCRIPT + SUFFIX
+        write_tree(self.base, self.TREE)
+        # Stopped as the copy is locked, right after it was made.
+        number = first_call_on(self.base, ["mod/a", "mod/b"], "flock", copy)
+        for mode in (0o600, 0o644, 0o666):
+            with self.subTest(mode=oct(mode)):
+                shutil.rmtree(os.path.join(self.base, "mod"))
+                write_tree(self.base, self.TREE)
+                script = os.path.join(self.base, self.SCRIPT)
+                os.chmod(script, mode)
+                seen = []
+                previous = os.umask(0)
+                try:
+                    run_stopped(self, self.base, ["mod/a", "mod/b"], "flock", number,
+                                lambda: seen.append(os.stat(os.path.join(self.base, copy))),
+                                status=0)
+                finally:
+                    os.umask(previous)
+                self.assertEqual(seen[0].st_mode & 0o077, 0)
+                self.assertEqual(os.stat(script).st_mode & 0o7777, mode)
+                with open(script, "rb") as f:
+                    self.assertEqual(f.read(), b"Hull.SetMaxCondition(10.000000)\n")
 
 
 class EditsMeanwhile(SmallTreeCase):
