@@ -85,7 +85,8 @@ void checkScanner(std::string_view read, std::size_t readSize, const SettingTabl
     CallScanner scanner(table, lineCapacity + 1);
     std::vector<FoundCall> found;
     for (std::size_t at = 0; at < read.size(); at += readSize) {
-        const std::vector<FoundCall>& calls = scanner.take(read.substr(at, readSize));
+        const std::vector<FoundCall>& calls =
+            scanner.take(read.substr(at, readSize), LinePlace::later);
         found.insert(found.end(), calls.begin(), calls.end());
     }
     const std::vector<std::string_view> lines = reportLines(report);
