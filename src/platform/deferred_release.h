@@ -8,6 +8,7 @@
 // run is already at the next script. Nothing the run reports or checks
 // depends on when it goes.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,9 @@ public:
 
 private:
     struct Worker;
+    // How many may wait at once, from the descriptor limit read as the run
+    // begins; none where the limit leaves no room, and each goes at once.
+    std::size_t mostPending_ = 0;
     // Started with the first release: a run that replaces nothing (a
     // preview) has no thread.
     std::unique_ptr<Worker> worker_;
