@@ -1545,6 +1545,12 @@ class DescriptorLimit(Invariant, unittest.TestCase):
         self.assert_untouched_where_unchanged(os.path.join(low, "mod"), before, kept)
 
     def test_a_limit_too_low_for_a_copy_leaves_none_behind(self):
+        # A build under UndefinedBehaviorSanitizer checks each virtual call
+        # through a pipe of its own: with no descriptor left it takes the call
+        # for a fault and ends the run there.
+        with open(TOOL[-1], "rb") as program:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in program.read():
+                self.skipTest("the sanitizer needs descriptors of its own")
         # Five: the standard streams, the script and its copy; the copy's
         # lock is the descriptor that cannot be had.
         tree = {"mod/a.py": "Hull.SetMaxCondition(100)\n",
