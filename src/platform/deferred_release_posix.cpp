@@ -40,8 +40,8 @@ std::size_t openNow(std::size_t limit) {
 }
 
 // How many replaced files may wait at once without taking a descriptor the
-// run will need: under a low limit (`ulimit -n 16`) none may, and each goes
-// on the run's own thread as it is replaced.
+// run will need: under a low limit (`ulimit -n 16`) one or none, and where
+// none may, each goes on the run's own thread as it is replaced.
 std::size_t pendingWithinTheLimit() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
