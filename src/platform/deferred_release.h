@@ -23,7 +23,8 @@ public:
     DeferredRelease& operator=(const DeferredRelease&) = delete;
 
     // Takes over `handle`, a descriptor or handle of the platform's, and
-    // closes it soon after.
+    // closes it soon after, or here and now where the descriptor limit
+    // leaves it no room to wait.
     void release(std::intptr_t handle);
 
 private:
