@@ -71,8 +71,8 @@ std::string takenAwayText(const std::string& path, AtName found, int code) {
 
 // A second descriptor of the copy holds its lock. A file system without
 // such locks (some network ones) is written without.
-bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedDescriptor& lock,
-              std::string& error) {
+bool lockCopy(const std::string& path, int fd, const struct stat& status, bool created,
+              OwnedDescriptor& lock, std::string& error) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             error = heldByAnotherRun;
@@ -100,6 +100,11 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, OwnedD
     lock.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
     if (!lock.valid()) {
         error = path + ": " + errorText(errno);
+        // A copy this run just made, and holds the lock of, is its own to
+        // remove: one left behind would wait for the next run unnamed.
+        if (created && ::unlink(path.c_str()) != 0) {
+            error += "; its copy " + path + " could not be removed: " + errorText(errno);
+        }
         return false;
     }
     return true;
@@ -268,7 +273,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         return nullptr;
     }
     OwnedDescriptor lock;
-    if (!lockCopy(path, opened.get(), status, lock, error)) {
+    if (!lockCopy(path, opened.get(), status, !leftover, lock, error)) {
         return nullptr;
     }
     // A copy that was just created is empty already.

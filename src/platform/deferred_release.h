@@ -8,6 +8,7 @@
 // run is already at the next script. Nothing the run reports or checks
 // depends on when it goes.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -22,11 +23,15 @@ public:
     DeferredRelease& operator=(const DeferredRelease&) = delete;
 
     // Takes over `handle`, a descriptor or handle of the platform's, and
-    // closes it soon after.
+    // closes it soon after, or here and now where the descriptor limit
+    // leaves it no room to wait.
     void release(std::intptr_t handle);
 
 private:
     struct Worker;
+    // How many may wait at once, from the descriptor limit read as the run
+    // begins; none where the limit leaves no room, and each goes at once.
+    std::size_t mostPending_ = 0;
     // Started with the first release: a run that replaces nothing (a
     // preview) has no thread.
     std::unique_ptr<Worker> worker_;

@@ -2,21 +2,63 @@
 
 #include "platform/posix_support.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstddef>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace tessam::platform {
+namespace {
 
-// As many as are waiting to be let go of at most: a run that replaces
-// scripts faster than the system frees them waits for it here rather than
-// run out of descriptors.
+// As many as are waiting to be let go of at most where descriptors are
+// plenty: a run that replaces scripts faster than the system frees them
+// waits for it here.
 constexpr std::size_t mostPending = 64;
+// What the run holds besides the files waiting here: a script being
+// updated holds four (the script, its copy, the copy's lock and the
+// reference to the file it replaces), and the walk its open listings.
+constexpr std::size_t heldForAScript = 4;
+constexpr std::size_t heldForTheWalk = 8;
+
+// The descriptors open now, counted only where the limit is low enough for
+// them to matter.
+std::size_t openNow(std::size_t limit) {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd) {
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) {
+            ++open;
+        }
+    }
+    return open;
+}
+
+// How many replaced files may wait at once without taking a descriptor the
+// run will need: under a low limit (`ulimit -n 16`) one or none, and where
+// none may, each goes on the run's own thread as it is replaced.
+std::size_t pendingWithinTheLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return mostPending;
+    }
+    const std::size_t reserved = heldForAScript + heldForTheWalk;
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    // Beyond this, whatever is open already leaves room for every one.
+    constexpr std::size_t plenty = 4096;
+    if (soft >= plenty) {
+        return mostPending;
+    }
+    const std::size_t held = openNow(soft) + reserved;
+    return soft > held ? std::min(mostPending, soft - held) : 0;
+}
+
+} // namespace
 
 struct DeferredRelease::Worker {
     std::mutex guard;
@@ -44,7 +86,7 @@ struct DeferredRelease::Worker {
     }
 };
 
-DeferredRelease::DeferredRelease() = default;
+DeferredRelease::DeferredRelease() : mostPending_(pendingWithinTheLimit()) {}
 
 DeferredRelease::~DeferredRelease() {
     if (!worker_) {
@@ -60,6 +102,9 @@ DeferredRelease::~DeferredRelease() {
 
 void DeferredRelease::release(std::intptr_t handle) {
     posix::OwnedDescriptor descriptor{static_cast<int>(handle)};
+    if (mostPending_ == 0) {
+        return;
+    }
     if (!worker_) {
         auto worker = std::make_unique<Worker>();
         // The thread takes no signal: an interruption reaches the run's own
@@ -81,7 +126,7 @@ void DeferredRelease::release(std::intptr_t handle) {
     }
     {
         std::unique_lock lock(worker_->guard);
-        worker_->takenUp.wait(lock, [this] { return worker_->pending.size() < mostPending; });
+        worker_->takenUp.wait(lock, [this] { return worker_->pending.size() < mostPending_; });
         worker_->pending.push_back(std::move(descriptor));
     }
     worker_->handedOver.notify_one();

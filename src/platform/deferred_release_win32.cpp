@@ -5,7 +5,8 @@
 namespace tessam::platform {
 
 // Windows lets go of a deleted file's space without making the caller wait
-// for the disk, so a handle goes at once.
+// for the disk, so a handle goes at once; nor does it limit a process's
+// handles to a number as low as a POSIX descriptor limit can be.
 struct DeferredRelease::Worker {};
 
 DeferredRelease::DeferredRelease() = default;

@@ -1451,6 +1451,136 @@ class TwoRunsAtOnce(unittest.TestCase):
         self.assertTrue(reasons, "the two runs never met")
 
 
+class DescriptorLimit(Invariant, unittest.TestCase):
+    """Runs under a low descriptor limit (`ulimit -n`): the files the copies
+    replaced wait to be let go of only while there is room, so a low limit
+    fails no script that a high one updates. A tree deeper than the limit
+    allows may fail folders it cannot open, never a script, and no failure
+    leaves a copy unnamed."""
+
+    LIMIT = 16
+    SCRIPTS = 2000
+    LINES = (10, 80)
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("Windows has no descriptor limit this low")
+        cls.base = harness.make_scratch("tessam-faults-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        generate_mod.generate(cls.pristine, SEED, cls.SCRIPTS, cls.LINES)
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    def run_within(self, limit, args, cwd):
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+
+        def lower():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, hard))
+        return run(args, cwd, preexec_fn=lower)
+
+    def copy_of(self, tree, name):
+        """`tree` copied to <name>/mod, with the time and inode of every file."""
+        root = os.path.join(self.base, name)
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.copytree(tree, os.path.join(root, "mod"))
+        return root, stats(os.path.join(root, "mod"))
+
+    def assert_untouched_where_unchanged(self, mod, before, kept):
+        """A script whose bytes the run left keeps its file: inode and time."""
+        now = stats(mod)
+        for relative, data in before.items():
+            if now[relative][0] == data:
+                self.assertEqual(now[relative][1:], kept[relative][1:], relative)
+
+    def test_a_low_limit_fails_no_script_a_high_one_updates(self):
+        # Counted from the folder named, mod, as a user would.
+        depth = max(os.path.relpath(folder, self.pristine).count(os.sep) + 2
+                    for folder, _, _ in os.walk(self.pristine) if folder != self.pristine)
+        self.assertEqual(depth, 5, "the tree is not 5 folders deep")
+        before = snapshot(self.pristine)
+        low, low_kept = self.copy_of(self.pristine, "low")
+        high, _ = self.copy_of(self.pristine, "high")
+        within = self.run_within(self.LIMIT, ["mod"] + ARGS, low)
+        plenty = run(["mod"] + ARGS, high)
+        self.assertEqual(plenty.returncode, 0)
+        self.assertEqual(within.returncode, 0, within.stdout[-2000:])
+        self.assertEqual(within.stdout, plenty.stdout)
+        self.assertEqual(snapshot(os.path.join(low, "mod")), snapshot(os.path.join(high, "mod")))
+        after = snapshot(os.path.join(high, "mod"))
+        states = self.states(os.path.join(low, "mod"), before, after, copies_allowed=False)
+        self.agree(states, Report(self, within.stdout), "mod")
+        self.assertIn("after", states.values())
+        self.assert_untouched_where_unchanged(os.path.join(low, "mod"), before, low_kept)
+
+    def test_a_tree_deeper_than_the_limit_fails_folders_never_scripts(self):
+        deep = os.path.join(self.base, "deep")
+        folder = deep
+        for level in range(3 * self.LIMIT):
+            folder = os.path.join(folder, "d%d" % level)
+            os.makedirs(folder)
+            for name, text in (("s.py", "Hull.SetMaxCondition(%d)\n" % level),
+                               ("n.py", "Hull.GetMaxCondition()\n")):
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(text)
+        before = snapshot(deep)
+        reference, _ = self.copy_of(deep, "deep-reference")
+        self.assertEqual(run(["mod"] + ARGS, reference).returncode, 0)
+        after = snapshot(os.path.join(reference, "mod"))
+        low, kept = self.copy_of(deep, "deep-low")
+        within = self.run_within(self.LIMIT, ["mod"] + ARGS, low)
+        report = Report(self, within.stdout)
+        self.assertEqual(report.failures, {})
+        for path, reason in report.unsearched.items():
+            self.assertEqual(reason, "Too many open files", path)
+        self.assertEqual(within.returncode, 2 if report.unsearched else 0)
+        states = self.states(os.path.join(low, "mod"), before, after, copies_allowed=False)
+        for relative, state in states.items():
+            path = os.path.join("mod", relative)
+            unsearched = any(path.startswith(folder + "/") for folder in report.unsearched)
+            self.assertEqual(state, "before" if unsearched else "after", path)
+            self.assertEqual(path in report.updating, not unsearched, path)
+        self.assert_untouched_where_unchanged(os.path.join(low, "mod"), before, kept)
+
+    def test_a_limit_too_low_for_a_copy_leaves_none_behind(self):
+        # A build under UndefinedBehaviorSanitizer checks each virtual call
+        # through a pipe of its own: with no descriptor left it takes the call
+        # for a fault and ends the run there.
+        with open(TOOL[-1], "rb") as program:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in program.read():
+                self.skipTest("the sanitizer needs descriptors of its own")
+        # Five: the standard streams, the script and its copy; the copy's
+        # lock is the descriptor that cannot be had.
+        tree = {"mod/a.py": "Hull.SetMaxCondition(100)\n",
+                "mod/sub/b.py": "Hull.SetMaxCondition(7)\n",
+                "mod/n.py": "Hull.GetMaxCondition()\n"}
+        source = os.path.join(self.base, "small")
+        write_tree(source, tree)
+        before = snapshot(os.path.join(source, "mod"))
+        root, kept = self.copy_of(os.path.join(source, "mod"), "small-low")
+        within = self.run_within(5, ["mod"] + ARGS, root)
+        self.assertEqual(within.returncode, 2)
+        report = Report(self, within.stdout)
+        expected = {}
+        for relative in ("a.py", "sub/b.py"):
+            path = "mod/" + relative
+            expected[path] = path + SUFFIX + ": Too many open files"
+        self.assertEqual(report.failures, expected)
+        self.states(os.path.join(root, "mod"), before, before, copies_allowed=False)
+        self.assert_untouched_where_unchanged(os.path.join(root, "mod"), before, kept)
+
+
+def stats(root):
+    """Every file below `root` with its bytes, inode and modification time."""
+    files = {}
+    for relative, data in snapshot(root).items():
+        status = os.stat(os.path.join(root, relative))
+        files[relative] = (data, status.st_ino, status.st_mtime_ns)
+    return files
+
+
 def main():
     global TOOL, PREVIEW, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
