@@ -64,16 +64,6 @@ void findNames(MeantOption& meant) {
     meant.otherCase = nearest == 0 && lower != meant.name;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Where a multiplier written into the argument itself begins, and so where
 // its name ends: after a '=' or a blank ("-speed 2" in quotes, as a batch
 // file may hand it on), or as a number right after the name ("-speed2").
@@ -137,10 +127,10 @@ MeantOption readMeant(std::string_view argument) {
     MeantOption meant;
     bool oneDash = true;
     // A blank at the end holds no multiplier.
-    std::string_view body = trimmed(withoutDashes(argument, oneDash));
+    std::string_view body = trimWhiteSpace(withoutDashes(argument, oneDash));
     meant.otherDashes = !oneDash;
     if (WrittenIn written = findWrittenIn(body); written.nameEnd != std::string_view::npos) {
-        meant.value = trimmed(body.substr(written.valueStart));
+        meant.value = trimWhiteSpace(body.substr(written.valueStart));
         meant.hasValue = true;
         body = body.substr(0, written.nameEnd);
     }

@@ -220,18 +220,6 @@ void writeRewrite(std::string_view text, LineBuffer& line, const Rewrite& rewrit
     line.length = rewrite.length;
 }
 
-// Blanks, tabs and line breaks: in a script whose lines end in a lone CR,
-// a later call stands after one.
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isWhiteSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // No name holds a NUL, and a report line must hold none: what a call is made
 // on starts after the last NUL before its '.', as it would at the line's start.
 std::string_view afterLastNul(std::string_view subject) {
@@ -275,7 +263,9 @@ LaterCall laterSubject(std::string_view text, std::size_t nameStart, std::size_t
                        std::size_t dot) {
     std::size_t close = text.find(')', previousOpen + 1);
     std::size_t start = close != none && close < dot ? close + 1 : previousOpen + 1;
-    std::string_view subject = trimBlanks(afterLastNul(text.substr(start, dot - start)));
+    // Line breaks too: in a script whose lines end in a lone CR, a later
+    // call stands after one.
+    std::string_view subject = trimWhiteSpace(afterLastNul(text.substr(start, dot - start)));
     if (close != none && close < dot) {
         // Parentheses around the call before, as in (p.Get()).SetX(), close
         // what the call is made on as well.
@@ -285,7 +275,7 @@ LaterCall laterSubject(std::string_view text, std::size_t nameStart, std::size_t
         }
     }
     if (!subject.empty() && subject.front() == ';') {
-        subject = trimBlanks(subject.substr(1));
+        subject = trimWhiteSpace(subject.substr(1));
     }
     return {subject, false};
 }

@@ -8,6 +8,9 @@ namespace tessam {
 // White space as the C locale knows it: blank, tab, and the line and page breaks.
 bool isWhiteSpace(char c);
 
+// `text` without the white space at either end.
+std::string_view trimWhiteSpace(std::string_view text);
+
 struct LeadingNumber {
     bool found = false;
     double value = 0.0;
