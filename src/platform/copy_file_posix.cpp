@@ -43,11 +43,6 @@ bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// What stands at a copy's name now, as the answer to whether it is the
-// copy: a copy is only ever renamed, or removed, under the name it was made
-// with.
-enum class AtName { copy, otherFile, nothing, unknown };
-
 AtName whatStandsAt(const std::string& path, const struct stat& copy, int& code) {
     struct stat atPath {};
     if (::lstat(path.c_str(), &atPath) != 0) {
@@ -57,16 +52,10 @@ AtName whatStandsAt(const std::string& path, const struct stat& copy, int& code)
     return sameFile(atPath, copy) ? AtName::copy : AtName::otherFile;
 }
 
-// Why a copy that no longer stands at its name failed.
-std::string takenAwayText(const std::string& path, AtName found, int code) {
-    switch (found) {
-    case AtName::otherFile:
-        return copyReplacedText(path);
-    case AtName::nothing:
-        return copyRemovedText(path);
-    default:
-        return path + ": " + errorText(code);
-    }
+// Why a copy that no longer stands at its name failed, or why that could
+// not be told.
+std::string notAtNameText(const std::string& path, AtName found, int code) {
+    return found == AtName::unknown ? path + ": " + errorText(code) : takenAwayText(path, found);
 }
 
 // A second descriptor of the copy holds its lock. A file system without
@@ -93,7 +82,7 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, bool c
         } else if (found != AtName::unknown && held.st_nlink > 0) {
             error = heldByAnotherRun;
         } else {
-            error = takenAwayText(path, found, code);
+            error = notAtNameText(path, found, code);
         }
         return false;
     }
@@ -116,9 +105,8 @@ public:
               std::uint64_t expectedSize, bool mapWindows, const struct stat& created,
               DeferredRelease& replacedFiles)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
-          descriptor_(std::move(descriptor)), created_(created), owner_(created.st_uid),
-          group_(created.st_gid), mode_(modeAsWritten(created)), mapWindows_(mapWindows),
-          replacedFiles_(replacedFiles) {}
+          descriptor_(std::move(descriptor)), created_(created), mode_(modeAsWritten(created)),
+          mapWindows_(mapWindows), replacedFiles_(replacedFiles) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner has its owner, and the mode of a script
@@ -126,7 +114,8 @@ public:
     bool applyMetadata(const FileMetadata& metadata, std::string& error) override {
         // Owner first: a change of owner clears the set-user-ID bits that the
         // mode below puts back. Root may give the copy any owner.
-        const bool ownerDiffers = owner_ != metadata.owner || group_ != metadata.group;
+        const bool ownerDiffers = created_.st_uid != metadata.owner ||
+                                  created_.st_gid != metadata.group;
         if (runsAsRoot() && ownerDiffers) {
             if (::fchown(descriptor_.get(), static_cast<uid_t>(metadata.owner),
                          static_cast<gid_t>(metadata.group)) != 0) {
@@ -172,7 +161,7 @@ public:
         int code = 0;
         const AtName found = whatStandsAt(path(), created_, code);
         if (found != AtName::copy) {
-            error = takenAwayText(path(), found, code);
+            error = notAtNameText(path(), found, code);
             return false;
         }
         if (::rename(path().c_str(), script.c_str()) != 0) {
@@ -220,8 +209,6 @@ private:
     OwnedDescriptor descriptor_;
     struct stat created_;
     // As the copy was created; the mode as it stands, ~0 when unknown.
-    std::uint32_t owner_;
-    std::uint32_t group_;
     std::uint32_t mode_;
     bool mapWindows_;
     DeferredRelease& replacedFiles_;

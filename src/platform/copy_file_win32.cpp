@@ -44,9 +44,6 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORM
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
-// What stands at a copy's name now, as the answer to whether it is the copy.
-enum class AtName { copy, otherFile, nothing, unknown };
-
 AtName whatStandsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
     OwnedHandle found{::CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -103,7 +100,7 @@ public:
         // back, never a file another program put at the copy's name.
         const AtName found = whatStandsAt(path(), created_);
         if (found == AtName::nothing || found == AtName::otherFile) {
-            error = found == AtName::nothing ? copyRemovedText(path()) : copyReplacedText(path());
+            error = takenAwayText(path(), found);
             return false;
         }
         const std::string from = systemPath(path());

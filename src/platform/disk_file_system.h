@@ -57,10 +57,17 @@ private:
 
 // The text a copy refused for what stands at its path gives.
 std::string refusedCopyText(const std::string& path);
-// The texts of a copy found to be another user's file, or found after its
-// creation to be no longer the file this run made.
+// The text of a copy found to be another user's file.
 std::string copyOfAnotherUserText(const std::string& path);
-std::string copyReplacedText(const std::string& path);
-std::string copyRemovedText(const std::string& path);
+
+// What stands at a copy's name now, as the answer to whether it is the
+// copy: a copy is only ever renamed, or removed, under the name it was made
+// with.
+enum class AtName { copy, otherFile, nothing, unknown };
+
+// The text of a copy found after its creation to be no longer the file this
+// run made: another program put a file of its own at its name (`otherFile`)
+// or removed it (`nothing`).
+std::string takenAwayText(const std::string& path, AtName found);
 
 } // namespace tessam::platform

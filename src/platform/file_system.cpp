@@ -17,12 +17,10 @@ std::string copyOfAnotherUserText(const std::string& path) {
     return "its copy " + path + " belongs to another user";
 }
 
-std::string copyReplacedText(const std::string& path) {
-    return "its copy " + path + " was replaced by another program";
-}
-
-std::string copyRemovedText(const std::string& path) {
-    return "its copy " + path + " was removed by another program";
+std::string takenAwayText(const std::string& path, AtName found) {
+    return "its copy " + path +
+           (found == AtName::nothing ? " was removed by another program"
+                                     : " was replaced by another program");
 }
 
 } // namespace tessam::platform

@@ -195,22 +195,10 @@ bool writeStandardError(std::string_view text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return true;
     }
-    // Lines end in CR LF as standard output's do, so that a log of both
-    // (> log 2>&1) ends each line alike.
-    std::string lines;
-    lines.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') {
-            lines += '\r';
-        }
-        lines += c;
-    }
-    return win32::writeWhole(
-        lines.data(), lines.size(),
-        [handle](const char* part, DWORD wanted, DWORD& written) {
-            return ::WriteFile(handle, part, wanted, &written, nullptr);
-        },
-        ignored);
+    // Through the C runtime, as standard output: its text mode ends lines in
+    // CR LF, so that a log of both (> log 2>&1) ends each line alike.
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size() &&
+           std::fflush(stderr) == 0;
 }
 
 } // namespace tessam::platform
