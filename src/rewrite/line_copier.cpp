@@ -104,13 +104,7 @@ public:
         report_.clear();
         const std::vector<FoundCall>& found = longLineCalls_.take(piece, place);
         for (const FoundCall& call : found) {
-            report_ += "Skipped ";
-            report_ += call.setterName;
-            report_ += " of ";
-            report_ += call.subject;
-            report_ += ": ";
-            report_ += longLineReason();
-            report_ += '\n';
+            appendSkip(report_, call.setterName, call.subject, longLineReason());
         }
         return static_cast<int>(found.size());
     }

@@ -9,7 +9,22 @@
 #include <string_view>
 
 namespace tessam {
+
+void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
+                std::string_view reason) {
+    report += "Skipped ";
+    report += setterName;
+    report += " of ";
+    report += subject;
+    report += ": ";
+    report += reason;
+    report += '\n';
+}
+
 namespace {
+
+// The overloads below add to it.
+using tessam::appendSkip;
 
 constexpr std::size_t none = std::string_view::npos;
 
@@ -45,17 +60,6 @@ struct Rewrite {
                !oldValue.starts_with(separator) || oldValue.substr(separator.size()) != newText;
     }
 };
-
-void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
-                std::string_view reason) {
-    report += "Skipped ";
-    report += setterName;
-    report += " of ";
-    report += subject;
-    report += ": ";
-    report += reason;
-    report += '\n';
-}
 
 // What the reports name a call by once its arguments are cut: the object,
 // the index, or both.
