@@ -389,6 +389,9 @@ class CommandLine(ToolCase):
                             "Updating My Mods\\b.py...",
                             "Changed SetMaxCondition of Hull from 2.000000 to 4.000000",
                             "Skipped My Mods\\x: not a .py file"))
+        self.assertEqual(self.read("My Mods/a.py"), written("Hull.SetMaxCondition(2.000000)\n"))
+        self.assertEqual(self.read("My Mods/b.py"), written("Hull.SetMaxCondition(4.000000)\n"))
+        self.assertEqual(self.read("My Mods/x"), b"")
 
 
 class Rewriting(ToolCase):
@@ -2123,6 +2126,7 @@ class ClosingSummary(ToolCase):
                 self.assertEqual(done.stdout, expected.replace(b"\n", b"\r\n") if WINDOWS
                                  else expected)
                 self.assertEqual(done.returncode, 2)
+                self.assertEqual(self.read("ships/a.py"), scaled_ship() if program is TOOL else SHIP)
 
     def test_in_one_log_of_both_streams_a_hint_after_the_usage_text_begins_a_line(self):
         # The usage text ends without a newline, which is its own; the hint
