@@ -9,11 +9,6 @@ namespace {
 using Arguments = std::vector<std::string_view>;
 using Roles = std::vector<ArgumentRole>;
 
-// A target that is there is meant as it stands, whatever it looks like.
-bool exists(const HintContext& context, std::string_view name) {
-    return context.exists && context.exists(std::string(name));
-}
-
 // An option whose multiplier was 1: the parser dropped it, and read its
 // value again as an argument of its own.
 std::vector<std::string> droppedOptionHints(const Arguments& arguments, const Roles& roles) {
@@ -65,7 +60,7 @@ std::vector<std::string> quoteHints(const Arguments& arguments, const HintContex
     std::vector<std::string> hints;
     auto firstOf = [&](auto&& holds) {
         auto found = std::find_if(arguments.begin(), arguments.end(), [&](std::string_view a) {
-            return holds(a) && !exists(context, a);
+            return holds(a) && !context.names(a);
         });
         return found == arguments.end() ? arguments.size()
                                         : static_cast<std::size_t>(found - arguments.begin());

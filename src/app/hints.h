@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessam {
@@ -18,6 +19,9 @@ struct HintContext {
     // Whether a file or folder of that name exists: such an argument is a
     // target meant as it stands, whatever it looks like.
     std::function<bool(const std::string&)> exists;
+
+    // The context's own answer, and none where it was given no way to look.
+    bool names(std::string_view name) const { return exists && exists(std::string(name)); }
 };
 
 // The hints for `argumentVector` (entry 0, the program's name, is never

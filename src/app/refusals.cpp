@@ -31,9 +31,9 @@ struct Refusal {
 };
 
 Refusal refusalOf(const Arguments& arguments, const std::vector<ArgumentRole>& roles,
-                  std::size_t at) {
+                  std::size_t at, bool optionLast) {
     const std::string argument(arguments[at]);
-    if (at + 1 == arguments.size() && isOption(argument)) {
+    if (optionLast) {
         return {"Hint: " + argument + " is the last argument, so it has no multiplier.\n"};
     }
     NearOptions near = findNearOptions(argument);
@@ -66,10 +66,10 @@ std::vector<std::string> chooseRefusals(int argumentCount, const char* const* ar
         // the user the run they meant, and "./-speed" names it plainly.
         const bool optionLast = at + 1 == arguments.size() && isOption(argument);
         if (options.roles[at] != ArgumentRole::target || !beginsWithDash(argument) ||
-            (!optionLast && context.exists && context.exists(std::string(argument)))) {
+            (!optionLast && context.names(argument))) {
             continue;
         }
-        Refusal refusal = refusalOf(arguments, options.roles, at);
+        Refusal refusal = refusalOf(arguments, options.roles, at, optionLast);
         // Once for each slip, however often it is made.
         if (refused.insert(argument).second) {
             lines.push_back(std::move(refusal.line));
