@@ -14,6 +14,7 @@ A case that cannot run here says why and is skipped.
 
 import argparse
 import contextlib
+import ctypes
 import errno
 import hashlib
 import os
@@ -25,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -832,6 +834,14 @@ def run_stopped(test, base, targets, name, number, change, status=2):
     `number`-th call of `name` is made (the call itself goes through), calls
     `change` while it stands still, and lets it go on; checks that it ends
     with `status` and returns what the run printed."""
+    output, returncode = run_held(test, base, targets, name, number, change)
+    test.assertEqual(returncode, status)
+    return output
+
+
+def run_held(test, base, targets, name, number, change):
+    """As run_stopped, for a run whose status its output tells: returns what
+    it printed and its status."""
     require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
     log = os.path.join(base, "strace.log")
     # The log of an earlier run would say at once that this one stopped.
@@ -850,8 +860,7 @@ def run_stopped(test, base, targets, name, number, change, status=2):
     change()
     os.kill(int(tool), signal.SIGCONT)
     output, _ = process.communicate(timeout=60)
-    test.assertEqual(process.returncode, status)
-    return output
+    return output, process.returncode
 
 
 class WithoutAMapping(TreeCase):
@@ -1046,6 +1055,275 @@ class Races(SmallTreeCase):
         self.expect_output(output, "not a regular file")
         self.assertEqual(snapshot(os.path.join(self.base, "mod/a")),
                          {"v.py/inner.py": b"Hull.SetMaxCondition(9)\n"})
+
+
+# A file or folder a traced call names, from strace -y: a descriptor, with
+# the name given relative to it where one follows, or a name on its own.
+NAMED = re.compile(r'(?:AT_FDCWD|-?\d+)<([^>]*)>(?:\(deleted\))?(?:, "([^"]*)")?|"([^"]*)"')
+# Calls whose strings are a file's bytes, not names.
+DATA_CALLS = ("read", "write", "pread64", "pwrite64")
+
+
+def traced_calls(base, targets):
+    """Every call of a run on `targets`, in order: its name, its number among
+    the calls of that name, the paths it names and its result."""
+    log = os.path.join(base, "strace.log")
+    subprocess.run(["strace", "-y", "-s", "256", "-o", log] + TOOL + targets + ARGS, cwd=base,
+                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60,
+                   env=traced_environment(), check=True)
+    counts = {}
+    calls = []
+    with open(log) as f:
+        for call in map(STRACE_LINE.match, f):
+            if call is None:
+                continue
+            name = call.group(1)
+            counts[name] = counts.get(name, 0) + 1
+            paths = []
+            for found in NAMED.finditer(call.group(2)):
+                if name in DATA_CALLS:
+                    paths += [found.group(1)] if found.group(1) else []
+                    break
+                if found.group(3) is None:
+                    paths.append(os.path.join(found.group(1), found.group(2) or ""))
+                else:
+                    paths.append(os.path.join(base, found.group(3)))
+            calls.append((name, counts[name], [os.path.normpath(p) for p in paths],
+                          call.group(3)))
+    return calls
+
+
+def scaled_times(data, value):
+    """How many times -maxcondition 2 scaled a script that held the one call
+    Hull.SetMaxCondition(`value`): 0, 1 or 2."""
+    for times in range(3):
+        text = "Hull.SetMaxCondition(%s)\n" % (value if times == 0 else "%f" % (value * 2**times))
+        if data == text.encode():
+            return times
+    raise AssertionError("a script holds %r" % data)
+
+
+class FoldersSwapped(SmallTreeCase):
+    """What stands at mod/d0 once the run has listed mod is swapped: a folder
+    for a link to a folder outside the one named, or a link the run may enter
+    (to mod/lib) for one to outside or for a folder. The tool is held right
+    after mod's listing, and after each of its calls that names mod/d0 or
+    anything in it in turn, whatever calls those are. Outside is never
+    written to, and each script that stood at d0 is scaled as many times as
+    the run says it updated it, wherever it stands now."""
+
+    # What stands at d0 before and after the swap.
+    SWAPS = [("folder", "link outside"), ("link inside", "link outside"),
+             ("link inside", "folder")]
+
+    # The scripts d0 holds, each with its value; outside holds the same names.
+    IN_D0 = {"b.py": 7, "c.py": 8}
+    OUTSIDE = {"b.py": 50, "c.py": 60}
+    # What a replacing folder holds.
+    NEW = {"b.py": 9, "c.py": 11}
+
+    def setUp(self):
+        super().setUp()
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+
+    def write(self, kind):
+        """The tree with d0 a folder of its own, or a link to lib."""
+        for relative in ("mod", "outside", "held"):
+            shutil.rmtree(os.path.join(self.base, relative), ignore_errors=True)
+        scripts = {"mod/a.py": 100, "mod/z.py": 3}
+        folder = "mod/d0" if kind == "folder" else "mod/lib"
+        scripts.update({folder + "/" + name: value for name, value in self.IN_D0.items()})
+        scripts.update({"outside/" + name: value for name, value in self.OUTSIDE.items()})
+        write_tree(self.base, {relative: "Hull.SetMaxCondition(%d)\n" % value
+                               for relative, value in scripts.items()})
+        if kind != "folder":
+            os.symlink("lib", os.path.join(self.base, "mod/d0"))
+
+    def swap(self, kind, replacement):
+        """Puts `replacement` at d0 while the tool is held; a folder there is
+        put aside, outside the folder named."""
+        d0 = os.path.join(self.base, "mod/d0")
+        if kind == "folder":
+            os.rename(d0, os.path.join(self.base, "held"))
+        else:
+            os.remove(d0)
+        if replacement == "folder":
+            write_tree(self.base, {"mod/d0/" + name: "Hull.SetMaxCondition(%d)\n" % value
+                                   for name, value in self.NEW.items()})
+        else:
+            os.symlink("../outside", d0)
+
+    def holds(self, kind):
+        """Where the tool is held: (what, call, number among calls of its name)."""
+        self.write(kind)
+        mod = os.path.join(self.base, "mod")
+        d0 = os.path.join(mod, "d0")
+        calls = traced_calls(self.base, ["mod"])
+        listed = [(name, number) for name, number, paths, result in calls
+                  if name == "getdents64" and paths[:1] == [mod] and result == "0"]
+        self.assertTrue(listed, "mod was never listed")
+        holds = [("mod listed", ) + listed[0]]
+        for name, number, paths, result in calls:
+            if any(path == d0 or path.startswith(d0 + os.sep) for path in paths):
+                holds.append(("%s %d (%s)" % (name, number, ", ".join(
+                    os.path.relpath(path, self.base) for path in paths)), name, number))
+        return holds
+
+    def places(self, kind, replacement):
+        """Every file that may hold one of d0's scripts afterwards, by name:
+        (its path, its value before the run)."""
+        if kind == "folder":
+            return {name: [("held/" + name, value)] for name, value in self.IN_D0.items()}
+        places = {name: [("mod/lib/" + name, value)] for name, value in self.IN_D0.items()}
+        if replacement == "folder":
+            for name, value in self.NEW.items():
+                places[name].append(("mod/d0/" + name, value))
+        return places
+
+    def check(self, kind, replacement, first, output, status):
+        report = Report(self, output)
+        lines = output.decode().splitlines()
+        assert_kept(self, os.path.join(self.base, "outside"), self.outside)
+        self.assertEqual(report.failures, {})
+        self.assertLessEqual(set(report.unsearched), {"mod/d0"})
+        self.assertEqual(status, 2 if report.unsearched else 0)
+        passed_over = ("mod/d0" in report.unsearched or
+                       "Skipped Directory mod/d0: it leads outside the folders named" in lines)
+        if first and replacement == "link outside":
+            # Held between the listing and the open: what stands at d0 when
+            # it is opened leads outside.
+            self.assertTrue(passed_over, "d0 was entered")
+        if passed_over:
+            self.assertFalse([path for path in report.order if path.startswith("mod/d0/")])
+        for relative, value in (("mod/a.py", 100), ("mod/z.py", 3)):
+            self.assertIn(relative, report.updating)
+            with open(os.path.join(self.base, relative), "rb") as f:
+                self.assertEqual(scaled_times(f.read(), value), 1, relative)
+        for name, places in self.places(kind, replacement).items():
+            scaled = 0
+            for relative, value in places:
+                with open(os.path.join(self.base, relative), "rb") as f:
+                    scaled += scaled_times(f.read(), value)
+            updated = sum(folder + "/" + name in report.updating
+                          for folder in ("mod/d0", "mod/lib"))
+            self.assertEqual(scaled, updated,
+                             "%s scaled %d times, reported %d" % (name, scaled, updated))
+        self.assertFalse([relative for relative in snapshot(self.base) if SUFFIX in relative])
+
+    def test_a_folder_swapped_while_the_run_is_in_its_parent(self):
+        runs = 0
+        for kind, replacement in self.SWAPS:
+            for at, (what, name, number) in enumerate(self.holds(kind)):
+                with self.subTest(d0=kind, swapped_for=replacement, held_after=what):
+                    self.write(kind)
+                    self.outside = stats(os.path.join(self.base, "outside"))
+                    output, status = run_held(self, self.base, ["mod"], name, number,
+                                              lambda: self.swap(kind, replacement))
+                    self.check(kind, replacement, at == 0, output, status)
+                    runs += 1
+        print("\n%d runs, each held once as a folder was swapped" % runs, file=sys.stderr)
+
+
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
+
+
+def exchange_names(first, second):
+    """Exchanges two names at once where the system can (renameat2), else by
+    three renames, the first name missing for a moment."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if hasattr(libc, "renameat2"):
+        if libc.renameat2(AT_FDCWD, os.fsencode(first), AT_FDCWD, os.fsencode(second),
+                          RENAME_EXCHANGE) == 0:
+            return
+        code = ctypes.get_errno()
+        if code not in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP):
+            raise OSError(code, os.strerror(code), first)
+    os.rename(first, first + ".aside")
+    os.rename(second, first)
+    os.rename(first + ".aside", second)
+
+
+class FoldersSwappedAtRandom(SmallTreeCase):
+    """Runs over a tree, one after another, while each of its folders is
+    exchanged for a link to a folder outside at random moments, back and
+    forth: outside stays byte for byte as it was after every run, and every
+    run's report is whole. A few seconds, or TESSAM_RACE_SECONDS."""
+
+    FOLDERS = 4
+    SCRIPTS = 60
+    DEEP = 10
+
+    def scripts(self, root):
+        tree = {}
+        for number in range(self.SCRIPTS):
+            tree[os.path.join(root, "s%02d.py" % number)] = "".join(
+                "Hull.SetMaxCondition(%d)\nx = %d\n" % (number * 100 + line, line)
+                for line in range(20))
+        for number in range(self.DEEP):
+            tree[os.path.join(root, "deep", "t%d.py" % number)] = (
+                "Hull.SetMaxCondition(%d)\n" % number)
+        return tree
+
+    def test_folders_swapped_at_random_moments_beside_runs(self):
+        seconds = float(os.environ.get("TESSAM_RACE_SECONDS", "4"))
+        rng = random.Random(SEED)
+        outside = os.path.join(self.base, "outside")
+        # Outside holds the names each folder holds: a run led there finds
+        # scripts to scale.
+        tree = self.scripts("outside")
+        for folder in range(self.FOLDERS):
+            tree.update(self.scripts("mod/d%d" % folder))
+        write_tree(self.base, tree)
+        # Each folder is exchanged with a link of its own, which stands in
+        # mod/swap meanwhile (and is passed over there).
+        pairs = []
+        os.mkdir(os.path.join(self.base, "mod/swap"))
+        for folder in range(self.FOLDERS):
+            pair = [os.path.join(self.base, "mod", prefix + "d%d" % folder)
+                    for prefix in ("", "swap/")]
+            os.symlink(outside, pair[1])
+            pairs.append(pair)
+        swapped = {os.path.relpath(name, self.base) for pair in pairs for name in pair}
+        marks = stats(outside)
+        stop = threading.Event()
+        exchanges = [0]
+
+        def swap_at_random():
+            while not stop.is_set():
+                exchange_names(*rng.choice(pairs))
+                exchanges[0] += 1
+                time.sleep(rng.uniform(0, 0.002))
+
+        swapper = threading.Thread(target=swap_at_random)
+        swapper.start()
+        runs = met = 0
+        try:
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                # Halved and doubled in turn, so that the tree's numbers
+                # stay near what they were over a long loop.
+                factor = "2" if runs % 2 == 0 else "0.5"
+                done = run(["mod", "-maxcondition", factor], self.base, stderr=subprocess.DEVNULL)
+                report = Report(self, done.stdout)
+                assert_kept(self, outside, marks)
+                self.assertEqual(report.failures, {}, "run %d" % runs)
+                self.assertLessEqual(set(report.unsearched), swapped, "run %d" % runs)
+                self.assertEqual(done.returncode, 2 if report.unsearched else 0, "run %d" % runs)
+                met += any("Skipped Directory mod/d%d: it leads outside the folders named" % folder
+                           in done.stdout.decode().splitlines() or "mod/d%d" % folder in
+                           report.unsearched for folder in range(self.FOLDERS))
+                runs += 1
+        finally:
+            stop.set()
+            swapper.join()
+        for first, second in pairs:
+            if os.path.islink(first):
+                exchange_names(first, second)
+        self.assertFalse([relative for relative in snapshot(self.base) if SUFFIX in relative])
+        print("\n%d runs beside %d exchanges in %g s; %d met a folder that was a link"
+              % (runs, exchanges[0], seconds, met), file=sys.stderr)
+        self.assertGreater(met, 0, "no run met a folder swapped")
 
 
 class Permissions(SmallTreeCase):
@@ -1570,6 +1848,17 @@ class DescriptorLimit(Invariant, unittest.TestCase):
         self.assertEqual(report.failures, expected)
         self.states(os.path.join(root, "mod"), before, before, copies_allowed=False)
         self.assert_untouched_where_unchanged(os.path.join(root, "mod"), before, kept)
+
+
+def assert_kept(test, root, marks):
+    """Every file below `root` is as `marks` (from stats) has it, bytes, inode
+    and time, and none is added: nothing there was written to or left."""
+    now = stats(root)
+    for relative in sorted(now.keys() | marks.keys()):
+        test.assertIn(relative, now, "%s is gone" % relative)
+        test.assertIn(relative, marks, "%s was left there" % relative)
+        test.assertEqual(now[relative][0], marks[relative][0], "%s was written to" % relative)
+        test.assertEqual(now[relative][1:], marks[relative][1:], "%s was replaced" % relative)
 
 
 def stats(root):
