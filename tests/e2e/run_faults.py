@@ -1284,7 +1284,10 @@ class FoldersSwappedAtRandom(SmallTreeCase):
                     for prefix in ("", "swap/")]
             os.symlink(outside, pair[1])
             pairs.append(pair)
-        swapped = {os.path.relpath(name, self.base) for pair in pairs for name in pair}
+        # The names a swapped folder stands at, for a moment aside where the
+        # names cannot be exchanged at once.
+        swapped = {os.path.relpath(name, self.base) + aside for pair in pairs for name in pair
+                   for aside in ("", ".aside")}
         marks = stats(outside)
         stop = threading.Event()
         exchanges = [0]
