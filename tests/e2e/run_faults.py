@@ -9,7 +9,8 @@ are copies beside their scripts.
 
 Injected faults need strace; a full file system needs root to mount a tmpfs;
 permission cases run as an unprivileged user (through setpriv when root).
-A case that cannot run here says why and is skipped.
+A case that cannot run here says why and is skipped. The folders swapped at
+random moments are swapped for TESSAM_RACE_SECONDS (4 unless set).
 """
 
 import argparse
