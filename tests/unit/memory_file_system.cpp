@@ -334,6 +334,47 @@ bool MemoryFileSystem::listFolder(const std::string& folder,
     return true;
 }
 
+namespace {
+
+// What the folder held is is fixed when it is opened: a link changed later
+// leads the walk nowhere else.
+class MemoryHeldFolder final : public platform::HeldFolder {
+public:
+    MemoryHeldFolder(MemoryFileSystem& tree, std::string target, bool throughLink)
+        : tree_(tree), target_(std::move(target)), throughLink_(throughLink) {}
+
+    bool mayLeadElsewhere() const override { return throughLink_; }
+    bool identity(platform::FileIdentity& identity) override {
+        return tree_.identity(target_, identity);
+    }
+    bool realPath(std::string& real, std::string& error) override {
+        return tree_.realPath(target_, real, error);
+    }
+
+private:
+    MemoryFileSystem& tree_;
+    std::string target_;
+    bool throughLink_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::HeldFolder> MemoryFileSystem::holdFolder(const std::string& path,
+                                                                   std::string& error) {
+    if (fails("holdFolder", error)) {
+        return nullptr;
+    }
+    const std::string target = resolved(path);
+    if (!isFolder(target)) {
+        error = notFound;
+        return nullptr;
+    }
+    // A link at the name itself, wherever the folders above it lead.
+    const std::string name = normalized(path);
+    const bool throughLink = links.contains(joined(resolved(parentOf(name)), nameOf(name)));
+    return std::make_unique<MemoryHeldFolder>(*this, target, throughLink);
+}
+
 bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity& identity) {
     const std::string target = resolved(path);
     if (target.empty()) {

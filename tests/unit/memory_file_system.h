@@ -78,6 +78,8 @@ public:
     void addFile(const std::string& path, const std::string& bytes);
 
     std::uint32_t attributes(const std::string& path) override;
+    std::unique_ptr<platform::HeldFolder> holdFolder(const std::string& path,
+                                                     std::string& error) override;
     bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
                     std::string& error) override;
     bool identity(const std::string& path, platform::FileIdentity& identity) override;

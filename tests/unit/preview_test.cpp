@@ -330,6 +330,7 @@ const PreviewCase previewCases[] = {
             "Updating mod/sub/b.py...",
             "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
             updatingA, changedA, "Found Directory mod/again",
+            "Searching for .py file's in mod/again...",
             "Failed to search mod/again: injected failure of realPath",
             "Preview: 2 changes in 2 of 2 scripts, no skipped calls, 1 failure; nothing was "
             "written."})},
