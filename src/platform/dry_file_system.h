@@ -45,10 +45,10 @@ private:
     std::uint64_t namesTakenFrom(const std::string& path);
 
     std::set<std::string> gone_;
-    // Names taken, by the file they named. The wrapped tree is the one the
-    // run starts from, and it stays so, so what a name was is asked of it
-    // only when a file with more than one name is looked at: most trees
-    // have none, and their names cost nothing more.
+    // The names the run would have taken away, and how many each file has
+    // lost. The wrapped tree stays as the run found it, so which file a name
+    // stood for is asked of it only once a file of more than one name is
+    // looked at: most trees have none, and their preview asks nothing more.
     std::vector<std::string> namesTaken_;
     std::map<FileKey, std::uint64_t> takenFromFile_;
 };
