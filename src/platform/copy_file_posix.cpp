@@ -3,6 +3,7 @@
 // script.
 
 #include "platform/disk_file_system.h"
+#include "platform/open_folder_posix.h"
 #include "platform/posix_support.h"
 #include "platform/written_copy.h"
 
@@ -43,9 +44,9 @@ bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-AtName whatStandsAt(const std::string& path, const struct stat& copy, int& code) {
+AtName whatStandsAt(const PlaceInFolder& place, const struct stat& copy, int& code) {
     struct stat atPath {};
-    if (::lstat(path.c_str(), &atPath) != 0) {
+    if (::fstatat(posix::folderOf(place), place.name.c_str(), &atPath, AT_SYMLINK_NOFOLLOW) != 0) {
         code = errno;
         return code == ENOENT ? AtName::nothing : AtName::unknown;
     }
@@ -60,8 +61,8 @@ std::string notAtNameText(const std::string& path, AtName found, int code) {
 
 // A second descriptor of the copy holds its lock. A file system without
 // such locks (some network ones) is written without.
-bool lockCopy(const std::string& path, int fd, const struct stat& status, bool created,
-              OwnedDescriptor& lock, std::string& error) {
+bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
+              const struct stat& status, bool created, OwnedDescriptor& lock, std::string& error) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             error = heldByAnotherRun;
@@ -74,7 +75,7 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, bool c
     // still with a name but not this one. A file that has no name left was
     // removed, or had another put in its place, by some other program.
     int code = 0;
-    const AtName found = whatStandsAt(path, status, code);
+    const AtName found = whatStandsAt(place, status, code);
     if (found != AtName::copy) {
         struct stat held {};
         if (found != AtName::unknown && ::fstat(fd, &held) != 0) {
@@ -91,7 +92,7 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, bool c
         error = path + ": " + errorText(errno);
         // A copy this run just made, and holds the lock of, is its own to
         // remove: one left behind would wait for the next run unnamed.
-        if (created && ::unlink(path.c_str()) != 0) {
+        if (created && ::unlinkat(posix::folderOf(place), place.name.c_str(), 0) != 0) {
             error += "; its copy " + path + " could not be removed: " + errorText(errno);
         }
         return false;
@@ -102,11 +103,12 @@ bool lockCopy(const std::string& path, int fd, const struct stat& status, bool c
 class PosixCopy final : public WrittenCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
-              std::uint64_t expectedSize, bool mapWindows, const struct stat& created,
-              DeferredRelease& replacedFiles)
+              PlaceInFolder place, std::uint64_t expectedSize, bool mapWindows,
+              const struct stat& created, DiskFileSystem& files, DeferredRelease& replacedFiles)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
-          descriptor_(std::move(descriptor)), created_(created), mode_(modeAsWritten(created)),
-          mapWindows_(mapWindows), replacedFiles_(replacedFiles) {}
+          descriptor_(std::move(descriptor)), place_(std::move(place)), created_(created),
+          mode_(modeAsWritten(created)), mapWindows_(mapWindows), files_(files),
+          replacedFiles_(replacedFiles) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner has its owner, and the mode of a script
@@ -135,11 +137,11 @@ public:
     // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
         int code = 0;
-        const AtName found = whatStandsAt(path(), created_, code);
+        const AtName found = whatStandsAt(place_, created_, code);
         if (found == AtName::nothing || found == AtName::otherFile) {
             return true;
         }
-        if (::unlink(path().c_str()) != 0) {
+        if (::unlinkat(posix::folderOf(place_), place_.name.c_str(), 0) != 0) {
             error = errorText(errno);
             return false;
         }
@@ -152,19 +154,22 @@ public:
         // reads nothing and holds nothing against anyone. Only on the local
         // file systems that windows are mapped on: a network one would keep
         // the replaced file in the folder under a name of its own meanwhile.
+        const PlaceInFolder scriptPlace = files_.placeOf(script);
+        const int scriptFolder = posix::folderOf(scriptPlace);
         OwnedDescriptor replaced;
         if (mapWindows_) {
-            replaced.reset(::open(script.c_str(), replacedFileFlags));
+            replaced.reset(::openat(scriptFolder, scriptPlace.name.c_str(), replacedFileFlags));
         }
         // What takes the script's place must be what was written and read
         // back, never a file another program put at the copy's name.
         int code = 0;
-        const AtName found = whatStandsAt(path(), created_, code);
+        const AtName found = whatStandsAt(place_, created_, code);
         if (found != AtName::copy) {
             error = notAtNameText(path(), found, code);
             return false;
         }
-        if (::rename(path().c_str(), script.c_str()) != 0) {
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
+                       scriptPlace.name.c_str()) != 0) {
             error = errorText(errno);
             return false;
         }
@@ -207,10 +212,13 @@ private:
     // must outlast that.
     OwnedDescriptor lock_;
     OwnedDescriptor descriptor_;
+    // Keeps the folder it is made in held for as long as it is.
+    PlaceInFolder place_;
     struct stat created_;
     // As the copy was created; the mode as it stands, ~0 when unknown.
     std::uint32_t mode_;
     bool mapWindows_;
+    DiskFileSystem& files_;
     DeferredRelease& replacedFiles_;
 };
 
@@ -230,15 +238,19 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // before it is given the script's mode, and a descriptor another user
     // opened meanwhile would keep reading whatever is written, a script only
     // its owner may read too.
-    OwnedDescriptor opened{::open(path.c_str(), copyFlags | O_CREAT | O_EXCL, 0600)};
+    PlaceInFolder place = placeOf(path);
+    const int folder = posix::folderOf(place);
+    const char* name = place.name.c_str();
+    OwnedDescriptor opened{::openat(folder, name, copyFlags | O_CREAT | O_EXCL, 0600)};
     const bool leftover = !opened.valid() && errno == EEXIST;
     if (leftover) {
-        opened.reset(::open(path.c_str(), copyFlags));
+        opened.reset(::openat(folder, name, copyFlags));
     }
     if (!opened.valid()) {
         int code = errno;
         struct stat status {};
-        bool existsOtherwise = ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+        bool existsOtherwise = ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               !S_ISREG(status.st_mode);
         error = existsOtherwise ? refusedCopyText(path) : path + ": " + errorText(code);
         return nullptr;
     }
@@ -260,7 +272,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         return nullptr;
     }
     OwnedDescriptor lock;
-    if (!lockCopy(path, opened.get(), status, !leftover, lock, error)) {
+    if (!lockCopy(path, place, opened.get(), status, !leftover, lock, error)) {
         return nullptr;
     }
     // A copy that was just created is empty already.
@@ -269,8 +281,8 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         return nullptr;
     }
     const bool mapWindows = windowsHoldOn(static_cast<std::uint64_t>(status.st_dev), opened.get());
-    return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, expectedSize,
-                                       mapWindows, status, replacedFiles_);
+    return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, std::move(place),
+                                       expectedSize, mapWindows, status, *this, replacedFiles_);
 }
 
 } // namespace tessam::platform

@@ -14,6 +14,10 @@
 
 namespace tessam::platform {
 
+// What a script being updated holds at once: the script, its copy, the
+// copy's lock and the reference to the file it replaces.
+inline constexpr std::size_t descriptorsForAScript = 4;
+
 class DeferredRelease {
 public:
     DeferredRelease();
@@ -26,6 +30,9 @@ public:
     // closes it soon after, or here and now where the descriptor limit
     // leaves it no room to wait.
     void release(std::intptr_t handle);
+    // How many may be waiting at any moment: descriptors the rest of the
+    // run may not count on.
+    std::size_t mostWaiting() const { return mostPending_; }
 
 private:
     struct Worker;

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,39 +21,19 @@ namespace {
 // waits for it here.
 constexpr std::size_t mostPending = 64;
 // What the run holds besides the files waiting here: a script being
-// updated holds four (the script, its copy, the copy's lock and the
-// reference to the file it replaces), and the walk its open listings.
-constexpr std::size_t heldForAScript = 4;
+// updated, and the walk the folders it is in (each folder it goes into
+// after these makes sure of the room it takes).
 constexpr std::size_t heldForTheWalk = 8;
-
-// The descriptors open now, counted only where the limit is low enough for
-// them to matter.
-std::size_t openNow(std::size_t limit) {
-    std::size_t open = 0;
-    for (std::size_t fd = 0; fd < limit; ++fd) {
-        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) {
-            ++open;
-        }
-    }
-    return open;
-}
 
 // How many replaced files may wait at once without taking a descriptor the
 // run will need: under a low limit (`ulimit -n 16`) one or none, and where
 // none may, each goes on the run's own thread as it is replaced.
 std::size_t pendingWithinTheLimit() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    const std::size_t soft = posix::lowDescriptorLimit();
+    if (soft == 0) {
         return mostPending;
     }
-    const std::size_t reserved = heldForAScript + heldForTheWalk;
-    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
-    // Beyond this, whatever is open already leaves room for every one.
-    constexpr std::size_t plenty = 4096;
-    if (soft >= plenty) {
-        return mostPending;
-    }
-    const std::size_t held = openNow(soft) + reserved;
+    const std::size_t held = posix::descriptorsOpen(soft) + descriptorsForAScript + heldForTheWalk;
     return soft > held ? std::min(mostPending, soft - held) : 0;
 }
 

@@ -3,6 +3,9 @@
 #include "platform/disk_file_system.h"
 
 #include "platform/mapped_copy.h"
+#include "platform/paths.h"
+
+#include <algorithm>
 
 namespace tessam::platform {
 
@@ -12,6 +15,36 @@ bool DiskFileSystem::windowsHoldOn(std::uint64_t volume, std::intptr_t copy) {
         known->second = window_calls::reservationsHold(copy);
     }
     return known->second;
+}
+
+void DiskFileSystem::addHeld(const std::string& path, std::shared_ptr<const OpenFolder> folder) {
+    held_.push_back({path, std::move(folder)});
+}
+
+void DiskFileSystem::removeHeld(const OpenFolder* folder) {
+    std::erase_if(held_, [folder](const HeldPlace& place) { return place.folder.get() == folder; });
+}
+
+// The walk joins a folder's path and an entry's name with the separator, so
+// a name in a held folder is found by the same join.
+PlaceInFolder DiskFileSystem::placeOf(const std::string& path) const {
+    for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
+        const std::string& folder = held->path;
+        if (path.size() > folder.size() + 1 && path.starts_with(folder) &&
+            path[folder.size()] == pathSeparator) {
+            std::string name = path.substr(folder.size() + 1);
+            if (name.find_first_of(pathSeparators) == std::string::npos) {
+                return {held->folder, std::move(name)};
+            }
+        }
+    }
+    return {nullptr, path};
+}
+
+std::shared_ptr<const OpenFolder> DiskFileSystem::heldAt(const std::string& path) const {
+    auto found = std::find_if(held_.rbegin(), held_.rend(),
+                              [&path](const HeldPlace& place) { return place.path == path; });
+    return found == held_.rend() ? nullptr : found->folder;
 }
 
 } // namespace tessam::platform

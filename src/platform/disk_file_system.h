@@ -3,8 +3,9 @@
 // The file system of a real run. Its operations are defined by concern,
 // each in a POSIX and a Win32 source (the build takes one of each pair):
 //
-//   tree_*.cpp          attributes, listing, identities, links, and what
-//                       the dry run looks at (lookUp, mayAccess, caller)
+//   tree_*.cpp          the folders held, attributes, listing, identities,
+//                       links, and what the dry run looks at (lookUp,
+//                       mayAccess, caller)
 //   script_file_*.cpp   opening and reading a script, checkUnchanged
 //   copy_file_*.cpp     the copy: created with its lock, its permissions,
 //                       closed, removed, put in the script's place
@@ -18,13 +19,29 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tessam::platform {
+
+// A folder held open for the walk, as the platform has it open (a
+// descriptor, a handle); defined by each platform's sources.
+struct OpenFolder;
+
+// Where a name is reached: through the held folder it lies in, by its name
+// there, or (where it lies in none) by its whole path from the current
+// folder. Holding the folder keeps it open while the name is in use.
+struct PlaceInFolder {
+    std::shared_ptr<const OpenFolder> folder;
+    std::string name;
+};
 
 class DiskFileSystem final : public FileSystem {
 public:
     explicit DiskFileSystem(const ReportFiles& reportFiles) : reportFiles_(reportFiles) {}
 
+    std::unique_ptr<HeldFolder> holdFolder(const std::string& path, std::string& error) override;
     std::uint32_t attributes(const std::string& path) override;
     bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                     std::string& error) override;
@@ -42,6 +59,14 @@ public:
     bool mayAccess(const std::string& path, unsigned access, std::string& error) override;
     Caller caller() override;
 
+    // The held folders, innermost last, as their holds add and take them.
+    void addHeld(const std::string& path, std::shared_ptr<const OpenFolder> folder);
+    void removeHeld(const OpenFolder* folder);
+    // How `path` is reached (PlaceInFolder).
+    PlaceInFolder placeOf(const std::string& path) const;
+    // The held folder that `path` names itself; null when it is not held.
+    std::shared_ptr<const OpenFolder> heldAt(const std::string& path) const;
+
 private:
     // Whether a copy on this volume may be written through mapped windows;
     // a file system's answer holds for the whole run.
@@ -50,6 +75,11 @@ private:
     // A script that is one of these is the run's own log, never a script.
     ReportFiles reportFiles_;
     std::map<std::uint64_t, bool> windowsHold_;
+    struct HeldPlace {
+        std::string path;
+        std::shared_ptr<const OpenFolder> folder;
+    };
+    std::vector<HeldPlace> held_;
     // Declared last, so that it goes first: a run ends once every file its
     // copies replaced has gone.
     DeferredRelease replacedFiles_;

@@ -2,6 +2,8 @@
 
 #include "platform/dry_checks.h"
 
+#include <algorithm>
+
 namespace tessam::platform {
 namespace {
 
@@ -24,21 +26,22 @@ public:
     bool checkWritten(std::string&) override { return true; }
 
     bool remove(std::string& error) override {
-        return gone(checkCopyRemovable(files_, path_, facts_, error));
+        if (!checkCopyRemovable(files_, path_, facts_, error)) {
+            return false;
+        }
+        files_.noteRemoved(path_);
+        return true;
     }
 
     bool replace(const std::string& script, std::string& error) override {
-        return gone(checkScriptReplaceable(files_, path_, script, facts_, error));
+        if (!checkScriptReplaceable(files_, path_, script, facts_, error)) {
+            return false;
+        }
+        files_.noteReplaced(path_, script);
+        return true;
     }
 
 private:
-    bool gone(bool done) {
-        if (done) {
-            files_.noteGone(path_);
-        }
-        return done;
-    }
-
     DryFileSystem& files_;
     std::string path_;
     DryCopyFacts facts_;
@@ -55,13 +58,58 @@ std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, s
     return std::make_unique<DryCopy>(*this, path, std::move(facts));
 }
 
+// A copy made afresh where one was removed before is the run's own, and
+// takes no name from any file.
+void DryFileSystem::noteRemoved(const std::string& path) {
+    if (gone_.insert(path).second) {
+        namesTaken_.push_back(path);
+    }
+}
+
+// A script the run has replaced once is the run's own file from then on,
+// and a later pass over it makes no dry copy: each script's name is taken
+// here once at most.
+void DryFileSystem::noteReplaced(const std::string& copy, const std::string& script) {
+    gone_.insert(copy);
+    namesTaken_.push_back(script);
+}
+
 bool DryFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                            std::string& error) {
     if (gone_.contains(path)) {
         status = EntryStatus{};
         return true;
     }
-    return ForwardingFileSystem::lookUp(path, followLinks, status, error);
+    if (!ForwardingFileSystem::lookUp(path, followLinks, status, error)) {
+        return false;
+    }
+    // Only a file with more than one name can have lost one and kept this.
+    if (status.kind == EntryKind::regularFile && status.links > 1 &&
+        (!namesTaken_.empty() || !takenFromFile_.empty())) {
+        status.links -= std::min(status.links - 1, namesTakenFrom(path));
+    }
+    return true;
+}
+
+std::uint64_t DryFileSystem::namesTakenFrom(const std::string& path) {
+    // A name whose file had no other, or that was a link (replaced as the
+    // link, its target keeping every name), leaves no file a name fewer.
+    for (const std::string& name : namesTaken_) {
+        EntryStatus was;
+        std::string ignored;
+        FileIdentity identity;
+        if (wrapped().lookUp(name, false, was, ignored) && was.kind == EntryKind::regularFile &&
+            was.links > 1 && wrapped().identity(name, identity)) {
+            ++takenFromFile_[{identity.volume, identity.index}];
+        }
+    }
+    namesTaken_.clear();
+    FileIdentity identity;
+    if (!wrapped().identity(path, identity)) {
+        return 0;
+    }
+    auto found = takenFromFile_.find({identity.volume, identity.index});
+    return found == takenFromFile_.end() ? 0 : found->second;
 }
 
 } // namespace tessam::platform

@@ -6,12 +6,17 @@
 // only look, whether the real one would fail and why. Failures that only
 // writing shows (a full disk) are not foreseen. A copy the run would have
 // removed, or put in its script's place, is gone from the tree it shows
-// from then on.
+// from then on, and a file that the run would have taken one of its names
+// from shows that many links fewer under each name left.
 
 #include "platform/forwarding_file_system.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessam::platform {
 
@@ -26,11 +31,26 @@ public:
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;
 
-    // The run would have removed, or renamed, the file at `path`.
-    void noteGone(const std::string& path) { gone_.insert(path); }
+    // The run would have removed the copy at `path`.
+    void noteRemoved(const std::string& path);
+    // The run would have renamed the copy at `copy` over `script`: the file
+    // that `script` named loses that name, the copy's file only moves.
+    void noteReplaced(const std::string& copy, const std::string& script);
 
 private:
+    using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+    // How many of its names the run would have taken from the file that
+    // `path` names, links followed.
+    std::uint64_t namesTakenFrom(const std::string& path);
+
     std::set<std::string> gone_;
+    // The names the run would have taken away, and how many each file has
+    // lost. The wrapped tree stays as the run found it, so which file a name
+    // stood for is asked of it only once a file of more than one name is
+    // looked at: most trees have none, and their preview asks nothing more.
+    std::vector<std::string> namesTaken_;
+    std::map<FileKey, std::uint64_t> takenFromFile_;
 };
 
 } // namespace tessam::platform

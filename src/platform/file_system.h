@@ -130,6 +130,23 @@ public:
     virtual bool replace(const std::string& script, std::string& error) = 0;
 };
 
+// A folder the walk is in, held open from the moment it is found until the
+// walk leaves it. Its entries are listed, and its scripts opened and their
+// copies made, checked, renamed and removed, through the folder held, never
+// by its path again: a folder on the way that is renamed, or swapped for a
+// link, meanwhile cannot take the run anywhere else. Let go of when it goes.
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+    // Whether where the folder lies must be checked before the walk goes in:
+    // a link (or junction) stood at its name and was followed, or the
+    // platform cannot tell that none did.
+    virtual bool mayLeadElsewhere() const = 0;
+    // Both read from the folder held, not looked up again by its path.
+    virtual bool identity(FileIdentity& identity) = 0;
+    virtual bool realPath(std::string& real, std::string& error) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -137,6 +154,13 @@ public:
     // The attribute word of a path, links followed; invalidFileAttributes
     // when it cannot be read for any reason.
     virtual std::uint32_t attributes(const std::string& path) = 0;
+    // Opens the folder at `path` and holds it (HeldFolder). A folder inside
+    // one held is opened through it by its name alone, a link at that name
+    // not followed unless it is one; a target is opened by its path, as
+    // named. Null, with the reason, when it cannot be held, the descriptor
+    // limit included: a folder the run could hold but not then update a
+    // script in is not entered.
+    virtual std::unique_ptr<HeldFolder> holdFolder(const std::string& path, std::string& error) = 0;
     // The whole listing of a folder, "." and ".." included where the
     // platform lists them, in the order the platform delivers it, its links
     // marked with fileAttributeReparsePoint; false, with nothing in

@@ -11,6 +11,9 @@ public:
     explicit ForwardingFileSystem(FileSystem& wrapped) : wrapped_(wrapped) {}
 
     std::uint32_t attributes(const std::string& path) override { return wrapped_.attributes(path); }
+    std::unique_ptr<HeldFolder> holdFolder(const std::string& path, std::string& error) override {
+        return wrapped_.holdFolder(path, error);
+    }
     bool listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                     std::string& error) override {
         return wrapped_.listFolder(folder, entries, error);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessam::platform::posix {
@@ -30,6 +32,29 @@ bool readUninterrupted(ReadSome readSome, std::size_t& count, std::string& error
             return false;
         }
     }
+}
+
+// The soft limit on descriptors where it is low enough for those open to
+// matter; 0 where it is not (none, or some thousands).
+inline std::size_t lowDescriptorLimit() {
+    struct rlimit limit {};
+    constexpr rlim_t plenty = 4096;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= plenty) {
+        return 0;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// How many descriptors are open below `limit`: cheap where the limit is low.
+inline std::size_t descriptorsOpen(std::size_t limit) {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd) {
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) {
+            ++open;
+        }
+    }
+    return open;
 }
 
 struct DescriptorTraits {

@@ -2,6 +2,7 @@
 // place, on POSIX.
 
 #include "platform/disk_file_system.h"
+#include "platform/open_folder_posix.h"
 #include "platform/posix_support.h"
 
 #include <fcntl.h>
@@ -49,7 +50,11 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
                                                        FileMetadata& metadata, std::string& error) {
     // O_NONBLOCK so that a pipe with no writer is refused below instead of
     // stopping the run; it changes nothing for a regular file.
-    OwnedDescriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    // A script that is a link is read through it: it is replaced under its
+    // own name, and what it led to is left as it was.
+    const PlaceInFolder place = placeOf(path);
+    OwnedDescriptor opened{::openat(posix::folderOf(place), place.name.c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (!opened.valid()) {
         error = errorText(errno);
         return nullptr;
@@ -78,8 +83,9 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
 
 bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
                                     std::string& error) {
+    const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 && errno != ENOENT) {
+    if (::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0 && errno != ENOENT) {
         error = errorText(errno);
         return false;
     }

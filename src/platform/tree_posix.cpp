@@ -1,6 +1,9 @@
-// The folder walk and what a dry run looks at, on POSIX.
+// The folder walk and what a dry run looks at, on POSIX. Every name in a
+// held folder is reached through its descriptor (the *at calls); only a
+// target, and a script named as one, are reached by their path.
 
 #include "platform/disk_file_system.h"
+#include "platform/open_folder_posix.h"
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 
@@ -11,6 +14,10 @@
 #include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 namespace tessam::platform {
 
@@ -29,11 +36,11 @@ std::uint32_t attributesOf(const struct stat& status) {
 
 // An entry whose type the listing leaves open or gives as a link: a link
 // counts as what it leads to, marked as a link.
-std::uint32_t attributesOfEntry(const std::string& path, unsigned char listedType) {
+std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char listedType) {
     bool link = listedType == DT_LNK;
     if (listedType == DT_UNKNOWN) {
         struct stat own {};
-        if (::lstat(path.c_str(), &own) == 0) {
+        if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISLNK(own.st_mode)) {
                 return attributesOf(own);
             }
@@ -41,7 +48,7 @@ std::uint32_t attributesOfEntry(const std::string& path, unsigned char listedTyp
         }
     }
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::fstatat(folder, name, &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
@@ -68,9 +75,10 @@ EntryKind kindOf(mode_t mode) {
 // Whether a file or folder is immutable or append-only (false where that
 // cannot be read: a file system without such flags, a file that may not be
 // opened). Opening for reading changes nothing that the run cares about.
-bool isFrozen(const std::string& path, bool followLinks) {
-    OwnedDescriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
-                                                    (followLinks ? 0 : O_NOFOLLOW))};
+bool isFrozen(const PlaceInFolder& place, bool followLinks) {
+    OwnedDescriptor opened{
+        ::openat(posix::folderOf(place), place.name.c_str(),
+                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW))};
     int flags = 0;
     if (!opened.valid() || ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
         return false;
@@ -78,11 +86,137 @@ bool isFrozen(const std::string& path, bool followLinks) {
     return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
+// Opens the folder `name` in `folder` for its path alone, never through a
+// link at that name; ELOOP (or ENOTDIR) where one stands there.
+int openFolderNoLink(int folder, const char* name) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long opened = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+    // A kernel without it, or a sandbox that refuses it, leaves the
+    // single name to O_NOFOLLOW, which refuses a link there just the same.
+    if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL)) {
+        return static_cast<int>(opened);
+    }
+#endif
+    return ::openat(folder, name, flags);
+}
+
+// Whether the walk may hold one folder more and still update a script in
+// it with every replaced file that may be waiting: under a low limit a
+// folder too deep is not entered, rather than a script in it failed.
+bool roomForAFolder(std::size_t mostWaiting, std::string& error) {
+    const std::size_t soft = posix::lowDescriptorLimit();
+    if (soft == 0) {
+        return true;
+    }
+    if (posix::descriptorsOpen(soft) + 1 + descriptorsForAScript + mostWaiting > soft) {
+        error = errorText(EMFILE);
+        return false;
+    }
+    return true;
+}
+
+// A folder held for the walk, in the file system's list of held folders
+// for as long as it is held.
+class PosixHeldFolder final : public HeldFolder {
+public:
+    PosixHeldFolder(DiskFileSystem& files, const std::string& path,
+                    std::shared_ptr<const OpenFolder> folder, bool throughLink)
+        : files_(files), path_(path), folder_(std::move(folder)), throughLink_(throughLink) {
+        files_.addHeld(path_, folder_);
+    }
+    ~PosixHeldFolder() override { files_.removeHeld(folder_.get()); }
+    PosixHeldFolder(const PosixHeldFolder&) = delete;
+    PosixHeldFolder& operator=(const PosixHeldFolder&) = delete;
+
+    bool mayLeadElsewhere() const override { return throughLink_; }
+
+    bool identity(FileIdentity& identity) override {
+        struct stat status {};
+        if (::fstat(folder_->descriptor.get(), &status) != 0) {
+            return false;
+        }
+        identity.volume = static_cast<std::uint64_t>(status.st_dev);
+        identity.index = static_cast<std::uint64_t>(status.st_ino);
+        return true;
+    }
+
+    // The system keeps the place of every open folder, links resolved; where
+    // it does not show it (no /proc), the place its path leads to now counts
+    // only if it is the folder held.
+    bool realPath(std::string& real, std::string& error) override {
+        const std::string shown = "/proc/self/fd/" + std::to_string(folder_->descriptor.get());
+        std::string place(4096, '\0');
+        const ssize_t length = ::readlink(shown.c_str(), place.data(), place.size());
+        if (length > 0 && static_cast<std::size_t>(length) < place.size() && place[0] == '/') {
+            place.resize(static_cast<std::size_t>(length));
+            real = std::move(place);
+            return true;
+        }
+        std::unique_ptr<char, MemoryFreer> found(::realpath(path_.c_str(), nullptr));
+        if (found == nullptr) {
+            error = errorText(errno);
+            return false;
+        }
+        struct stat atPlace {};
+        struct stat held {};
+        if (::stat(found.get(), &atPlace) != 0 || ::fstat(folder_->descriptor.get(), &held) != 0) {
+            error = errorText(errno);
+            return false;
+        }
+        if (atPlace.st_dev != held.st_dev || atPlace.st_ino != held.st_ino) {
+            error = "it was changed while it was being searched";
+            return false;
+        }
+        real = found.get();
+        return true;
+    }
+
+private:
+    DiskFileSystem& files_;
+    std::string path_;
+    std::shared_ptr<const OpenFolder> folder_;
+    bool throughLink_;
+};
+
 } // namespace
 
+std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
+                                                       std::string& error) {
+    if (!roomForAFolder(replacedFiles_.mostWaiting(), error)) {
+        return nullptr;
+    }
+    const PlaceInFolder place = placeOf(path);
+    const int folder = posix::folderOf(place);
+    bool throughLink = false;
+    OwnedDescriptor opened;
+    if (place.folder == nullptr) {
+        // A target, as it was named: a link the user names is the user's.
+        opened.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        opened.reset(openFolderNoLink(folder, place.name.c_str()));
+        if (!opened.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+            // A link now, whatever the listing showed: what it leads to is
+            // held, and checked through the descriptor before it is entered.
+            opened.reset(::openat(folder, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            throughLink = true;
+        }
+    }
+    if (!opened.valid()) {
+        error = errorText(errno);
+        return nullptr;
+    }
+    auto held = std::make_shared<OpenFolder>(OpenFolder{std::move(opened)});
+    return std::make_unique<PosixHeldFolder>(*this, path, std::move(held), throughLink);
+}
+
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
+    const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status);
@@ -91,11 +225,20 @@ std::uint32_t DiskFileSystem::attributes(const std::string& path) {
 bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
                                 std::string& error) {
     entries.clear();
-    std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(folder.c_str()));
+    // A held folder is listed through a descriptor of its own, opened
+    // through the one held: the one held is for its path alone.
+    const std::shared_ptr<const OpenFolder> held = heldAt(folder);
+    OwnedDescriptor opened{
+        held ? ::openat(held->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+             : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? ::fdopendir(opened.get())
+                                                                 : nullptr);
     if (listing == nullptr) {
         error = errorText(errno);
         return false;
     }
+    // The listing closes it now.
+    opened.release();
     // readdir ends with nullptr both at the end and on an error, which only
     // errno tells apart. A listing cut short is no listing: half a folder
     // updated would be scaled twice by the run that retries it.
@@ -120,14 +263,17 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
             added.attributes = fileAttributeNormal;
         } else {
             added.attributes =
-                attributesOfEntry(folder + pathSeparator + added.name, entry->d_type);
+                attributesOfEntry(::dirfd(listing.get()), entry->d_name, entry->d_type);
         }
     }
 }
 
 bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
+    const std::shared_ptr<const OpenFolder> held = heldAt(path);
+    const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if ((held ? ::fstat(held->descriptor.get(), &status)
+              : ::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0)) != 0) {
         return false;
     }
     identity.volume = static_cast<std::uint64_t>(status.st_dev);
@@ -154,12 +300,15 @@ bool placeLiesWithin(const std::string& place, const std::string& folder) {
 }
 
 bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& target) {
+    const PlaceInFolder place = placeOf(path);
+    const int folder = posix::folderOf(place);
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    if (::fstatat(folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode)) {
         return false;
     }
     std::string buffer(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    ssize_t length = ::readlinkat(folder, place.name.c_str(), buffer.data(), buffer.size());
     if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {
         return false;
     }
@@ -171,8 +320,10 @@ bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& targ
 bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                             std::string& error) {
     status = EntryStatus{};
+    const PlaceInFolder place = placeOf(path);
     struct stat found {};
-    if ((followLinks ? ::stat(path.c_str(), &found) : ::lstat(path.c_str(), &found)) != 0) {
+    if (::fstatat(posix::folderOf(place), place.name.c_str(), &found,
+                  followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return true;
         }
@@ -187,14 +338,15 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
     // Only files and folders are opened for their flags: opening a device
     // may do something of its own.
     status.frozen = (status.kind == EntryKind::regularFile || status.kind == EntryKind::folder) &&
-                    isFrozen(path, followLinks);
+                    isFrozen(place, followLinks);
     return true;
 }
 
 bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
     int mode = ((access & accessRead) != 0 ? R_OK : 0) | ((access & accessWrite) != 0 ? W_OK : 0) |
                ((access & accessEnter) != 0 ? X_OK : 0);
-    if (::access(path.c_str(), mode) != 0) {
+    const PlaceInFolder place = placeOf(path);
+    if (::faccessat(posix::folderOf(place), place.name.c_str(), mode, 0) != 0) {
         error = errorText(errno);
         return false;
     }

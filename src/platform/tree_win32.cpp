@@ -2,11 +2,20 @@
 #include "platform/paths.h"
 #include "platform/win32_support.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessam::platform {
+
+// A held folder on Windows: a handle that lets no one rename, remove or
+// replace it while the run is inside, and, where a link (or junction) stood
+// at its name, one on the link too, which keeps it from being changed.
+struct OpenFolder {
+    win32::OwnedHandle link;
+    win32::OwnedHandle folder;
+};
 
 const char pathSeparator = '\\';
 const char* const pathSeparators = "\\/";
@@ -50,7 +59,119 @@ std::wstring wideText(const std::string& text) {
     return wide;
 }
 
+// Where the file or folder open as `handle` is, every link on the way
+// followed, as the user would write it.
+bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
+    std::string name(MAX_PATH, '\0');
+    for (;;) {
+        // Too small a buffer gives the size it takes, its terminating NUL
+        // included; a name that fits gives its length without it.
+        DWORD length = ::GetFinalPathNameByHandleA(handle, name.data(),
+                                                   static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            error = win32::lastErrorText();
+            return false;
+        }
+        const bool fitted = length < name.size();
+        name.resize(length);
+        if (fitted) {
+            break;
+        }
+    }
+    // The name comes as "\\?\C:\..." or "\\?\UNC\server\share\...";
+    // without the prefix it is the path as the user would write it.
+    constexpr std::string_view uncPrefix = "\\\\?\\UNC\\";
+    constexpr std::string_view longPrefix = "\\\\?\\";
+    if (name.starts_with(uncPrefix)) {
+        name.replace(0, uncPrefix.size(), "\\\\");
+    } else if (name.starts_with(longPrefix)) {
+        name.erase(0, longPrefix.size());
+    }
+    real = std::move(name);
+    return true;
+}
+
+// Shared for reading and writing, never for deletion: while it is open no
+// folder on the path can be renamed, removed or have another put in its
+// place. No access rights, so that a folder the user may not list still
+// opens (its listing then fails as it would have).
+HANDLE openHeld(const std::string& path, DWORD flags) {
+    return ::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+class Win32HeldFolder final : public HeldFolder {
+public:
+    Win32HeldFolder(DiskFileSystem& files, const std::string& path,
+                    std::shared_ptr<const OpenFolder> folder, bool throughLink)
+        : files_(files), folder_(std::move(folder)), throughLink_(throughLink) {
+        files_.addHeld(path, folder_);
+    }
+    ~Win32HeldFolder() override { files_.removeHeld(folder_.get()); }
+    Win32HeldFolder(const Win32HeldFolder&) = delete;
+    Win32HeldFolder& operator=(const Win32HeldFolder&) = delete;
+
+    bool mayLeadElsewhere() const override { return throughLink_; }
+
+    bool identity(FileIdentity& identity) override {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!::GetFileInformationByHandle(folder_->folder.get(), &information)) {
+            return false;
+        }
+        identity = identityOf(information);
+        return true;
+    }
+
+    bool realPath(std::string& real, std::string& error) override {
+        return finalPathOf(folder_->folder.get(), real, error);
+    }
+
+private:
+    DiskFileSystem& files_;
+    std::shared_ptr<const OpenFolder> folder_;
+    bool throughLink_;
+};
+
 } // namespace
+
+std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
+                                                       std::string& error) {
+    // What stands at the name itself first: a link there is held as a link,
+    // and what it leads to is held beside it.
+    OwnedHandle own{openHeld(path, FILE_FLAG_OPEN_REPARSE_POINT)};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!own.valid() || !::GetFileInformationByHandle(own.get(), &information)) {
+        error = win32::lastErrorText();
+        return nullptr;
+    }
+    auto held = std::make_shared<OpenFolder>();
+    const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link) {
+        held->link = std::move(own);
+        held->folder.reset(openHeld(path, 0));
+        if (!held->folder.valid()) {
+            error = win32::lastErrorText();
+            return nullptr;
+        }
+        if (!::GetFileInformationByHandle(held->folder.get(), &information)) {
+            error = win32::lastErrorText();
+            return nullptr;
+        }
+    } else {
+        held->folder = std::move(own);
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = errorText(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    // A target is taken as it was named, a link the user names the user's.
+    // Below it every folder is located: not every file system (nor Wine)
+    // marks the handle of a link or junction as one.
+    const bool below = placeOf(path).folder != nullptr;
+    return std::make_unique<Win32HeldFolder>(*this, path, std::move(held), below);
+}
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
     return static_cast<std::uint32_t>(::GetFileAttributesA(systemPath(path).c_str()));
@@ -118,34 +239,7 @@ bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::s
         error = win32::lastErrorText();
         return false;
     }
-    std::string name(MAX_PATH, '\0');
-    for (;;) {
-        // Too small a buffer gives the size it takes, its terminating NUL
-        // included; a name that fits gives its length without it.
-        DWORD length = ::GetFinalPathNameByHandleA(opened.get(), name.data(),
-                                                   static_cast<DWORD>(name.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            error = win32::lastErrorText();
-            return false;
-        }
-        const bool fitted = length < name.size();
-        name.resize(length);
-        if (fitted) {
-            break;
-        }
-    }
-    // The name comes as "\\?\C:\..." or "\\?\UNC\server\share\...";
-    // without the prefix it is the path as the user would write it.
-    constexpr std::string_view uncPrefix = "\\\\?\\UNC\\";
-    constexpr std::string_view longPrefix = "\\\\?\\";
-    if (name.starts_with(uncPrefix)) {
-        name.replace(0, uncPrefix.size(), "\\\\");
-    } else if (name.starts_with(longPrefix)) {
-        name.erase(0, longPrefix.size());
-    }
-    real = std::move(name);
-    return true;
+    return finalPathOf(opened.get(), real, error);
 }
 
 bool placeLiesWithin(const std::string& place, const std::string& folder) {

@@ -4,6 +4,7 @@
 #include "rewrite/update_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,16 +28,16 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
 // Where a folder met in the walk leads, as the walk is concerned.
 enum class Reach { inside, outside, unknown };
 
-// A folder of its own lies where its parent does, which the walk has
-// entered; only a link (as the listing marks it) can lead elsewhere, and
-// only its real place tells.
-Reach reachOf(const Run& run, const std::string& path, std::uint32_t attributes,
-              const NamedPlaces& named, std::string& error) {
-    if ((attributes & platform::fileAttributeReparsePoint) == 0) {
+// A folder of its own lies where its parent does, which the walk holds;
+// only a link can lead elsewhere, and only the real place of the folder
+// actually opened through it tells: the link may have been changed since
+// the listing showed it, or a folder swapped for one.
+Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error) {
+    if (!folder.mayLeadElsewhere()) {
         return Reach::inside;
     }
     std::string real;
-    if (!run.files.realPath(path, real, error)) {
+    if (!folder.realPath(real, error)) {
         return Reach::unknown;
     }
     bool inside = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
@@ -75,30 +76,42 @@ bool listsACopy(const std::vector<platform::DirectoryEntry>& entries) {
 
 // A folder found in the walk: searched unless it leads back to a folder the
 // walk is in, or out of the folders named.
-void searchFound(Walk& walk, const std::string& path, std::uint32_t attributes) {
+void searchFound(Walk& walk, const std::string& path) {
     const Run& run = walk.run;
     run.print("Found Directory " + path + "\n");
+    std::string reason;
+    const std::string searching =
+        "Searching for ." + std::string(walk.extension) + " file's in " + path + "...\n";
+    // A folder that cannot be held, or located, is not entered, and is told
+    // as one that cannot be listed is.
+    auto notEntered = [&](const std::string& why) {
+        run.print(searching);
+        reportFailure(run, "search", path, why);
+    };
+    std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(path, reason);
+    if (!held) {
+        notEntered(reason);
+        return;
+    }
     platform::FileIdentity identity;
-    bool identified = run.files.identity(path, identity);
+    bool identified = held->identity(identity);
     if (identified) {
         if (const Ancestor* ancestor = findAncestor(walk.ancestors, identity)) {
             run.print("Skipped Directory " + path + ": it leads back to " + ancestor->path + "\n");
             return;
         }
     }
-    std::string reason;
-    const Reach reach = reachOf(run, path, attributes, walk.named, reason);
+    const Reach reach = reachOf(*held, walk.named, reason);
     if (reach == Reach::outside) {
         run.print("Skipped Directory " + path + ": it leads outside the folders named\n");
         return;
     }
     if (reach == Reach::unknown) {
-        // Not entered: a link that cannot be followed to its end could
-        // lead anywhere.
-        reportFailure(run, "search", path, reason);
+        // A link that cannot be followed to its end could lead anywhere.
+        notEntered(reason);
         return;
     }
-    run.print("Searching for ." + std::string(walk.extension) + " file's in " + path + "...\n");
+    run.print(searching);
     if (identified) {
         walk.ancestors.push_back({identity, path});
     }
@@ -136,7 +149,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
                 updateFile(run, path, beside);
             }
         } else if (entry.name != "." && entry.name != "..") {
-            searchFound(walk, path, entry.attributes);
+            searchFound(walk, path);
         }
     }
 }
@@ -146,8 +159,15 @@ void searchFolder(Walk& walk, const std::string& folder) {
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
                      const NamedPlaces& named) {
     Walk walk{run, extension, named, {}};
+    std::string error;
+    std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(folder, error);
+    if (!held) {
+        // Its "Searching" line has been printed.
+        reportFailure(run, "search", folder, error);
+        return;
+    }
     platform::FileIdentity identity;
-    if (run.files.identity(folder, identity)) {
+    if (held->identity(identity)) {
         walk.ancestors.push_back({identity, folder});
     }
     searchFolder(walk, folder);

@@ -1590,6 +1590,83 @@ class Preview(ToolCase):
                 self.preview_then_run(targets + ["-maxcondition", "10"], notes=notes,
                                       as_user=user)
 
+    def test_a_leftover_that_is_a_second_name_is_judged_as_the_run_finds_it(self):
+        """A leftover copy that is a second name of another script has one
+        name left once the run has replaced that script, and is taken up;
+        met before, it is refused."""
+        old = {"o": b"Hull.SetMaxCondition(100.0)\n", "x": b"Hull.SetMaxCondition(7.0)\n"}
+        new = {"o": written("Hull.SetMaxCondition(200.000000)\n"),
+               "x": written("Hull.SetMaxCondition(14.000000)\n")}
+
+        def across(targets):
+            """other/o.py, and mod/x.py whose leftover is a second name of it."""
+            self.write("other/o.py", old["o"])
+            self.write("mod/x.py", old["x"])
+            return {"o": "other/o.py", "x": "mod/x.py"}, "o", "x", targets
+
+        def beside(taken_up):
+            """Two scripts of one folder: the leftover beside the one the walk
+            meets second (`taken_up`) or first is a second name of the other."""
+            self.write("same/a.py", old["o"])
+            self.write("same/b.py", old["x"])
+            met = [name for name in self.listed("same") if name.endswith(".py")]
+            # The file named first holds o's text, the other x's.
+            scripts = {"o": "same/" + met[0], "x": "same/" + met[1]}
+            if met[0] != "a.py":
+                self.write(scripts["o"], old["o"])
+                self.write(scripts["x"], old["x"])
+            return (scripts, "o", "x", ["same"]) if taken_up else (scripts, "x", "o", ["same"])
+
+        cases = [
+            # name, the tree: its scripts by the text they hold, the one whose
+            # file the leftover names too, the one beside which it stands,
+            # the targets; whether the leftover is taken up
+            ("in a folder named after the other script's", lambda: across(["other", "mod"]), True),
+            ("in a folder named before the other script's", lambda: across(["mod", "other"]),
+             False),
+            ("beside the script the walk meets second", lambda: beside(True), True),
+            ("beside the script the walk meets first", lambda: beside(False), False),
+        ]
+        for name, make, taken_up in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                scripts, named, beside_it, targets = make()
+                leftover = scripts[beside_it] + ".tessam.tempfile"
+                os.link(self.path(scripts[named]), self.path(leftover))
+                for relative in list(scripts.values()) + [leftover]:
+                    os.utime(self.path(relative), ns=(LONG_AGO, LONG_AGO))
+                before = marks(self.root)
+                ran = self.preview_then_run(targets + ["-maxcondition", "2"],
+                                            notes=[("leftover", scripts[beside_it], 0)],
+                                            status=0 if taken_up else 2)
+                refused = out("Failed to update %s: %s is a link or not a regular file"
+                              % (scripts[beside_it], leftover))
+                self.assertEqual(refused in ran, not taken_up)
+                self.assertEqual(ran.count(b"\nChanged "), 2 if taken_up else 1)
+                # Afterwards: each file's bytes, and the inode it has, that of
+                # the file a name had before or a new one. A file that keeps
+                # both keeps its time as well.
+                key = {text: os.path.normpath(path) for text, path in scripts.items()}
+                old_inode = {text: before[path][1] for text, path in key.items()}
+                if taken_up:
+                    expected = {key[named]: (new[named], None),
+                                key[beside_it]: (new[beside_it], old_inode[named])}
+                else:
+                    expected = {key[named]: (new[named], None),
+                                key[beside_it]: (old[beside_it], old_inode[beside_it]),
+                                os.path.normpath(leftover): (old[named], old_inode[named])}
+                after = marks(self.root)
+                self.assertEqual(sorted(after), sorted(expected))
+                for path, (data, inode) in expected.items():
+                    self.assertEqual(after[path][0], data, path)
+                    if inode is None:
+                        self.assertNotIn(after[path][1], old_inode.values(), path)
+                    else:
+                        self.assertEqual(after[path][1], inode, path)
+                    if path in before and after[path][:2] == before[path][:2]:
+                        self.assertEqual(after[path][2], LONG_AGO, path)
+
     def test_every_call_left_as_it_is_is_reported_and_counted(self):
         script = (b"S.SetMaxShields(S.Index(0), 3000)\n"
                   b"S.SetMaxShields(3000)\n"

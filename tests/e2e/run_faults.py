@@ -372,7 +372,7 @@ def reason_of(code):
 INJECTIONS = [
     ("openat", "EACCES"), ("newfstatat", "EIO"), ("getdents64", "EIO"), ("read", "EIO"),
     ("write", "ENOSPC"), ("write", "EIO"), ("fchown", "EPERM"), ("fchmod", "EPERM"),
-    ("close", "EIO"), ("rename", "EACCES"), ("rename", "EXDEV"),
+    ("close", "EIO"), ("renameat", "EACCES"), ("renameat", "EXDEV"),
     ("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("fallocate", "EIO"),
     ("mmap", "ENODEV"), ("madvise", "EINVAL"), ("munmap", "ENOMEM"), ("ftruncate", "EIO"),
 ]
@@ -386,7 +386,7 @@ GONE_AROUND = {("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("mmap", "E
                ("madvise", "EINVAL")}
 
 STRACE_LINE = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
-FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>|AT_FDCWD<[^>]*>, "([^"]*)")')
+FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>(?:, "([^"]*)")?|AT_FDCWD<[^>]*>, "([^"]*)")')
 MAPPED_FILE = re.compile(r"^mmap\(((?:[^,]*, ){4})(\d+<[^>]*>), (.*\) += (0x[0-9a-f]+)?.*)$", re.S)
 WINDOW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
 
@@ -416,8 +416,16 @@ def touched_path(arguments, cwd):
         quoted = re.match(r'^"([^"]*)"', arguments)
         return os.path.join(cwd, quoted.group(1)) if quoted else None
     if found.group(1) is not None:
-        return "<stdout>" if found.group(1) == "1" else found.group(2)
-    return os.path.join(cwd, found.group(3))
+        if found.group(1) == "1":
+            return "<stdout>"
+        # A name after a folder's descriptor is reached through that folder
+        # (an empty one, or ".", is the folder itself); after a file's, it is
+        # what was read or written.
+        name = found.group(3)
+        if name in (None, "", ".") or not os.path.isdir(found.group(2)):
+            return found.group(2)
+        return os.path.join(found.group(2), name)
+    return os.path.join(cwd, found.group(4))
 
 
 def write_tree(root, tree):
@@ -519,7 +527,8 @@ class InjectedFaults(TreeCase):
             return "target"
         # The reference to a replaced script that lets it go after the
         # rename, on a thread of its own: without it, it goes in the rename.
-        holds_replaced = name == "openat" and "O_PATH" in injected[0].group(2)
+        holds_replaced = name == "openat" and "O_PATH" in injected[0].group(2) and \
+            "O_DIRECTORY" not in injected[0].group(2)
         if (name, code) in GONE_AROUND or holds_replaced:
             self.assertEqual(report.failures, {})
             self.assertEqual(set(states.values()), {"after"})
@@ -568,7 +577,7 @@ class InjectedFaults(TreeCase):
 
 
 # The calls a run makes on the tree, each a moment a signal is delivered at.
-TRACED_CALLS = ("openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmod,close,rename,"
+TRACED_CALLS = ("openat,newfstatat,getdents64,read,write,flock,fcntl,fchown,fchmod,close,renameat,"
                 "fallocate,mmap,madvise,munmap,ftruncate")
 # Calls after which the script in hand has no more reading to do.
 def ignore_interruptions():
@@ -1834,7 +1843,9 @@ class DescriptorLimit(Invariant, unittest.TestCase):
             if b"__ubsan_handle_dynamic_type_cache_miss" in program.read():
                 self.skipTest("the sanitizer needs descriptors of its own")
         # Five: the standard streams, the script and its copy; the copy's
-        # lock is the descriptor that cannot be had.
+        # lock is the descriptor that cannot be had. The scripts are named
+        # themselves: a folder is not entered without room for a script's
+        # update, so a folder named fails as a whole.
         tree = {"mod/a.py": "Hull.SetMaxCondition(100)\n",
                 "mod/sub/b.py": "Hull.SetMaxCondition(7)\n",
                 "mod/n.py": "Hull.GetMaxCondition()\n"}
@@ -1842,9 +1853,14 @@ class DescriptorLimit(Invariant, unittest.TestCase):
         write_tree(source, tree)
         before = snapshot(os.path.join(source, "mod"))
         root, kept = self.copy_of(os.path.join(source, "mod"), "small-low")
-        within = self.run_within(5, ["mod"] + ARGS, root)
+        scripts = ["mod/" + relative for relative in ("a.py", "sub/b.py", "n.py")]
+        within = self.run_within(5, scripts + ARGS, root)
         self.assertEqual(within.returncode, 2)
         report = Report(self, within.stdout)
+        folder = self.run_within(5, ["mod"] + ARGS, root)
+        self.assertEqual(folder.returncode, 2)
+        self.assertEqual(Report(self, folder.stdout).failures, {})
+        self.assertEqual(Report(self, folder.stdout).unsearched, {"mod": "Too many open files"})
         expected = {}
         for relative in ("a.py", "sub/b.py"):
             path = "mod/" + relative

@@ -159,6 +159,7 @@ public:
         tree_.files.erase(path_);
         tree_.readOnly.erase(path_);
         tree_.owners.erase(path_);
+        tree_.nameGone(path_);
         return true;
     }
 
@@ -180,7 +181,13 @@ public:
         tree_.files.erase(path_);
         tree_.links.erase(target);
         tree_.readOnly.erase(target);
-        tree_.secondNames.erase(target);
+        // The file the script named loses that name, and the copy's file
+        // moves to it.
+        tree_.nameGone(target);
+        if (auto copyNode = tree_.secondNames.extract(path_); !copyNode.empty()) {
+            copyNode.key() = target;
+            tree_.secondNames.insert(std::move(copyNode));
+        }
         tree_.owners.erase(target);
         if (auto owner = tree_.owners.find(path_); owner != tree_.owners.end()) {
             tree_.owners[target] = owner->second;
@@ -209,6 +216,27 @@ private:
 void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes) {
     files[path] = bytes;
 }
+
+void MemoryFileSystem::addSecondName(const std::string& existing, const std::string& name) {
+    files[name] = files.at(existing);
+    auto [found, added] = secondNames.try_emplace(existing, nextFileNumber_);
+    if (added) {
+        ++nextFileNumber_;
+    }
+    secondNames[name] = found->second;
+}
+
+std::uint64_t MemoryFileSystem::linksOf(const std::string& path) const {
+    auto found = secondNames.find(path);
+    if (found == secondNames.end()) {
+        return 1;
+    }
+    return static_cast<std::uint64_t>(
+        std::count_if(secondNames.begin(), secondNames.end(),
+                      [&](const auto& name) { return name.second == found->second; }));
+}
+
+void MemoryFileSystem::nameGone(const std::string& path) { secondNames.erase(path); }
 
 bool MemoryFileSystem::fails(const std::string& operation, std::string& error) {
     int call = ++calls[operation];
@@ -334,17 +362,67 @@ bool MemoryFileSystem::listFolder(const std::string& folder,
     return true;
 }
 
+namespace {
+
+// What the folder held is is fixed when it is opened: a link changed later
+// leads the walk nowhere else.
+class MemoryHeldFolder final : public platform::HeldFolder {
+public:
+    MemoryHeldFolder(MemoryFileSystem& tree, std::string target, bool throughLink)
+        : tree_(tree), target_(std::move(target)), throughLink_(throughLink) {}
+
+    bool mayLeadElsewhere() const override { return throughLink_; }
+    bool identity(platform::FileIdentity& identity) override {
+        return tree_.identity(target_, identity);
+    }
+    bool realPath(std::string& real, std::string& error) override {
+        return tree_.realPath(target_, real, error);
+    }
+
+private:
+    MemoryFileSystem& tree_;
+    std::string target_;
+    bool throughLink_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::HeldFolder> MemoryFileSystem::holdFolder(const std::string& path,
+                                                                   std::string& error) {
+    if (fails("holdFolder", error)) {
+        return nullptr;
+    }
+    const std::string target = resolved(path);
+    if (!isFolder(target)) {
+        error = notFound;
+        return nullptr;
+    }
+    // A link at the name itself, wherever the folders above it lead.
+    const std::string name = normalized(path);
+    const bool throughLink = links.contains(joined(resolved(parentOf(name)), nameOf(name)));
+    return std::make_unique<MemoryHeldFolder>(*this, target, throughLink);
+}
+
 bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity& identity) {
     const std::string target = resolved(path);
     if (target.empty()) {
         identity = {0, 0};
         return true;
     }
-    auto found = folders.find(target);
-    if (found == folders.end()) {
+    if (auto found = folders.find(target); found != folders.end()) {
+        identity = {1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
+        return true;
+    }
+    if (!files.contains(target)) {
         return false;
     }
-    identity = {1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
+    // A file of one name is told by that name, one of more by the number
+    // its names share.
+    if (auto found = secondNames.find(target); found != secondNames.end()) {
+        identity = {2, found->second};
+    } else {
+        identity = {3, std::hash<std::string>{}(target)};
+    }
     return true;
 }
 
@@ -388,7 +466,7 @@ MemoryFileSystem::createCopy(const std::string& path, std::uint64_t, std::string
     }
     const std::string folder = resolved(parentOf(path));
     const std::string copy = joined(folder, nameOf(path));
-    if (folders.contains(copy) || links.contains(copy) || secondNames.contains(copy)) {
+    if (folders.contains(copy) || links.contains(copy) || linksOf(copy) > 1) {
         error = path + " is a link or not a regular file";
         return nullptr;
     }
@@ -453,7 +531,7 @@ bool MemoryFileSystem::lookUp(const std::string& path, bool followLinks,
     } else if (files.contains(entry)) {
         status.kind = platform::EntryKind::regularFile;
         status.readOnly = readOnly.contains(entry);
-        status.links = secondNames.contains(entry) ? 2 : 1;
+        status.links = linksOf(entry);
     } else {
         status = {};
     }

@@ -32,8 +32,12 @@ public:
     // Symbolic links and what they hold: relative to their folder, or to the
     // tree's root when it starts with the separator.
     std::map<std::string, std::string> links;
-    // Files with a second name elsewhere (hard links).
-    std::set<std::string> secondNames;
+    // Files with more than one name (hard links): each name with its file's
+    // number. The names that share a number are one file, which has as many
+    // links as they are and loses one as each goes; each holds the file's
+    // bytes in `files`, which no copy writes into (one of more names is
+    // refused).
+    std::map<std::string, std::uint64_t> secondNames;
     // Owners of files and folders; anything not named here is the caller's.
     std::map<std::string, std::uint32_t> owners;
     std::set<std::string> sticky;
@@ -76,8 +80,13 @@ public:
     std::vector<std::string> unlockedSteps;
 
     void addFile(const std::string& path, const std::string& bytes);
+    // Gives the file at `existing` the further name `name`, as a hard link
+    // does.
+    void addSecondName(const std::string& existing, const std::string& name);
 
     std::uint32_t attributes(const std::string& path) override;
+    std::unique_ptr<platform::HeldFolder> holdFolder(const std::string& path,
+                                                     std::string& error) override;
     bool listFolder(const std::string& folder, std::vector<platform::DirectoryEntry>& entries,
                     std::string& error) override;
     bool identity(const std::string& path, platform::FileIdentity& identity) override;
@@ -110,6 +119,10 @@ public:
     // The tree's root (the empty path), or one of `folders`.
     bool isFolder(const std::string& entry) const;
     std::uint32_t ownerOf(const std::string& path) const;
+    // How many names the file at `path` has.
+    std::uint64_t linksOf(const std::string& path) const;
+    // The name `path` goes: its file, if it had others, has one fewer.
+    void nameGone(const std::string& path);
     void noteLockHeld(const std::string& copy);
     // Why the system would refuse to remove or rename the entry `path`
     // away from its folder, or empty when it would not.
@@ -117,6 +130,7 @@ public:
 
 private:
     int interruption_ = 0;
+    std::uint64_t nextFileNumber_ = 1;
 };
 
 // The reason an injected failure gives.

@@ -131,11 +131,31 @@ std::string outsideSkipped(const std::string& folder) {
     return "Skipped Directory " + folder + ": it leads outside the folders named";
 }
 
+// A script in `other` whose file is also the leftover copy beside mod/x.py:
+// once the run has replaced other/o.py, that file has the one name left.
+void leftoverNamedInOther(MemoryFileSystem& tree) {
+    tree.folders = {"mod", "other"};
+    tree.addFile(native("other/o.py"), "Hull.SetMaxCondition(100)\n");
+    tree.addFile(native("mod/x.py"), "Hull.SetMaxCondition(7)\n");
+    tree.addSecondName(native("other/o.py"), native("mod/x.py.tessam.tempfile"));
+}
+
+// mod/b.py, whose file is also the leftover copy beside mod/a.py, which the
+// walk meets first.
+void leftoverNamedLater(MemoryFileSystem& tree) {
+    oneScript(tree);
+    tree.addFile(native("mod/b.py"), "Hull.SetMaxCondition(7)\n");
+    tree.addSecondName(native("mod/b.py"), native("mod/a.py.tessam.tempfile"));
+}
+
 const std::string updatingA = "Updating mod/a.py...";
 const std::string changedA = "Changed SetMaxCondition of Hull from 5.000000 to 10.000000";
 const std::string copyOfAnotherUser =
     "Failed to update mod/a.py: its copy mod/a.py.tessam.tempfile belongs to another user";
 const std::string skippedX = "Skipped SetMaxCondition of Hull: \"x\" is not a number";
+const std::string secondNameRefused =
+    "Failed to update mod/a.py: mod/a.py.tessam.tempfile is a link or not a regular file";
+const std::string changedB = "Changed SetMaxCondition of Hull from 7.000000 to 14.000000";
 
 const PreviewCase previewCases[] = {
     {"a tree of two scripts",
@@ -330,6 +350,7 @@ const PreviewCase previewCases[] = {
             "Updating mod/sub/b.py...",
             "Changed SetMaxCondition of Hull from 7.000000 to 14.000000", "Found mod/a.py",
             updatingA, changedA, "Found Directory mod/again",
+            "Searching for .py file's in mod/again...",
             "Failed to search mod/again: injected failure of realPath",
             "Preview: 2 changes in 2 of 2 scripts, no skipped calls, 1 failure; nothing was "
             "written."})},
@@ -527,8 +548,8 @@ const PreviewCase previewCases[] = {
     {"a leftover with a second name is refused, whoever owns it",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
-         tree.addFile(native("mod/a.py.tessam.tempfile"), "half a copy\n");
-         tree.secondNames.insert(native("mod/a.py.tessam.tempfile"));
+         tree.addFile("kept.txt", "half a copy\n");
+         tree.addSecondName("kept.txt", native("mod/a.py.tessam.tempfile"));
          tree.owners[native("mod/a.py.tessam.tempfile")] = otherUser;
      },
      {"mod"},
@@ -538,6 +559,78 @@ const PreviewCase previewCases[] = {
              "file"),
             "Preview: no changes in 1 script, no skipped calls, 1 failure; nothing was written."}),
      false},
+    // Each name is judged as the run finds it when the walk reaches it: a
+    // name the run has taken away from a file leaves it one link fewer.
+    {"a leftover that is a second name of a script replaced before it is reached",
+     leftoverNamedInOther,
+     {"other", "mod"},
+     lines({"Searching for .py file's in other...", "Found other/o.py", "Updating other/o.py...",
+            "Changed SetMaxCondition of Hull from 100.000000 to 200.000000",
+            "Searching for .py file's in mod...", "Found mod/x.py",
+            "Note: leftover copy mod/x.py.tessam.tempfile", "Updating mod/x.py...", changedB,
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
+    {"a leftover that is a second name of a script replaced after it is reached",
+     leftoverNamedInOther,
+     {"mod", "other"},
+     lines({"Searching for .py file's in mod...", "Found mod/x.py",
+            "Note: leftover copy mod/x.py.tessam.tempfile", "Updating mod/x.py...",
+            ("Failed to update mod/x.py: mod/x.py.tessam.tempfile is a link or not a regular "
+             "file"),
+            "Searching for .py file's in other...", "Found other/o.py", "Updating other/o.py...",
+            "Changed SetMaxCondition of Hull from 100.000000 to 200.000000",
+            "Preview: 1 change in 1 of 2 scripts, no skipped calls, 1 failure; nothing was "
+            "written."})},
+    {"a leftover that is a second name of a script before it in its folder",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addFile(native("mod/b.py"), "Hull.SetMaxCondition(7)\n");
+         tree.addSecondName(native("mod/a.py"), native("mod/b.py.tessam.tempfile"));
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/b.py", "Note: leftover copy mod/b.py.tessam.tempfile",
+            "Updating mod/b.py...", changedB,
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
+    // The first pass leaves the leftover one name, which the second takes up.
+    {"a leftover that is a second name of a script after it in its folder, named twice",
+     leftoverNamedLater,
+     {"mod", "mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py",
+            "Note: leftover copy mod/a.py.tessam.tempfile", updatingA, secondNameRefused,
+            "Found mod/b.py", "Updating mod/b.py...", changedB,
+            "Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/b.py", "Note: mod/b.py would be scaled twice", "Updating mod/b.py...",
+            "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
+            "Preview: 3 changes in 3 of 4 scripts, no skipped calls, 1 failure; nothing was "
+            "written."})},
+    // A script that is a link is replaced as the link: the file it leads to
+    // keeps both its names.
+    {"a leftover that is a second name of a file a script replaced before it leads to",
+     [](MemoryFileSystem& tree) {
+         leftoverNamedLater(tree);
+         tree.links[native("mod/l.py")] = "b.py";
+     },
+     {native("mod/l.py"), "mod"},
+     lines({"Updating mod/l.py...", changedB, "Searching for .py file's in mod...",
+            "Found mod/a.py", "Note: leftover copy mod/a.py.tessam.tempfile", updatingA,
+            secondNameRefused, "Found mod/b.py", "Updating mod/b.py...", changedB, "Found mod/l.py",
+            "Note: mod/l.py would be scaled twice", "Updating mod/l.py...",
+            "Changed SetMaxCondition of Hull from 14.000000 to 28.000000",
+            "Preview: 3 changes in 3 of 4 scripts, no skipped calls, 1 failure; nothing was "
+            "written."})},
+    // Each name of the file is read as it was: the second is no second pass.
+    {"two scripts that are one file are each scaled once",
+     [](MemoryFileSystem& tree) {
+         oneScript(tree);
+         tree.addSecondName(native("mod/a.py"), native("mod/b.py"));
+     },
+     {"mod"},
+     lines({"Searching for .py file's in mod...", "Found mod/a.py", updatingA, changedA,
+            "Found mod/b.py", "Updating mod/b.py...", changedA,
+            "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
+            "written."})},
     {"another user's leftover stays, refused in each pass",
      [](MemoryFileSystem& tree) {
          oneScript(tree);

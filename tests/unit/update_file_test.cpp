@@ -401,7 +401,7 @@ TEST_F(UpdateFile, AScriptThatNeedsNoChangeKeepsWhatAReplacementWouldLose) {
     tree.addFile(real, text);
     tree.links[script] = real;
     tree.addFile("twice.py", text);
-    tree.secondNames.insert("twice.py");
+    tree.addSecondName("twice.py", "twice.txt");
     tree.addFile("locked.py", text);
     tree.readOnly.insert("locked.py");
     for (const std::string& path : {script, std::string("twice.py"), std::string("locked.py")}) {
@@ -409,9 +409,10 @@ TEST_F(UpdateFile, AScriptThatNeedsNoChangeKeepsWhatAReplacementWouldLose) {
     }
     EXPECT_EQ(tree.printed, updating + "Updating twice.py...\nUpdating locked.py...\n");
     EXPECT_TRUE(tree.links.contains(script));
-    EXPECT_TRUE(tree.secondNames.contains("twice.py"));
+    EXPECT_EQ(tree.linksOf("twice.py"), 2u);
     EXPECT_TRUE(tree.readOnly.contains("locked.py"));
-    for (const std::string& path : {real, std::string("twice.py"), std::string("locked.py")}) {
+    for (const std::string& path :
+         {real, std::string("twice.py"), std::string("twice.txt"), std::string("locked.py")}) {
         EXPECT_EQ(tree.files.at(path), text) << path;
     }
     EXPECT_EQ(tree.calls["createCopy"], 0);
