@@ -212,11 +212,50 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(previewed.decode().split("\n"), expected + [""])
         return ran
 
+    def run_stopped_at_output(self, args, while_stopped):
+        """The tool run with its standard output left unread until the pipe
+        is full: it then waits in the reports of a script, past the listing
+        of the script's folder and before the next entry of it, while
+        `while_stopped` changes the tree. The pipe is made as small as it
+        goes; a line that would not fit whole waits, so half of it full
+        tells that the tool is there. What it printed (LF line ends) and
+        its status."""
+        command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
+        process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            pipe = process.stdout.fileno()
+            size = fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 4096)
+            deadline = time.monotonic() + 60
+            waiting = struct.pack("i", 0)
+            while (struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, waiting))[0]
+                   < size // 2):
+                self.assertIsNone(process.poll(), "the run ended before its reports filled "
+                                                  "the pipe")
+                self.assertLess(time.monotonic(), deadline, "the run printed too little")
+                time.sleep(0.01)
+            while_stopped()
+            output, _ = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return output.replace(b"\r\n", b"\n") if WINDOWS else output, process.returncode
+
     def expect_run(self, args, stdout, status=0, **kwargs):
         got, code = self.run_tool(*args, **kwargs)
         self.assertEqual(got.decode(errors="replace"), stdout.decode(errors="replace"))
         self.assertEqual(got, stdout)
         self.assertEqual(code, status)
+
+    def windows_command(self, *words):
+        """A command of the emulator's own cmd, run in the case's folder, as
+        a user's program would: a program of the host is not bound by what
+        Windows keeps other programs from. What it printed."""
+        done = subprocess.run(TOOL[:-1] + ["cmd", "/c"] + list(words), cwd=self.root,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.stdout
 
     def listed(self, relative):
         """The order the platform lists a folder in; the tool must keep it."""
@@ -1017,36 +1056,6 @@ class FolderLinks(ToolCase):
             os.remove(self.path(folder + "/" + name))
         self.fail("no script name is listed before " + entry)
 
-    def run_stopped_at_output(self, args, while_stopped):
-        """The tool run with its standard output left unread until the pipe
-        is full: it then waits in the reports of a script, past the listing
-        of the script's folder and before the next entry of it, while
-        `while_stopped` changes the tree. The pipe is made as small as it
-        goes; a line that would not fit whole waits, so half of it full
-        tells that the tool is there. What it printed (LF line ends) and
-        its status."""
-        command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
-        process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            pipe = process.stdout.fileno()
-            size = fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 4096)
-            deadline = time.monotonic() + 60
-            waiting = struct.pack("i", 0)
-            while (struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, waiting))[0]
-                   < size // 2):
-                self.assertIsNone(process.poll(), "the run ended before its reports filled "
-                                                  "the pipe")
-                self.assertLess(time.monotonic(), deadline, "the run printed too little")
-                time.sleep(0.01)
-            while_stopped()
-            output, _ = process.communicate(timeout=60)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        return output.replace(b"\r\n", b"\n") if WINDOWS else output, process.returncode
-
     def long_reports(self, script):
         return updated(script, *["Changed SetMaxCondition of Hull from 1.000000 to 2.000000"]
                        * 3000)
@@ -1098,8 +1107,6 @@ class FolderLinks(ToolCase):
     def test_a_folder_the_run_is_in_cannot_be_renamed_by_a_windows_program(self):
         if not WINDOWS:
             self.skipTest("only Windows keeps a folder a program is in from being renamed")
-        # A program of the host's own is not bound by Windows' sharing, so
-        # the attempt is made by the emulator's own cmd, as a user's would.
         self.write("ships/d0/b.py", "Hull.SetMaxCondition(3)\n")
         script = "ships/d0/" + self.script_listed_before("ships/d0", "b.py")
         renames = (("ships\\d0", "d1"), ("ships", "fleet"))
@@ -1107,11 +1114,7 @@ class FolderLinks(ToolCase):
 
         def rename_from_windows():
             for folder, new in renames:
-                done = subprocess.run(TOOL[:-1] + ["cmd", "/c", "ren", folder, new],
-                                      cwd=self.root, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      timeout=120)
-                tried.append(done.stdout)
+                tried.append(self.windows_command("ren", folder, new))
 
         got, status = self.run_stopped_at_output(["ships", "-maxcondition", "2"],
                                                  rename_from_windows)
@@ -1344,6 +1347,38 @@ class Failures(ToolCase):
         self.assertIn(out("Failed to update ships/a.py: " + reason), previewed)
         self.expect_failure(reason, remains=True)
         self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"stale")
+
+    def test_a_copy_being_written_cannot_be_taken_away_by_a_windows_program(self):
+        if not WINDOWS:
+            self.skipTest("only Windows keeps a file a program holds from being renamed or "
+                          "removed")
+        # Its reports are more than the console keeps before it writes them
+        # out, so the run waits at a full pipe in the middle of the copy.
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n" * 3000)
+        copy = "ships\\a.py.tessam.tempfile"
+        attempts = (("ren", copy, "x.py"), ("del", copy))
+
+        def take_away():
+            for words in attempts:
+                self.windows_command(*words)
+            self.assertEqual(sorted(os.listdir(self.path("ships"))),
+                             ["a.py", "a.py.tessam.tempfile"])
+
+        got, status = self.run_stopped_at_output(["ships/a.py", "-maxcondition", "2"],
+                                                 take_away)
+        self.assertEqual(got, out("Updating ships/a.py...", *[
+            "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"] * 3000))
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ships/a.py"),
+                         written("Hull.SetMaxCondition(2.000000)\n" * 3000))
+        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        # A file of that name that no run holds goes by the same commands.
+        self.write("ships/a.py.tessam.tempfile", "stale")
+        self.windows_command(*attempts[0])
+        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["a.py", "x.py"])
+        os.rename(self.path("ships/x.py"), self.path("ships/a.py.tessam.tempfile"))
+        self.windows_command(*attempts[1])
+        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
 
     def test_a_write_that_fails(self):
         self.posix_only()
