@@ -1257,6 +1257,17 @@ class Failures(ToolCase):
                             remains=True)
         self.assertTrue(os.path.isdir(self.path("ships/a.py.tessam.tempfile/inner")))
 
+    def test_a_link_to_a_folder_in_the_copys_place_is_refused_and_kept(self):
+        # Wine shows a link to a folder as a Windows junction is shown.
+        self.write("ships/a.py", SHIP)
+        self.write("elsewhere/kept.txt", "kept\n")
+        os.symlink(self.path("elsewhere"), self.path("ships/a.py.tessam.tempfile"))
+        self.expect_failure("ships/a.py.tessam.tempfile is a link or not a regular file",
+                            remains=True)
+        self.assertTrue(os.path.islink(self.path("ships/a.py.tessam.tempfile")))
+        self.assertEqual(os.listdir(self.path("elsewhere")), ["kept.txt"])
+        self.assertEqual(self.read("elsewhere/kept.txt"), b"kept\n")
+
     def test_a_second_name_in_the_copys_place_is_refused_and_what_it_names_kept(self):
         self.write("ships/a.py", SHIP)
         self.write("victim.txt", "precious\n")
