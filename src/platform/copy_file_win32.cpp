@@ -167,8 +167,8 @@ public:
             }
             const DWORD code = ::GetLastError();
             // No program may remove the copy while its handle is open; only
-            // one that does not go through Windows (a host's own, under an
-            // emulator) can.
+            // one that does not go through Windows can (the host's own under
+            // an emulator, the server's own on a network share).
             if (code == ERROR_FILE_NOT_FOUND) {
                 error = takenAwayText(path(), AtName::nothing);
                 return false;
@@ -266,8 +266,9 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     if (!written.valid()) {
         const DWORD code = ::GetLastError();
         // A program that holds the copy open for writing got in between; one
-        // that does not go through Windows (a host's own, under an emulator)
-        // may even have removed the copy, or put another file in its place.
+        // that does not go through Windows (the host's own under an
+        // emulator, the server's own on a network share) may even have
+        // removed the copy, or put another file in its place.
         if (code == ERROR_SHARING_VIOLATION) {
             return giveUp(heldByAnotherRun);
         }
