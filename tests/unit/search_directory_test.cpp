@@ -97,5 +97,22 @@ TEST_F(SearchDirectory, AFailedScriptDoesNotStopTheWalk) {
     EXPECT_NE(tree.files.at(join("mod", "a.py")), "S.SetMaxSpeed(1)\n");
 }
 
+// The folders named are located as the run begins; a target that another
+// program swaps for a link before the walk reaches it (a target named after
+// another, in a folder others may write in) is not what was named, and the
+// walk does not follow it out of the folders named.
+TEST_F(SearchDirectory, ATargetSwappedForALinkOutsideMeanwhileIsNotSearched) {
+    tree.folders.insert("outside");
+    tree.addFile(join("outside", "o.py"), "S.SetMaxSpeed(5)\n");
+    tree.meanwhile["holdFolder"] = [this] {
+        if (tree.calls["holdFolder"] == 1) {
+            tree.links["mod"] = "outside";
+        }
+    };
+    search();
+    EXPECT_EQ(tree.printed, "Failed to search mod: it leads outside the folders named\n");
+    EXPECT_EQ(tree.files.at(join("outside", "o.py")), "S.SetMaxSpeed(5)\n");
+}
+
 } // namespace
 } // namespace tessam
