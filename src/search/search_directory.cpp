@@ -160,7 +160,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
 } // namespace
 
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
-                     const NamedPlaces& named) {
+                     const NamedPlaces& named, bool located) {
     Walk walk{run, extension, named, {}};
     std::string error;
     std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(folder, error);
@@ -171,10 +171,10 @@ void searchDirectory(const Run& run, const std::string& folder, std::string_view
     }
     // The folders named were located as the run began, the earlier targets
     // searched since: one that another program has swapped for a link
-    // meanwhile is not what was named. One whose place cannot be told is
-    // searched as named.
+    // meanwhile is not what was named. One whose place could not be told,
+    // then or now, is searched as named.
     std::string real;
-    if (held->realPath(real, error) && !liesInside(real, named)) {
+    if (located && held->realPath(real, error) && !liesInside(real, named)) {
         reportFailure(run, "search", folder, "it leads outside the folders named");
         return;
     }

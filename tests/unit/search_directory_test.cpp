@@ -37,7 +37,7 @@ protected:
         NoAccount noAccount;
         // Where the in-memory tree has "mod": just below its root.
         const NamedPlaces named{platform::pathSeparator + std::string("mod")};
-        searchDirectory({tree, tree, noAccount, tree}, "mod", "py", named);
+        searchDirectory({tree, tree, noAccount, tree}, "mod", "py", named, true);
     }
 
     MemoryFileSystem tree;
