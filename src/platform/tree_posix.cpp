@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,6 +187,14 @@ private:
 
 std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
                                                        std::string& error) {
+    // The walk goes no deeper than a path the system takes, a separator
+    // after it included: each level it goes down is a call of its own, and a
+    // tree made thousands of levels deep would use up the stack; the dry
+    // run's checks look a script's folder up by that path.
+    if (path.size() + 1 >= PATH_MAX) {
+        error = errorText(ENAMETOOLONG);
+        return nullptr;
+    }
     if (!roomForAFolder(replacedFiles_.mostWaiting(), error)) {
         return nullptr;
     }

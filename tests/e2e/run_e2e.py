@@ -919,6 +919,84 @@ class Search(ToolCase):
         self.assertEqual(lines[at + 1:], [""])
         self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
 
+    def test_a_tree_deeper_than_the_longest_path_stops_there_and_nothing_breaks(self):
+        # The walk reaches each folder through the one above it, so no path
+        # limits it by itself; a tree made many thousands of levels deep (a
+        # letter a level) must stop the walk where the system's longest path
+        # ends, with the folder named, as the preview foresees.
+        self.posix_only("paths longer than Windows takes")
+        longest = os.pathconf(self.root, "PC_PATH_MAX")
+        levels = 12000
+        with_script = (1, 40, levels - 1)
+        folders = ["ships"]
+        for _ in range(1, levels):
+            folders.append(folders[-1] + "/d")
+        # Entered while its path, a separator after it, fits.
+        entered = [len(folder) + 1 < longest for folder in folders]
+        stop = folders[entered.index(False)]
+        at = os.open(self.root, os.O_RDONLY)
+        try:
+            for level, folder in enumerate(folders):
+                name = folder.rsplit("/", 1)[-1]
+                os.mkdir(name, dir_fd=at)
+                below = os.open(name, os.O_RDONLY, dir_fd=at)
+                os.close(at)
+                at = below
+                if level in with_script:
+                    made = os.open("s.py", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=at)
+                    os.write(made, b"Hull.SetMaxCondition(1)\n")
+                    os.close(made)
+        finally:
+            os.close(at)
+        # Descriptors enough for every level (root may raise the hard limit):
+        # a lower limit stops the walk sooner, at the folders it cannot hold.
+        wanted = levels + 100
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard == resource.RLIM_INFINITY or hard >= wanted or IS_ROOT:
+            hard = max(hard, wanted) if hard != resource.RLIM_INFINITY else hard
+        else:
+            remove_deep_tree(self.path("ships"))
+            require(False, "the descriptor limit is below %d levels" % levels)
+
+        def enough_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+        try:
+            # The preview first: it must foresee the run on the tree as it is.
+            previewed, preview_status = self.run_tool("ships", "-maxcondition", "2",
+                                                      program=PREVIEW, preexec=enough_descriptors)
+            ran, status = self.run_tool("ships", "-maxcondition", "2", preexec=enough_descriptors)
+            self.assertEqual(status, 2)
+            self.assertEqual(preview_status, 2)
+            lines = ran.decode().split("\n")
+            self.assertEqual([line for line in lines if line.startswith("Failed")],
+                             ["Failed to search %s: File name too long" % stop])
+            at = lines.index("Failed to search %s: File name too long" % stop)
+            self.assertEqual(lines[at - 2:at], ["Found Directory " + stop,
+                                                "Searching for .py file's in %s..." % stop])
+            self.assertEqual([line for line in lines if line.startswith("Updating")],
+                             ["Updating %s/s.py..." % folders[level] for level in with_script
+                              if entered[level]])
+            self.assertEqual(previewed, ran + summary_of(ran).encode() + b"\n")
+            at = os.open(self.path("ships"), os.O_RDONLY)
+            for level in range(levels):
+                if level in with_script:
+                    made = os.open("s.py", os.O_RDONLY, dir_fd=at)
+                    self.assertEqual(os.read(made, 100),
+                                     b"Hull.SetMaxCondition(2.000000)\n" if entered[level]
+                                     else b"Hull.SetMaxCondition(1)\n", level)
+                    os.close(made)
+                self.assertEqual(sorted(os.listdir(at)),
+                                 (["d"] if level + 1 < levels else []) +
+                                 (["s.py"] if level in with_script else []), level)
+                if level + 1 < levels:
+                    below = os.open("d", os.O_RDONLY, dir_fd=at)
+                    os.close(at)
+                    at = below
+            os.close(at)
+        finally:
+            remove_deep_tree(self.path("ships"))
+
 
 class NamesTheWindowsRulesChange(ToolCase):
     """Names that the Win32 path rules would change (one that ends in a dot
@@ -1505,6 +1583,25 @@ def identity(full):
     with open(full, "rb") as f:
         data = f.read()
     return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode, data)
+
+
+def remove_deep_tree(top):
+    """Removes a tree too deep for a walk by paths (or the interpreter's own
+    recursion): one level at a time, through each folder's descriptor."""
+    chain = [os.open(top, os.O_RDONLY)]
+    while True:
+        names = os.listdir(chain[-1])
+        for name in names:
+            if name != "d":
+                os.unlink(name, dir_fd=chain[-1])
+        if "d" not in names:
+            break
+        chain.append(os.open("d", os.O_RDONLY, dir_fd=chain[-1]))
+    os.close(chain.pop())
+    while chain:
+        os.rmdir("d", dir_fd=chain[-1])
+        os.close(chain.pop())
+    os.rmdir(top)
 
 
 def tree_state(root):
