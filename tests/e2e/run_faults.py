@@ -491,6 +491,15 @@ class InjectedFaults(TreeCase):
         injected = [c for c in calls if c.group(3) == "-1"]
         self.assertEqual(len(injected), 1, "call %d of %s was not made to fail" % (number, name))
         path = touched_path(injected[0].group(2), self.base)
+        if not path:
+            # The calls of a second thread (its stack, its memory) fall in
+            # among the run's own in an order of their own, so a number
+            # counted on the tree may fall on one of them: that one is
+            # nothing of the tree's, and the run goes on as it can.
+            self.assertEqual(done.returncode, 0, done.stdout[-2000:])
+            self.assertEqual(set(self.states(work, self.before, self.once, copies_allowed=False).values()),
+                             {"after"})
+            return "elsewhere"
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
         # Reports that could not be written make the run end with 1.
         lost_reports = relative == "<stdout>" and name == "write"
