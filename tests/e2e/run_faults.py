@@ -497,8 +497,8 @@ class InjectedFaults(TreeCase):
             # counted on the tree may fall on one of them: that one is
             # nothing of the tree's, and the run goes on as it can.
             self.assertEqual(done.returncode, 0, done.stdout[-2000:])
-            self.assertEqual(set(self.states(work, self.before, self.once, copies_allowed=False).values()),
-                             {"after"})
+            states = self.states(work, self.before, self.once, copies_allowed=False)
+            self.assertEqual(set(states.values()), {"after"})
             return "elsewhere"
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
         # Reports that could not be written make the run end with 1.
