@@ -1,6 +1,7 @@
 #include "search/search_directory.h"
 
 #include "platform/paths.h"
+#include "rewrite/journal_contents.h"
 #include "rewrite/update_file.h"
 
 #include <algorithm>
@@ -142,13 +143,15 @@ void searchFolder(Walk& walk, const std::string& folder) {
         if (entry.attributes == platform::invalidFileAttributes) {
             continue;
         }
+        // The tool's own journal, at any level, is no part of the mod: it
+        // is passed over without a line.
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(walk.extension)) {
                 run.print("Found " + path + "\n");
                 updateFile(run, path, beside);
             }
-        } else if (entry.name != "." && entry.name != "..") {
+        } else if (entry.name != "." && entry.name != ".." && entry.name != journalFolderName) {
             searchFound(walk, path);
         }
     }
