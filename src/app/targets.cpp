@@ -1,5 +1,6 @@
 #include "app/targets.h"
 
+#include "platform/paths.h"
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 

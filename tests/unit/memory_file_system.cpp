@@ -197,6 +197,18 @@ public:
         return true;
     }
 
+    platform::ContentSum written() const override { return {}; }
+
+    platform::Keeping replaceKeeping(const std::string& script, platform::JournalFolder&,
+                                     const std::string&, const platform::FileMetadata&,
+                                     const platform::ContentSum&, std::string& error) override {
+        if (!replace(script, error)) {
+            return platform::Keeping::failed;
+        }
+        error = "the tree in memory keeps nothing";
+        return platform::Keeping::notKept;
+    }
+
 private:
     void closeFile() {
         if (open_) {
@@ -401,6 +413,19 @@ std::unique_ptr<platform::HeldFolder> MemoryFileSystem::holdFolder(const std::st
     const std::string name = normalized(path);
     const bool throughLink = links.contains(joined(resolved(parentOf(name)), nameOf(name)));
     return std::make_unique<MemoryHeldFolder>(*this, target, throughLink);
+}
+
+std::unique_ptr<platform::JournalFolder> MemoryFileSystem::openJournal(const std::string&, bool,
+                                                                       std::string& error) {
+    error = "the tree in memory keeps nothing";
+    return nullptr;
+}
+
+platform::Restoring MemoryFileSystem::restoreKept(platform::JournalFolder&, const std::string&,
+                                                  const std::string&, const platform::ContentSum&,
+                                                  std::string& error) {
+    error = "the tree in memory keeps nothing";
+    return platform::Restoring::failed;
 }
 
 bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity& identity) {

@@ -100,6 +100,11 @@ public:
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
     bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
                         std::string& error) override;
+    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root, bool create,
+                                                         std::string& error) override;
+    platform::Restoring restoreKept(platform::JournalFolder& journal, const std::string& kept,
+                                    const std::string& script, const platform::ContentSum& written,
+                                    std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;
     bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
                 std::string& error) override;
