@@ -2,8 +2,11 @@
 // given the script's permissions, closed, and removed or renamed over the
 // script.
 
+#include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
+#include "platform/journal_posix.h"
 #include "platform/open_folder_posix.h"
+#include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "platform/written_copy.h"
 
@@ -100,6 +103,26 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
     return true;
 }
 
+// Whether the file at `name` in `folder` is the one `opened` describes, with
+// the bytes `read`: its change time aside, which the step that kept it moved.
+bool isAsRead(int folder, const char* name, const FileMetadata& opened, const ContentSum& read) {
+    OwnedDescriptor file{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const std::int64_t modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
+        static_cast<std::uint64_t>(status.st_ino) != opened.identity.index ||
+        static_cast<std::uint64_t>(status.st_size) != opened.size || modified != opened.modified) {
+        return false;
+    }
+    ContentSum found;
+    std::string ignored;
+    return hashOfFile(file.get(), found, ignored) && found == read;
+}
+
 class PosixCopy final : public WrittenCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
@@ -136,6 +159,9 @@ public:
     // A copy that another program removed, or put a file of its own in the
     // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
+        if (gone_) {
+            return true;
+        }
         int code = 0;
         const AtName found = whatStandsAt(place_, created_, code);
         if (found == AtName::nothing || found == AtName::otherFile) {
@@ -179,7 +205,110 @@ public:
         return true;
     }
 
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
+                           const std::string& kept, const FileMetadata& opened,
+                           const ContentSum& read, std::string& error) override {
+        auto* held = dynamic_cast<PosixJournal*>(&journal);
+        if (held == nullptr) {
+            error = journal.path() + " is not on this file system";
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        const PlaceInFolder scriptPlace = files_.placeOf(script);
+        const int scriptFolder = posix::folderOf(scriptPlace);
+        const char* scriptName = scriptPlace.name.c_str();
+        const int journalFolder = held->descriptor();
+        const std::string keptPath = journal.path() + pathSeparator + kept;
+        int code = 0;
+        const AtName found = whatStandsAt(place_, created_, code);
+        if (found != AtName::copy) {
+            error = notAtNameText(path(), found, code);
+            return Keeping::failed;
+        }
+        // Into the journal, then exchanged there with the script: at every
+        // moment the script's name leads to its old file or to the copy, and
+        // whatever stood there is what the journal gets.
+        const PlaceInFolder besideScript = place_;
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), journalFolder, kept.c_str()) !=
+            0) {
+            error = errorText(errno);
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        place_ = {held->folder(), kept};
+        bool linked = false;
+        if (exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) != 0) {
+            code = errno;
+            if (!moveBack(besideScript, error)) {
+                return Keeping::failed;
+            }
+            if (code == ENOENT) {
+                error = changedMeanwhile;
+                return Keeping::failed;
+            }
+            if (!noExchange(code)) {
+                error = errorText(code);
+                return Keeping::failed;
+            }
+            // No exchange here: a second name for the old file in the
+            // journal, then the copy renamed over the script.
+            if (::linkat(scriptFolder, scriptName, journalFolder, kept.c_str(), 0) != 0) {
+                error = errorText(errno);
+                return replace(script, error) ? Keeping::notKept : Keeping::failed;
+            }
+            if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
+                           scriptName) != 0) {
+                error = errorText(errno);
+                ::unlinkat(journalFolder, kept.c_str(), 0);
+                return Keeping::failed;
+            }
+            linked = true;
+        }
+        place_ = scriptPlace;
+        // The script's name must lead to this copy, which must hold what was
+        // written; the kept file must be the script as it was read.
+        struct stat atScript {};
+        if (::fstatat(scriptFolder, scriptName, &atScript, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(atScript, created_)) {
+            gone_ = true;
+            error = "another program replaced it after it was updated; its old file is kept as " +
+                    keptPath;
+            return Keeping::failedOldKept;
+        }
+        const bool copyHolds = stillHoldsWhatWasWritten(error);
+        if (copyHolds && isAsRead(journalFolder, kept.c_str(), opened, read)) {
+            return Keeping::kept;
+        }
+        if (!copyHolds) {
+            error = path() + " was changed while it was being published";
+        } else {
+            error = changedMeanwhile;
+        }
+        // The old file, with any edit made to it meanwhile, goes back; the
+        // copy goes.
+        const bool back =
+            linked ? ::renameat(journalFolder, kept.c_str(), scriptFolder, scriptName) == 0
+                   : exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) == 0 &&
+                         ::unlinkat(journalFolder, kept.c_str(), 0) == 0;
+        if (!back) {
+            error += "; its old file is kept as " + keptPath + ": " + errorText(errno);
+            gone_ = true;
+            return Keeping::failedOldKept;
+        }
+        gone_ = true;
+        return Keeping::failed;
+    }
+
 private:
+    // Puts a copy that went into the journal back beside its script.
+    bool moveBack(const PlaceInFolder& beside, std::string& error) {
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),
+                       beside.name.c_str()) != 0) {
+            error = path() + " could not be put back from " + place_.name + ": " + errorText(errno);
+            return false;
+        }
+        place_ = beside;
+        return true;
+    }
+
     bool closeFile(std::string& error) override { return descriptor_.close(error); }
 
     bool keepModeAfterCut(std::string& error) override {
@@ -218,6 +347,9 @@ private:
     // As the copy was created; the mode as it stands, ~0 when unknown.
     std::uint32_t mode_;
     bool mapWindows_;
+    // Taken out of its place after it was published, or left where another
+    // program put a file of its own: nothing of it is left to remove.
+    bool gone_ = false;
     DiskFileSystem& files_;
     DeferredRelease& replacedFiles_;
 };

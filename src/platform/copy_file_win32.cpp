@@ -1,5 +1,6 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
+#include "platform/journal_win32.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
 
@@ -78,6 +79,9 @@ public:
     // A copy that another program removed, or put a file of its own in the
     // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
+        if (gone_) {
+            return true;
+        }
         const AtName found = whatStandsAt(path(), created_);
         if (found == AtName::nothing || found == AtName::otherFile) {
             return true;
@@ -119,6 +123,57 @@ public:
         }
     }
 
+    // A second name for the old file in the journal, then the copy renamed
+    // over the script: at every moment the script's name leads to one file
+    // or the other.
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
+                           const std::string& kept, const FileMetadata& opened,
+                           const ContentSum& read, std::string& error) override {
+        auto* held = dynamic_cast<Win32Journal*>(&journal);
+        if (held == nullptr) {
+            error = journal.path() + " is not on this file system";
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        const std::string keptPath = held->pathOf(kept);
+        if (!::CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(), nullptr)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND) {
+                error = changedMeanwhile;
+                return Keeping::failed;
+            }
+            error = errorText(code);
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        if (!replace(script, error)) {
+            ::DeleteFileA(systemPath(keptPath).c_str());
+            return Keeping::failed;
+        }
+        if (whatStandsAt(script, created_) != AtName::copy) {
+            error = "another program replaced it after it was updated; its old file is kept as " +
+                    keptPath;
+            gone_ = true;
+            return Keeping::failedOldKept;
+        }
+        const bool copyHolds = stillHoldsWhatWasWritten(error);
+        if (copyHolds && isAsRead(keptPath, opened, read)) {
+            return Keeping::kept;
+        }
+        error = copyHolds ? std::string(changedMeanwhile)
+                          : path() + " was changed while it was being published";
+        // The old file, with any edit made to it meanwhile, goes back over
+        // the copy, which no handle of this run may hold open then (Wine
+        // refuses to replace a file that is open).
+        lock_.reset();
+        if (!::MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
+            error += "; its old file is kept as " + keptPath + ": " + lastErrorText();
+            gone_ = true;
+            return Keeping::failedOldKept;
+        }
+        gone_ = true;
+        return Keeping::failed;
+    }
+
 private:
     // Windows keeps a file's attributes through a cut.
     bool keepModeAfterCut(std::string&) override { return true; }
@@ -141,6 +196,10 @@ private:
     OwnedHandle lock_;
     OwnedHandle copy_;
     BY_HANDLE_FILE_INFORMATION created_;
+    // Taken back out after it took the script's place, or left where
+    // another program put a file of its own: nothing of it is left to
+    // remove.
+    bool gone_ = false;
 };
 
 } // namespace

@@ -53,6 +53,11 @@ public:
                                            std::string& error) override;
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                               std::string& error) override;
+    Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                          const std::string& script, const ContentSum& written,
+                          std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;

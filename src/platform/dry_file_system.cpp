@@ -1,6 +1,7 @@
 #include "platform/dry_file_system.h"
 
 #include "platform/dry_checks.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 
@@ -41,13 +42,67 @@ public:
         return true;
     }
 
+    ContentSum written() const override { return {}; }
+
+    // What would be kept is not foreseen apart from the replacement itself.
+    Keeping replaceKeeping(const std::string& script, JournalFolder&, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string& error) override {
+        return replace(script, error) ? Keeping::kept : Keeping::failed;
+    }
+
 private:
     DryFileSystem& files_;
     std::string path_;
     DryCopyFacts facts_;
 };
 
+// A journal as a dry run sees it: what the real one holds, if there is one,
+// read as it is, and nothing ever written into it or removed from it.
+class DryJournal final : public JournalFolder {
+public:
+    DryJournal(std::string path, std::unique_ptr<JournalFolder> real)
+        : path_(std::move(path)), real_(std::move(real)) {}
+
+    const std::string& path() const override { return path_; }
+    bool list(std::vector<std::string>& names, std::string& error) override {
+        names.clear();
+        return real_ == nullptr || real_->list(names, error);
+    }
+    bool read(const std::string& name, std::string& bytes, std::string& error) override {
+        if (real_ == nullptr) {
+            error = path_ + pathSeparator + name + ": not in the journal";
+            return false;
+        }
+        return real_->read(name, bytes, error);
+    }
+    bool append(const std::string&, std::string_view, std::string&) override { return true; }
+    bool remove(const std::string&, std::string&) override { return true; }
+
+private:
+    std::string path_;
+    std::unique_ptr<JournalFolder> real_;
+};
+
 } // namespace
+
+std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& root, bool create,
+                                                          std::string& error) {
+    std::unique_ptr<JournalFolder> real = wrapped().openJournal(root, false, error);
+    if (real == nullptr && (!error.empty() || !create)) {
+        return nullptr;
+    }
+    std::string path =
+        real ? real->path()
+             : root + (root.ends_with(pathSeparator) ? "" : std::string(1, pathSeparator)) +
+                   ".tessam";
+    return std::make_unique<DryJournal>(std::move(path), std::move(real));
+}
+
+Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const std::string&,
+                                     const ContentSum&, std::string& error) {
+    error = "a dry run restores nothing";
+    return Restoring::failed;
+}
 
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {

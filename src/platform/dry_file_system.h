@@ -30,6 +30,13 @@ public:
                                            std::string& error) override;
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;
+    // A journal that exists is read, and none is made: what would be kept
+    // is written nowhere.
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                               std::string& error) override;
+    Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                          const std::string& script, const ContentSum& written,
+                          std::string& error) override;
 
     // The run would have removed the copy at `path`.
     void noteRemoved(const std::string& path);
