@@ -134,9 +134,9 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
         Preview preview(disk, console);
         // It reads the journals for its notes, and writes none.
         RunJournal journal(preview.files(), notes, std::move(head), JournalWrites::nothing);
-        missingTargets = updateTargets(
-            {preview.files(), console, preview.account(), interruptions, &journal},
-            options.targets);
+        missingTargets =
+            updateTargets({preview.files(), console, preview.account(), interruptions, &journal},
+                          options.targets);
         journal.finish();
         counts = preview.account().tally();
     } else {

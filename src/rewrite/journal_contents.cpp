@@ -66,9 +66,9 @@ int stepOfKept(const std::string& kept) {
     const std::size_t dash = kept.find('-');
     int step = 0;
     if (sequenceOfKept(kept) == 0 ||
-        !digitsOf(std::string_view(kept).substr(dash + 1,
-                                                kept.size() - dash - 1 - keptSuffix.size()),
-                  step)) {
+        !digitsOf(
+            std::string_view(kept).substr(dash + 1, kept.size() - dash - 1 - keptSuffix.size()),
+            step)) {
         return 0;
     }
     return step;

@@ -48,8 +48,8 @@ void RunJournal::readRecorded(Root& root) {
             continue;
         }
         for (const KeptScript& script : entry.record->scripts) {
-            root.written.emplace(script.path,
-                                 Written{script.written, entry.record->when, entry.record->options});
+            root.written.emplace(
+                script.path, Written{script.written, entry.record->when, entry.record->options});
         }
     }
 }
@@ -61,13 +61,14 @@ void RunJournal::aboutToReplace(const std::string& script, const platform::Conte
     const Written* latest = nullptr;
     const auto [first, last] = current_->written.equal_range(pathUnderRoot(current_->path, script));
     for (auto found = first; found != last; ++found) {
-        if (found->second.sum == read && (latest == nullptr || found->second.when >= latest->when)) {
+        if (found->second.sum == read &&
+            (latest == nullptr || found->second.when >= latest->when)) {
             latest = &found->second;
         }
     }
     if (latest != nullptr) {
-        note("Note: " + script + " was scaled by the run of " + localTimeText(latest->when) +
-             " (" + latest->options + "); this run scales it again.\n");
+        note("Note: " + script + " was scaled by the run of " + localTimeText(latest->when) + " (" +
+             latest->options + "); this run scales it again.\n");
     }
 }
 
