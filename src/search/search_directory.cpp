@@ -26,27 +26,6 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-// Where a folder met in the walk leads, as the walk is concerned.
-enum class Reach { inside, outside, unknown };
-
-// A folder of its own lies where its parent does, which the walk holds;
-// only a link can lead elsewhere, and only the real place of the folder
-// actually opened through it tells: the link may have been changed since
-// the listing showed it, or a folder swapped for one.
-Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error) {
-    if (!folder.mayLeadElsewhere()) {
-        return Reach::inside;
-    }
-    std::string real;
-    if (!folder.realPath(real, error)) {
-        return Reach::unknown;
-    }
-    bool inside = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
-        return platform::placeLiesWithin(real, place);
-    });
-    return inside ? Reach::inside : Reach::outside;
-}
-
 // What one target's walk carries down through its folders.
 struct Walk {
     const Run& run;
@@ -158,6 +137,24 @@ void searchFolder(Walk& walk, const std::string& folder) {
 }
 
 } // namespace
+
+// A folder of its own lies where its parent does, which the walk holds;
+// only a link can lead elsewhere, and only the real place of the folder
+// actually opened through it tells: the link may have been changed since
+// the listing showed it, or a folder swapped for one.
+Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error) {
+    if (!folder.mayLeadElsewhere()) {
+        return Reach::inside;
+    }
+    std::string real;
+    if (!folder.realPath(real, error)) {
+        return Reach::unknown;
+    }
+    bool inside = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
+        return platform::placeLiesWithin(real, place);
+    });
+    return inside ? Reach::inside : Reach::outside;
+}
 
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
                      const NamedPlaces& named) {
