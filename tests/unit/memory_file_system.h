@@ -120,6 +120,11 @@ public:
     void flush() override;
 
     int status() const override { return interruption_; }
+    // A later process over the same tree, not interrupted.
+    void startAgain() {
+        interruption_ = 0;
+        interruptedAt.clear();
+    }
 
     // Counts a call of `operation`, does what is to happen meanwhile, and
     // tells whether it is the one that fails, with its reason.
