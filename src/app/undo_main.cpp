@@ -30,6 +30,7 @@ constexpr int statusNoRun = 1;
 
 // clang-format off
 constexpr std::string_view undoHelpText =
+    "Tessam By Tolvrin (Hasselbry)\n"
     "tessam-undo TargetFiles\n"
     "\n"
     "Takes back the newest run of tessam recorded in the folders named and\n"
@@ -39,6 +40,7 @@ constexpr std::string_view undoHelpText =
     "file stays in the journal (.tessam) of the folder named to that run.\n";
 
 constexpr std::string_view undoUsageText =
+    "Tessam By Tolvrin (Hasselbry)\n"
     "tessam-undo TargetFiles\n"
     "For Help use \"tessam-undo -help\"\n";
 // clang-format on
