@@ -3,7 +3,7 @@
 output compared byte for byte, its exit status and the files it leaves.
 
     run_e2e.py --tool build/linux/src/tessam --preview build/linux/src/tessam-preview
-               [--launcher "wine-run"] [--windows]
+               --undo build/linux/src/tessam-undo [--launcher "wine-run"] [--windows]
 
 The launcher is put before the tool's path, so the same cases run a Windows
 build through an emulator. Expectations are written with '/' and LF; for a
@@ -33,6 +33,7 @@ from harness import IS_ROOT, NOBODY, SOURCE, generate_mod, require
 
 TOOL = []
 PREVIEW = []
+UNDO = []
 WINDOWS = False
 BATCH_FILE = ""
 
@@ -1409,6 +1410,131 @@ def preview_line(changes, changed, scripts, skips, failures, missing=0):
         words += ", %d %s" % (missing, "target not found" if missing == 1 else "targets not found")
     return "Preview: %s; nothing was written." % words
 
+class Undo(ToolCase):
+    """A run kept in the journal of each root, and tessam-undo taking it back."""
+
+    SCRIPTS = {
+        "mod/a.py": SHIP,
+        "mod/ships/b.py": b"Hull.SetMaxCondition(25)\nx = 1\n",
+        "mod/ships/deep/c.py": b"Torp.SetMaxTorpedoes(0, 25)\n",
+    }
+
+    def setUp(self):
+        super().setUp()
+        for relative, data in self.SCRIPTS.items():
+            full = self.write(relative, data)
+            os.utime(full, ns=(LONG_AGO, LONG_AGO))
+
+    def scripts(self):
+        """The marks of every file but the journals'."""
+        return {name: mark for name, mark in marks(self.root).items()
+                if ".tessam" not in name.split(os.sep)}
+
+    def undo(self, *targets):
+        return self.run_tool(*targets, program=UNDO, errors=True)
+
+    def when(self, record):
+        """The local time a record gives its run, as the lines name it."""
+        text = self.read(record).decode()
+        seconds = int(re.search(r"^when (-?\d+)$", text, re.MULTILINE).group(1))
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(seconds))
+
+    def test_a_run_then_an_undo_gives_back_every_script_as_it_was(self):
+        before = self.scripts()
+        _, status = self.run_tool("mod", "-maxcondition", "2", "-maxtorpedos", "1.3")
+        self.assertEqual(status, 0)
+        self.assertNotEqual(self.scripts(), before)
+        self.assertEqual(self.read("mod/.tessam/.gitignore"), b"*\n")
+        when = self.when("mod/.tessam/run-000001.record")
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(errors, b"Undone: 3 scripts restored, none skipped, no failures.\n")
+        self.assertEqual(status, 0)
+        restored = sorted(shown.decode().split("\n")[:-1])
+        self.assertEqual(restored, sorted(
+            p("Restored %s (the run of %s: -maxcondition 2 -maxtorpedos 1.3)" % (name, when))
+            for name in self.SCRIPTS))
+        # The very files they were: bytes, inode and time.
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(sorted(n for n in os.listdir(self.path("mod/.tessam"))
+                                if n.endswith(".kept")), [])
+
+    def test_two_runs_then_two_undos_give_back_the_original(self):
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        after_first = self.scripts()
+        self.run_tool("mod", "-maxcondition", "3", errors=True)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), after_first)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(self.undo("mod"), (b"", 1, p("No run to take back in mod.\n").encode()))
+
+    def test_an_edited_script_is_left_with_its_skipped_line(self):
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        when = self.when("mod/.tessam/run-000001.record")
+        edited = self.read("mod/a.py") + b"# tuned by hand\n"
+        self.write("mod/a.py", edited)
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(status, 2)
+        record = self.read("mod/.tessam/run-000001.record").decode()
+        kept = re.search(r"^script a\.py (\S+) ", record, re.MULTILINE).group(1)
+        self.assertIn(out("Skipped mod/a.py: changed since the run of %s; its old file is kept "
+                          "as mod/.tessam/%s" % (when, kept)), shown)
+        self.assertEqual(errors, b"Undone: 1 script restored, 1 skipped, no failures.\n")
+        self.assertEqual(self.read("mod/a.py"), edited)
+        self.assertEqual(self.read("mod/.tessam/" + kept), SHIP)
+        after = self.scripts()
+        for name in ("mod/ships/b.py", "mod/ships/deep/c.py"):
+            self.assertEqual(after[os.path.normpath(name)], before[os.path.normpath(name)])
+
+    def test_a_second_run_notes_each_script_the_first_scaled(self):
+        first, _ = self.run_tool("mod", "-maxcondition", "2")
+        when = self.when("mod/.tessam/run-000001.record")
+        again, status, errors = self.run_tool("mod", "-maxcondition", "2", errors=True)
+        self.assertEqual(status, 0)
+        for name in ("mod/a.py", "mod/ships/b.py"):
+            self.assertIn(out("Note: %s was scaled by the run of %s (-maxcondition 2); this run "
+                              "scales it again." % (name, when)), errors)
+        # c.py had nothing to scale, so nothing was kept of it; and the walk
+        # passes over the journal without a line.
+        self.assertNotIn(b"c.py was scaled", errors)
+        self.assertEqual(again.replace(b"10000.000000 to 20000", b"5000.000000 to 10000")
+                         .replace(b"50.000000 to 100", b"25.000000 to 50"), first)
+        self.assertNotIn(b".tessam", again)
+
+    def test_a_folder_and_a_folder_in_it_are_taken_back_whole(self):
+        before = self.scripts()
+        self.run_tool("mod", "mod/ships", "-maxcondition", "2")
+        self.assertTrue(self.exists("mod/ships/.tessam/run-000001.record"))
+        self.assertEqual(self.read("mod/ships/b.py"),
+                         written("Hull.SetMaxCondition(100.000000)\nx = 1\n"))
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(status, 0, errors)
+        # b.py twice, newest first: the second pass, then the first.
+        lines = shown.decode().split("\n")[:-1]
+        self.assertEqual([line.split(" ")[1] for line in lines],
+                         [p("mod/ships/b.py"), p("mod/ships/b.py"), p("mod/a.py")])
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(self.undo("mod")[1], 1)
+
+    def test_its_command_line(self):
+        self.assertEqual(self.undo("--version"), (b"tessam-undo 1.0.0\n", 0, b""))
+        shown, status, _ = self.undo("-help")
+        self.assertEqual(status, 0)
+        self.assertTrue(shown.startswith(b"Tessam By Tolvrin (Hasselbry)\ntessam-undo TargetFiles\n"))
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        after = self.scripts()
+        self.assertEqual(self.undo("mod", "-maxcondition", "2"),
+                         (b"", 1, b"Hint: -maxcondition is an option of tessam; tessam-undo takes a "
+                                  b"run back as it was, with no options.\nNothing was changed.\n"))
+        self.assertEqual(self.undo("-maxconditon", "mod")[1], 1)
+        self.assertEqual(self.undo()[1], 1)
+        self.assertEqual(self.scripts(), after)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), before)
+
 
 class Preview(ToolCase):
     """The preview prints what the run then prints, and touches nothing."""
@@ -1719,9 +1845,11 @@ class Preview(ToolCase):
 
 
 def contents(root):
-    """Every file below `root`, by its path relative to it, with its bytes."""
+    """Every file below `root`, by its path relative to it, with its bytes;
+    but for the journals', which hold the times and files of each run."""
     files = {}
-    for folder, _, names in os.walk(root):
+    for folder, folders, names in os.walk(root):
+        folders[:] = [name for name in folders if name != ".tessam"]
         for name in names:
             full = os.path.join(folder, name)
             with open(full, "rb") as f:
@@ -1867,7 +1995,8 @@ class ReportsIntoTheTree(ToolCase):
 
     def expected(self, log):
         lines = ["Searching for .py file's in mod..."]
-        for name in self.listed("mod"):
+        # The journal the run made is passed over without a line.
+        for name in (name for name in self.listed("mod") if name != ".tessam"):
             if name == log:
                 lines += ["Found mod/" + name, self.SKIPPED % name]
             else:
@@ -2557,13 +2686,15 @@ class BatchFile(ToolCase):
 
 
 def main():
-    global TOOL, PREVIEW, WINDOWS, BATCH_FILE
+    global TOOL, PREVIEW, UNDO, WINDOWS, BATCH_FILE
     parser = argparse.ArgumentParser()
     parser.add_argument("--preview", required=True)
+    parser.add_argument("--undo", required=True)
     parser.add_argument("--batch-file", default="",
                         help="the Windows zip's scale-mod.bat, as the build writes it")
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     PREVIEW = harness.program_command(args.preview, args.launcher)
+    UNDO = harness.program_command(args.undo, args.launcher)
     BATCH_FILE = args.batch_file
     result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
