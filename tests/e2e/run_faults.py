@@ -58,10 +58,20 @@ KNOWN_LINE = re.compile(
     r"|Run interrupted)")
 
 
+JOURNAL = ".tessam"
+
+
+def listed(folder):
+    """The names in `folder` but for the journal of the runs."""
+    return [name for name in os.listdir(folder) if name != JOURNAL]
+
+
 def snapshot(root):
-    """Every file below `root`, by path relative to it, with its bytes."""
+    """Every file below `root`, by path relative to it, with its bytes; the
+    journals' files, which hold each run's own times, are not among them."""
     files = {}
-    for folder, _, names in os.walk(root):
+    for folder, folders, names in os.walk(root):
+        folders[:] = [name for name in folders if name != JOURNAL]
         for name in names:
             full = os.path.join(folder, name)
             if os.path.isfile(full) and not os.path.islink(full):
@@ -488,7 +498,9 @@ class InjectedFaults(TreeCase):
     def expect_one_fault(self, name, code, number):
         work = self.fresh_copy()
         done, calls = self.traced(name, (name, code, number))
-        injected = [c for c in calls if c.group(3) == "-1"]
+        # Only the call made to fail: others fail of themselves (the look for
+        # a journal that is not there yet).
+        injected = [c for c in calls if c.group(3) == "-1" and "(INJECTED)" in c.string]
         self.assertEqual(len(injected), 1, "call %d of %s was not made to fail" % (number, name))
         path = touched_path(injected[0].group(2), self.base)
         relative = "<stdout>" if path == "<stdout>" else os.path.relpath(path, self.base)
@@ -1052,7 +1064,7 @@ class Races(SmallTreeCase):
     def test_a_script_that_disappears(self):
         output = self.run_with_change(os.remove)
         self.expect_output(output, os.strerror(errno.ENOENT))
-        self.assertEqual(sorted(os.listdir(os.path.join(self.base, "mod/a"))), [])
+        self.assertEqual(sorted(listed(os.path.join(self.base, "mod/a"))), [])
 
     def test_a_script_replaced_by_a_folder(self):
         def replace(path):
@@ -1447,7 +1459,7 @@ class LeftoversOfAnotherUser(SmallTreeCase):
                                      (mark.st_ino, mark.st_size, mark.st_mtime_ns, mark.st_uid,
                                       mark.st_mode), relative)
                 # The secret is in A's scripts and nowhere else.
-                holding = {os.path.join("shared", n) for n in os.listdir(
+                holding = {os.path.join("shared", n) for n in listed(
                     os.path.join(self.base, "shared"))
                     if self.SECRET in open(os.path.join(self.base, "shared", n), "rb").read()}
                 self.assertEqual(holding, set(self.SCRIPTS))
@@ -1717,7 +1729,7 @@ class TwoRunsAtOnce(unittest.TestCase):
                 for name in order:
                     outputs[name].seek(0)
                     printed[name] = outputs[name].read()
-            self.assertEqual(os.listdir(work), [os.path.basename(self.SCRIPT)], "a copy is left")
+            self.assertEqual(listed(work), [os.path.basename(self.SCRIPT)], "a copy is left")
             digest = digest_of(os.path.join(self.base, self.SCRIPT))
             self.assertIn(digest, self.outcomes, "the script is torn")
             finished = set()
