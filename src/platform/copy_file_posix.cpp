@@ -202,7 +202,9 @@ public:
         if (replaced.valid()) {
             replacedFiles_.release(replaced.release());
         }
-        return true;
+        // Published: the copy has no name of its own any more.
+        gone_ = true;
+        return publishedWhole(scriptPlace, error);
     }
 
     Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
@@ -265,9 +267,8 @@ public:
         place_ = scriptPlace;
         // The script's name must lead to this copy, which must hold what was
         // written; the kept file must be the script as it was read.
-        struct stat atScript {};
-        if (::fstatat(scriptFolder, scriptName, &atScript, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(atScript, created_)) {
+        const AtName atScript = whatStandsAt(scriptPlace, created_, code);
+        if (atScript == AtName::otherFile || atScript == AtName::nothing) {
             gone_ = true;
             error = "another program replaced it after it was updated; its old file is kept as " +
                     keptPath;
@@ -277,9 +278,7 @@ public:
         if (copyHolds && isAsRead(journalFolder, kept.c_str(), opened, read)) {
             return Keeping::kept;
         }
-        if (!copyHolds) {
-            error = path() + " was changed while it was being published";
-        } else {
+        if (copyHolds) {
             error = changedMeanwhile;
         }
         // The old file, with any edit made to it meanwhile, goes back; the
@@ -298,6 +297,21 @@ public:
     }
 
 private:
+    // Whether the script's name, once the copy took it, leads to this copy
+    // holding what was written: another program may have saved onto the
+    // name, or written into the copy, just before or after the step.
+    // A name that cannot be looked at tells nothing either way: the rename
+    // went through.
+    bool publishedWhole(const PlaceInFolder& script, std::string& error) {
+        int code = 0;
+        const AtName found = whatStandsAt(script, created_, code);
+        if (found == AtName::otherFile || found == AtName::nothing) {
+            error = "another program replaced it after it was updated";
+            return false;
+        }
+        return stillHoldsWhatWasWritten(error);
+    }
+
     // Puts a copy that went into the journal back beside its script.
     bool moveBack(const PlaceInFolder& beside, std::string& error) {
         if (::renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),

@@ -94,6 +94,29 @@ public:
     }
 
     bool replace(const std::string& script, std::string& error) override {
+        if (!moveOver(script, error)) {
+            return false;
+        }
+        gone_ = true;
+        return publishedWhole(script, error);
+    }
+
+private:
+    // Whether the script's name, once the copy took it, leads to this copy
+    // holding what was written.
+    bool publishedWhole(const std::string& script, std::string& error) {
+        // A name that cannot be looked at tells nothing either way: the
+        // rename went through.
+        const AtName found = whatStandsAt(script, created_);
+        if (found == AtName::otherFile || found == AtName::nothing) {
+            error = "another program replaced it after it was updated";
+            return false;
+        }
+        return stillHoldsWhatWasWritten(error);
+    }
+
+    // The copy renamed over the script.
+    bool moveOver(const std::string& script, std::string& error) {
         // Virus scanners, indexers and cloud-sync clients open a file the
         // moment it is closed and keep it for a few milliseconds; a rename in
         // that time fails with a sharing violation or access denied. Waiting
@@ -123,6 +146,7 @@ public:
         }
     }
 
+public:
     // A second name for the old file in the journal, then the copy renamed
     // over the script: at every moment the script's name leads to one file
     // or the other.
@@ -144,11 +168,12 @@ public:
             error = errorText(code);
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
-        if (!replace(script, error)) {
+        if (!moveOver(script, error)) {
             ::DeleteFileA(systemPath(keptPath).c_str());
             return Keeping::failed;
         }
-        if (whatStandsAt(script, created_) != AtName::copy) {
+        if (const AtName found = whatStandsAt(script, created_);
+            found == AtName::otherFile || found == AtName::nothing) {
             error = "another program replaced it after it was updated; its old file is kept as " +
                     keptPath;
             gone_ = true;
@@ -158,8 +183,9 @@ public:
         if (copyHolds && isAsRead(keptPath, opened, read)) {
             return Keeping::kept;
         }
-        error = copyHolds ? std::string(changedMeanwhile)
-                          : path() + " was changed while it was being published";
+        if (copyHolds) {
+            error = changedMeanwhile;
+        }
         // The old file, with any edit made to it meanwhile, goes back over
         // the copy, which no handle of this run may hold open then (Wine
         // refuses to replace a file that is open).

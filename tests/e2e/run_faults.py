@@ -541,7 +541,11 @@ class InjectedFaults(TreeCase):
         # rename, on a thread of its own: without it, it goes in the rename.
         holds_replaced = name == "openat" and "O_PATH" in injected[0].group(2) and \
             "O_DIRECTORY" not in injected[0].group(2)
-        if (name, code) in GONE_AROUND or holds_replaced:
+        # The look at a script's name once its copy has taken it: a name
+        # that cannot be looked at tells nothing against the rename.
+        looked_after = name == "newfstatat" and "AT_SYMLINK_NOFOLLOW" in injected[0].group(2) \
+            and not relative.endswith(SUFFIX)
+        if (name, code) in GONE_AROUND or holds_replaced or looked_after:
             self.assertEqual(report.failures, {})
             self.assertEqual(set(states.values()), {"after"})
             return "gone around"
