@@ -1491,7 +1491,13 @@ class Undo(ToolCase):
     def test_a_second_run_notes_each_script_the_first_scaled(self):
         first, _ = self.run_tool("mod", "-maxcondition", "2")
         when = self.when("mod/.tessam/run-000001.record")
+        # The preview notes the same, and writes nothing into the journal.
+        before = tree_state(self.root)
+        _, _, previewed = self.run_tool("mod", "-maxcondition", "2", program=PREVIEW,
+                                        errors=True)
+        self.assertEqual(tree_state(self.root), before)
         again, status, errors = self.run_tool("mod", "-maxcondition", "2", errors=True)
+        self.assertEqual(previewed, errors.split(b"Done: ")[0])
         self.assertEqual(status, 0)
         for name in ("mod/a.py", "mod/ships/b.py"):
             self.assertIn(out("Note: %s was scaled by the run of %s (-maxcondition 2); this run "
