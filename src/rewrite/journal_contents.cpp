@@ -89,6 +89,10 @@ std::string pathUnderRoot(const std::string& root, const std::string& script) {
         // "C:a.py", in the current folder of drive C ("C:.").
         relative = script.substr(2);
     }
+    // A root named with a separator at its end ("mod/") is joined with one
+    // more: "mod//a.py".
+    const std::size_t start = relative.find_first_not_of(platform::pathSeparators);
+    relative.erase(0, start == std::string::npos ? relative.size() : start);
     for (char& character : relative) {
         if (isSeparator(character)) {
             character = '/';

@@ -251,6 +251,7 @@ TEST(JournalPaths, AScriptUnderItsRoot) {
     EXPECT_EQ(pathUnderRoot("mod", "mod" + s + "ships" + s + "a.py"), "ships/a.py");
     EXPECT_EQ(pathUnderRoot(s, s + "a.py"), "a.py");
     EXPECT_EQ(pathUnderRoot(".", "a.py"), "a.py");
+    EXPECT_EQ(pathUnderRoot("mod" + s, "mod" + s + s + "a.py"), "a.py");
     EXPECT_EQ(pathUnderRoot(".", "." + s + "a.py"), "a.py");
     EXPECT_EQ(pathFromRoot("mod", "ships/a.py"), "mod" + s + "ships" + s + "a.py");
     EXPECT_EQ(pathFromRoot(s, "a.py"), s + "a.py");
