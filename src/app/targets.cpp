@@ -4,18 +4,27 @@
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
 namespace tessam {
 namespace {
+
+// The folders named, where they lie as the run begins, and the targets
+// that were found there.
+struct Located {
+    NamedPlaces named;
+    std::set<std::string> targets;
+};
 
 // Gathered before the first target is handled, so that a link into a
 // folder named later on the command line is searched as well. A target that
 // is itself a link counts where it leads. One whose real place cannot be
 // told is left out: a link in it is then entered only where it leads into
 // another.
-NamedPlaces namedPlaces(const Run& run, const TargetList& targets) {
-    NamedPlaces named;
+Located namedPlaces(const Run& run, const TargetList& targets) {
+    Located located;
     for (const std::string& target : targets) {
         std::uint32_t attributes = run.files.attributes(target);
         std::string real;
@@ -23,14 +32,15 @@ NamedPlaces namedPlaces(const Run& run, const TargetList& targets) {
         if (attributes != platform::invalidFileAttributes &&
             (attributes & platform::fileAttributeDirectory) != 0 &&
             run.files.realPath(target, real, ignored)) {
-            named.push_back(std::move(real));
+            located.named.push_back(std::move(real));
+            located.targets.insert(target);
         }
     }
-    return named;
+    return located;
 }
 
 // False for a target that does not exist.
-bool updateTarget(const Run& run, const std::string& target, const NamedPlaces& named) {
+bool updateTarget(const Run& run, const std::string& target, const Located& located) {
     std::uint32_t attributes = run.files.attributes(target);
     if (attributes == platform::invalidFileAttributes) {
         run.print("The File or Directory (" + target + ") dosen't exist.\n");
@@ -41,7 +51,7 @@ bool updateTarget(const Run& run, const std::string& target, const NamedPlaces& 
             run.keeping->enterRoot(target);
         }
         run.print("Searching for .py file's in " + target + "...\n");
-        searchDirectory(run, target, "py", named);
+        searchDirectory(run, target, "py", located.named, located.targets.contains(target));
     } else if (target.ends_with("py")) {
         // A script named directly, or one that a wildcard pattern expanded
         // to: kept in the journal of its folder.
@@ -58,13 +68,13 @@ bool updateTarget(const Run& run, const std::string& target, const NamedPlaces& 
 } // namespace
 
 int updateTargets(const Run& run, const TargetList& targets) {
-    const NamedPlaces named = namedPlaces(run, targets);
+    const Located located = namedPlaces(run, targets);
     int missing = 0;
     for (const std::string& target : targets) {
         if (run.interrupted()) {
             break;
         }
-        missing += updateTarget(run, target, named) ? 0 : 1;
+        missing += updateTarget(run, target, located) ? 0 : 1;
     }
     return missing;
 }

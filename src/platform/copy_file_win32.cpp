@@ -4,11 +4,14 @@
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessam::platform {
 
@@ -23,21 +26,61 @@ namespace {
 // no read or write of the copy ever reaches.
 constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
 
-// A named pipe or a device such as NUL or CON opens like a file (and on
-// many Windows versions a script called nul.py names the NUL device); only a
-// file on a disk, and not a folder, is something to write a copy into. A
+// Where the headers leave it out (they compare the Windows version against
+// the wrong kind of number), the class of FILE_DISPOSITION_INFO_EX.
+constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Which files the copy's own handle, opened first, will not take: a named
+// pipe or a device such as NUL or CON opens like a file (and on many Windows
+// versions a script called nul.py names the NUL device); only a file on a
+// disk, and not a folder or a link, is something to write a copy into. A
 // second name for the file is refused too: emptying the copy would empty
-// whatever else that name stands for.
-bool isFileOfItsOwn(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-        return false;
+// whatever else that name stands for. A read-only leftover could not be
+// written, and says so as its open for writing would.
+bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
+                std::string& error) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = refusedCopyText(path);
+        return true;
     }
-    if (!::GetFileInformationByHandle(handle, &information)) {
-        return false;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = path + ": " + errorText(ERROR_ACCESS_DENIED);
+        return true;
     }
-    return (information.dwFileAttributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-           information.nNumberOfLinks <= 1;
+    if (information.nNumberOfLinks > 1) {
+        error = refusedCopyText(path);
+        return true;
+    }
+    return false;
+}
+
+// Why the copy's own handle could not be opened, in the words its checks
+// would have given had it opened: a folder or a link at the path opens only
+// as what it is, and is refused; so is another user's file that the run may
+// not delete.
+std::string whyNotOpened(const std::string& path, const std::string& systemName, DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION) {
+        // Another run holds the copy, which no program may delete meanwhile.
+        return heldByAnotherRun;
+    }
+    OwnedHandle found{::CreateFileA(
+        systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (found.valid()) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        std::string refused;
+        if (refuseFile(found.get(), path, information, refused)) {
+            return refused;
+        }
+        if (win32::ownedByAnotherUser(found.get())) {
+            return copyOfAnotherUserText(path);
+        }
+    }
+    return path + ": " + errorText(code);
 }
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
@@ -45,29 +88,63 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORM
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
-AtName whatStandsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
+// Removes the file open as `own` from its folder, whatever name it has now.
+// Where the file system can, its name goes at once, even while a scanner
+// still holds the file open; elsewhere it goes as the last handle closes.
+bool removeThrough(HANDLE own, std::string& error) {
+    FILE_DISPOSITION_INFO_EX at{FILE_DISPOSITION_FLAG_DELETE |
+                                FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    if (::SetFileInformationByHandle(own, dispositionInfoEx, &at, sizeof at)) {
+        return true;
+    }
+    FILE_DISPOSITION_INFO closing{TRUE};
+    if (!::SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+// The name a rename is given: absolute, and in the \\?\ form where the Win32
+// path rules would change it.
+std::wstring renameTarget(const std::string& script) {
+    const std::wstring name = win32::wideText(systemPath(script));
+    if (name.starts_with(L"\\\\?\\")) {
+        return name;
+    }
+    DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    length = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return name;
+    }
+    full.resize(length);
+    return full;
+}
+
+// Whether the file at `path` now is the one `copy` describes; false where
+// another file or nothing stands there. A name that cannot be looked at
+// tells nothing against the copy.
+bool standsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
     OwnedHandle found{::CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!found.valid()) {
         const DWORD code = ::GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
-                                                                            : AtName::unknown;
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(found.get(), &information)) {
-        return AtName::unknown;
-    }
-    return sameFile(information, copy) ? AtName::copy : AtName::otherFile;
+    return !::GetFileInformationByHandle(found.get(), &information) || sameFile(information, copy);
 }
 
 class DiskCopy final : public WrittenCopy {
 public:
-    DiskCopy(OwnedHandle lock, OwnedHandle copy, const std::string& path,
+    DiskCopy(OwnedHandle own, OwnedHandle written, const std::string& path,
              std::uint64_t expectedSize, bool mapWindows, const BY_HANDLE_FILE_INFORMATION& created)
-        : WrittenCopy(reinterpret_cast<std::intptr_t>(copy.get()), path, expectedSize, mapWindows),
-          lock_(std::move(lock)), copy_(std::move(copy)), created_(created) {}
+        : WrittenCopy(reinterpret_cast<std::intptr_t>(written.get()), path, expectedSize,
+                      mapWindows),
+          own_(std::move(own)), written_(std::move(written)), created_(created) {}
 
     bool applyMetadata(const FileMetadata&, std::string&) override {
         // Scripts normally carry only the permissions they inherit from their
@@ -76,22 +153,9 @@ public:
         return true;
     }
 
-    // A copy that another program removed, or put a file of its own in the
-    // place of, is gone already: what stands there now is not this run's.
-    bool remove(std::string& error) override {
-        if (gone_) {
-            return true;
-        }
-        const AtName found = whatStandsAt(path(), created_);
-        if (found == AtName::nothing || found == AtName::otherFile) {
-            return true;
-        }
-        if (!::DeleteFileA(systemPath(path()).c_str())) {
-            error = lastErrorText();
-            return false;
-        }
-        return true;
-    }
+    // Through the copy's own handle: what goes is what this run made, under
+    // whatever name it has; no other program could take it away meanwhile.
+    bool remove(std::string& error) override { return gone_ || removeThrough(own_.get(), error); }
 
     bool replace(const std::string& script, std::string& error) override {
         if (!moveOver(script, error)) {
@@ -101,52 +165,6 @@ public:
         return publishedWhole(script, error);
     }
 
-private:
-    // Whether the script's name, once the copy took it, leads to this copy
-    // holding what was written.
-    bool publishedWhole(const std::string& script, std::string& error) {
-        // A name that cannot be looked at tells nothing either way: the
-        // rename went through.
-        const AtName found = whatStandsAt(script, created_);
-        if (found == AtName::otherFile || found == AtName::nothing) {
-            error = "another program replaced it after it was updated";
-            return false;
-        }
-        return stillHoldsWhatWasWritten(error);
-    }
-
-    // The copy renamed over the script.
-    bool moveOver(const std::string& script, std::string& error) {
-        // Virus scanners, indexers and cloud-sync clients open a file the
-        // moment it is closed and keep it for a few milliseconds; a rename in
-        // that time fails with a sharing violation or access denied. Waiting
-        // up to about a second outlasts them.
-        constexpr int attempts = 10;
-        constexpr DWORD pauseMilliseconds = 100;
-        // What takes the script's place must be what was written and read
-        // back, never a file another program put at the copy's name.
-        const AtName found = whatStandsAt(path(), created_);
-        if (found == AtName::nothing || found == AtName::otherFile) {
-            error = takenAwayText(path(), found);
-            return false;
-        }
-        const std::string from = systemPath(path());
-        const std::string to = systemPath(script);
-        for (int attempt = 1;; ++attempt) {
-            if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                return true;
-            }
-            DWORD code = ::GetLastError();
-            bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-            if (!passing || attempt == attempts) {
-                error = errorText(code);
-                return false;
-            }
-            ::Sleep(pauseMilliseconds);
-        }
-    }
-
-public:
     // A second name for the old file in the journal, then the copy renamed
     // over the script: at every moment the script's name leads to one file
     // or the other.
@@ -172,11 +190,10 @@ public:
             ::DeleteFileA(systemPath(keptPath).c_str());
             return Keeping::failed;
         }
-        if (const AtName found = whatStandsAt(script, created_);
-            found == AtName::otherFile || found == AtName::nothing) {
+        gone_ = true;
+        if (!standsAt(script, created_)) {
             error = "another program replaced it after it was updated; its old file is kept as " +
                     keptPath;
-            gone_ = true;
             return Keeping::failedOldKept;
         }
         const bool copyHolds = stillHoldsWhatWasWritten(error);
@@ -187,43 +204,95 @@ public:
             error = changedMeanwhile;
         }
         // The old file, with any edit made to it meanwhile, goes back over
-        // the copy, which no handle of this run may hold open then (Wine
-        // refuses to replace a file that is open).
-        lock_.reset();
+        // the copy, which no handle of this run may hold then: its own handle
+        // shares no deletion.
+        own_.reset();
         if (!::MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
                            MOVEFILE_REPLACE_EXISTING)) {
             error += "; its old file is kept as " + keptPath + ": " + lastErrorText();
-            gone_ = true;
             return Keeping::failedOldKept;
         }
-        gone_ = true;
         return Keeping::failed;
     }
 
 private:
+    // Whether the script's name, once the copy took it, leads to this copy
+    // holding what was written: another program may have saved onto the
+    // name, or written into the copy, just before or after the step.
+    bool publishedWhole(const std::string& script, std::string& error) {
+        if (!standsAt(script, created_)) {
+            error = "another program replaced it after it was updated";
+            return false;
+        }
+        return stillHoldsWhatWasWritten(error);
+    }
+
+    bool moveOver(const std::string& script, std::string& error) {
+        // Virus scanners, indexers and cloud-sync clients open a file the
+        // moment it is closed and keep it for a few milliseconds; a rename in
+        // that time fails with a sharing violation or access denied. Waiting
+        // up to about a second outlasts them.
+        constexpr int attempts = 10;
+        constexpr DWORD pauseMilliseconds = 100;
+        // Renamed through its own handle, so that what takes the script's
+        // place is the file that was written and read back, never one that
+        // another program put at the copy's name.
+        const std::wstring target = renameTarget(script);
+        const std::size_t size =
+            offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+        std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) /
+                                          sizeof(std::uint64_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::copy(target.begin(), target.end(), rename->FileName);
+        for (int attempt = 1;; ++attempt) {
+            if (::SetFileInformationByHandle(own_.get(), FileRenameInfo, rename,
+                                             static_cast<DWORD>(size))) {
+                return true;
+            }
+            const DWORD code = ::GetLastError();
+            // No program may remove the copy while its handle is open; only
+            // one that does not go through Windows can (the host's own under
+            // an emulator, the server's own on a network share).
+            if (code == ERROR_FILE_NOT_FOUND) {
+                error = takenAwayText(path(), AtName::nothing);
+                return false;
+            }
+            const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+            if (!passing || attempt == attempts) {
+                error = errorText(code);
+                return false;
+            }
+            ::Sleep(pauseMilliseconds);
+        }
+    }
+
     // Windows keeps a file's attributes through a cut.
     bool keepModeAfterCut(std::string&) override { return true; }
 
-    bool closeFile(std::string& error) override { return copy_.close(error); }
+    bool closeFile(std::string& error) override { return written_.close(error); }
 
-    // Read back through the lock's handle, which is held until the copy has
-    // taken the script's place.
+    // Read back through the copy's own handle, which is held until the copy
+    // has taken the script's place.
     std::optional<std::intptr_t> readableAfterClose() const override {
-        return reinterpret_cast<std::intptr_t>(lock_.get());
+        return reinterpret_cast<std::intptr_t>(own_.get());
     }
 
     std::intptr_t ownHandle() const override {
-        return reinterpret_cast<std::intptr_t>(copy_.get());
+        return reinterpret_cast<std::intptr_t>(written_.get());
     }
 
-    // The copy is closed before it takes the script's place; this second
-    // handle holds the lock until then, and closing it lets go of the lock:
-    // so it is declared first, to go last.
-    OwnedHandle lock_;
-    OwnedHandle copy_;
+    // The copy's own handle: opened with it, it holds the lock and lets no
+    // other program rename or remove the copy, and is what the copy is read
+    // back, renamed and removed through; closing it lets go of the lock. So
+    // it is declared first, to go last. The copy is written through the
+    // second, which is closed before the copy takes the script's place.
+    OwnedHandle own_;
+    OwnedHandle written_;
     BY_HANDLE_FILE_INFORMATION created_;
-    // Taken back out after it took the script's place, or left where
-    // another program put a file of its own: nothing of it is left to
+    // Published, or taken back out after it was: nothing of it is left to
     // remove.
     bool gone_ = false;
 };
@@ -233,66 +302,86 @@ private:
 std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
-    const std::string refused = refusedCopyText(path);
     const std::string systemName = systemPath(path);
-    DWORD attributes = ::GetFileAttributesA(systemName.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        error = refused;
-        return nullptr;
-    }
-    // OPEN_ALWAYS rather than CREATE_ALWAYS: whatever stands at the path is
-    // emptied only once it is known to be a plain file of its own (and
-    // CREATE_ALWAYS also fails on a hidden leftover). The reparse flag opens
-    // a link that appeared since the check above as the link itself, so the
-    // check below refuses it instead of emptying what it leads to. Read
-    // access too, which a mapping for writing takes.
-    OwnedHandle opened{
-        ::CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (!opened.valid()) {
-        DWORD code = ::GetLastError();
-        // The share mode keeps a second writer out while the copy is open.
-        error = code == ERROR_SHARING_VIOLATION ? std::string(heldByAnotherRun)
-                                                : path + ": " + errorText(code);
+    // The copy's own handle, opened first. Delete access, shared with no one:
+    // from here on no other program can rename or remove the copy, nor put a
+    // file of its own at its name, and the copy is renamed through this
+    // handle. Read access for the lock and the read back. OPEN_ALWAYS rather
+    // than CREATE_ALWAYS: whatever stands at the path is emptied only once it
+    // is known to be a plain file of its own (and CREATE_ALWAYS also fails on
+    // a hidden leftover). The reparse flag opens a link as the link itself,
+    // so the checks below refuse it instead of emptying what it leads to; a
+    // folder does not open at all.
+    OwnedHandle own{::CreateFileA(systemName.c_str(), GENERIC_READ | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!own.valid()) {
+        error = whyNotOpened(path, systemName, ::GetLastError());
         return nullptr;
     }
     const bool leftover = ::GetLastError() == ERROR_ALREADY_EXISTS;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!isFileOfItsOwn(opened.get(), information)) {
-        error = refused;
+    // A copy this run made, and cannot go on with, is its own to remove: one
+    // left behind would wait for the next run unnamed.
+    auto giveUp = [&](const std::string& reason) -> std::unique_ptr<ScriptCopy> {
+        error = reason;
+        std::string why;
+        if (!leftover && !removeThrough(own.get(), why)) {
+            error += "; its copy " + path + " could not be removed: " + why;
+        }
         return nullptr;
+    };
+    BY_HANDLE_FILE_INFORMATION information{};
+    std::string refused;
+    if (refuseFile(own.get(), path, information, refused)) {
+        return giveUp(refused);
     }
     // Whatever is written into another user's file is theirs to read.
-    if (leftover && win32::ownedByAnotherUser(opened.get())) {
-        error = copyOfAnotherUserText(path);
-        return nullptr;
+    if (leftover && win32::ownedByAnotherUser(own.get())) {
+        return giveUp(copyOfAnotherUserText(path));
     }
-    // The lock's handle shares everything, so that the copy can still be
-    // written, and renamed.
-    OwnedHandle lock{::CreateFileA(systemName.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
-    if (!lock.valid()) {
-        error = path + ": " + lastErrorText();
-        return nullptr;
-    }
-    if (!::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+    if (!::LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                       &at)) {
+        // Another run's copy, which is that run's to remove.
         error = heldByAnotherRun;
         return nullptr;
     }
+    // The handle the copy is written through, and mapped: read access too,
+    // which a mapping for writing takes. It shares no writing, which keeps a
+    // second writer out while the copy is open.
+    OwnedHandle written{::CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!written.valid()) {
+        const DWORD code = ::GetLastError();
+        // A program that holds the copy open for writing got in between; one
+        // that does not go through Windows (the host's own under an
+        // emulator, the server's own on a network share) may even have
+        // removed the copy, or put another file in its place.
+        if (code == ERROR_SHARING_VIOLATION) {
+            return giveUp(heldByAnotherRun);
+        }
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return giveUp(takenAwayText(path, AtName::nothing));
+        }
+        return giveUp(path + ": " + errorText(code));
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!::GetFileInformationByHandle(written.get(), &opened)) {
+        return giveUp(path + ": " + lastErrorText());
+    }
+    if (!sameFile(opened, information)) {
+        return giveUp(takenAwayText(path, AtName::otherFile));
+    }
     // A freshly opened handle stands at offset 0, so this cuts off all of a
     // leftover copy.
-    if (!::SetEndOfFile(opened.get())) {
-        error = path + ": " + lastErrorText();
-        return nullptr;
+    if (!::SetEndOfFile(written.get())) {
+        return giveUp(path + ": " + lastErrorText());
     }
     const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
-                                          reinterpret_cast<std::intptr_t>(opened.get()));
-    return std::make_unique<DiskCopy>(std::move(lock), std::move(opened), path, expectedSize,
+                                          reinterpret_cast<std::intptr_t>(written.get()));
+    return std::make_unique<DiskCopy>(std::move(own), std::move(written), path, expectedSize,
                                       mapWindows, information);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
     std::shared_ptr<const OpenFolder> heldAt(const std::string& path) const;
 
 private:
+    // Whether the descriptor limit leaves room to hold one folder more.
+    bool roomForAFolder(std::string& error);
+
     // Whether a copy on this volume may be written through mapped windows;
     // a file system's answer holds for the whole run.
     bool windowsHoldOn(std::uint64_t volume, std::intptr_t copy);
@@ -85,6 +89,9 @@ private:
         std::shared_ptr<const OpenFolder> folder;
     };
     std::vector<HeldPlace> held_;
+    // The descriptors open as the walk held its first folder, where the
+    // limit is low enough for them to matter.
+    std::optional<std::size_t> openAtStart_;
     // Declared last, so that it goes first: a run ends once every file its
     // copies replaced has gone.
     DeferredRelease replacedFiles_;

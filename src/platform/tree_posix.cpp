@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,21 +105,6 @@ int openFolderNoLink(int folder, const char* name) {
     return ::openat(folder, name, flags);
 }
 
-// Whether the walk may hold one folder more and still update a script in
-// it with every replaced file that may be waiting: under a low limit a
-// folder too deep is not entered, rather than a script in it failed.
-bool roomForAFolder(std::size_t mostWaiting, std::string& error) {
-    const std::size_t soft = posix::lowDescriptorLimit();
-    if (soft == 0) {
-        return true;
-    }
-    if (posix::descriptorsOpen(soft) + 1 + descriptorsForAScript + mostWaiting > soft) {
-        error = errorText(EMFILE);
-        return false;
-    }
-    return true;
-}
-
 // A folder held for the walk, in the file system's list of held folders
 // for as long as it is held.
 class PosixHeldFolder final : public HeldFolder {
@@ -184,9 +170,42 @@ private:
 
 } // namespace
 
+// Whether the walk may hold one folder more and still update a script in
+// it with every replaced file that may be waiting: under a low limit a
+// folder too deep is not entered, rather than a script in it failed. What
+// is open is counted again only near the limit: far from it, what the run
+// opened since it began is mostly the folders it holds.
+bool DiskFileSystem::roomForAFolder(std::string& error) {
+    const std::size_t soft = posix::lowDescriptorLimit();
+    if (soft == 0) {
+        return true;
+    }
+    if (!openAtStart_) {
+        openAtStart_ = posix::descriptorsOpen(soft);
+    }
+    const std::size_t needed = 1 + descriptorsForAScript + replacedFiles_.mostWaiting();
+    constexpr std::size_t margin = 16;
+    if (*openAtStart_ + held_.size() + needed + margin <= soft) {
+        return true;
+    }
+    if (posix::descriptorsOpen(soft) + needed > soft) {
+        error = errorText(EMFILE);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
                                                        std::string& error) {
-    if (!roomForAFolder(replacedFiles_.mostWaiting(), error)) {
+    // The walk goes no deeper than a path the system takes, a separator
+    // after it included: each level it goes down is a call of its own, and a
+    // tree made thousands of levels deep would use up the stack; the dry
+    // run's checks look a script's folder up by that path.
+    if (path.size() + 1 >= PATH_MAX) {
+        error = errorText(ENAMETOOLONG);
+        return nullptr;
+    }
+    if (!roomForAFolder(error)) {
         return nullptr;
     }
     const PlaceInFolder place = placeOf(path);

@@ -26,6 +26,7 @@ using win32::identityOf;
 using win32::OwnedHandle;
 using win32::OwnedListing;
 using win32::systemPath;
+using win32::wideText;
 
 namespace {
 
@@ -45,18 +46,6 @@ void lookAtOpened(HANDLE handle, EntryStatus& status) {
         return;
     }
     status.links = information.nNumberOfLinks;
-}
-
-// Narrow names are in the code page the A functions take them in.
-std::wstring wideText(const std::string& text) {
-    int length =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              length);
-    }
-    return wide;
 }
 
 // Where the file or folder open as `handle` is, every link on the way
@@ -94,12 +83,21 @@ bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
 
 // Shared for reading and writing, never for deletion: while it is open no
 // folder on the path can be renamed, removed or have another put in its
-// place. No access rights, so that a folder the user may not list still
-// opens (its listing then fails as it would have).
+// place. The system holds a handle's sharing against others only where it
+// was opened for reading, writing or deletion, so it asks for what the
+// listing needs. A folder the user may not list still opens with its
+// attributes alone, and its listing then fails as it would have.
 HANDLE openHeld(const std::string& path, DWORD flags) {
-    return ::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    const std::string name = systemPath(path);
+    auto open = [&name, flags](DWORD access) {
+        return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    };
+    HANDLE held = open(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+    if (held == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        held = open(FILE_READ_ATTRIBUTES);
+    }
+    return held;
 }
 
 class Win32HeldFolder final : public HeldFolder {

@@ -26,6 +26,12 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
+bool liesInside(const std::string& real, const NamedPlaces& named) {
+    return std::any_of(named.begin(), named.end(), [&](const std::string& place) {
+        return platform::placeLiesWithin(real, place);
+    });
+}
+
 // What one target's walk carries down through its folders.
 struct Walk {
     const Run& run;
@@ -150,20 +156,26 @@ Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::strin
     if (!folder.realPath(real, error)) {
         return Reach::unknown;
     }
-    bool inside = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
-        return platform::placeLiesWithin(real, place);
-    });
-    return inside ? Reach::inside : Reach::outside;
+    return liesInside(real, named) ? Reach::inside : Reach::outside;
 }
 
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
-                     const NamedPlaces& named) {
+                     const NamedPlaces& named, bool located) {
     Walk walk{run, extension, named, {}};
     std::string error;
     std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(folder, error);
     if (!held) {
         // Its "Searching" line has been printed.
         reportFailure(run, "search", folder, error);
+        return;
+    }
+    // The folders named were located as the run began, the earlier targets
+    // searched since: one that another program has swapped for a link
+    // meanwhile is not what was named. One whose place could not be told,
+    // then or now, is searched as named.
+    std::string real;
+    if (located && held->realPath(real, error) && !liesInside(real, named)) {
+        reportFailure(run, "search", folder, "it leads outside the folders named");
         return;
     }
     platform::FileIdentity identity;

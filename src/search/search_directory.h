@@ -22,8 +22,10 @@ Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::strin
 // needed). A folder that cannot be listed is reported and passed over, and
 // so is a folder link (or junction) that leads outside every one of
 // `named`: a link is part of what the mod brings, and must not take the
-// run to scripts that no one named.
+// run to scripts that no one named. A `folder` that was `located` among
+// `named` as the run began and, as the walk reaches it, lies outside them
+// has been swapped for a link meanwhile, and is not searched either.
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
-                     const NamedPlaces& named);
+                     const NamedPlaces& named, bool located);
 
 } // namespace tessam

@@ -213,11 +213,50 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(previewed.decode().split("\n"), expected + [""])
         return ran
 
+    def run_stopped_at_output(self, args, while_stopped):
+        """The tool run with its standard output left unread until the pipe
+        is full: it then waits in the reports of a script, past the listing
+        of the script's folder and before the next entry of it, while
+        `while_stopped` changes the tree. The pipe is made as small as it
+        goes; a line that would not fit whole waits, so half of it full
+        tells that the tool is there. What it printed (LF line ends) and
+        its status."""
+        command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
+        process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            pipe = process.stdout.fileno()
+            size = fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 4096)
+            deadline = time.monotonic() + 60
+            waiting = struct.pack("i", 0)
+            while (struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, waiting))[0]
+                   < size // 2):
+                self.assertIsNone(process.poll(), "the run ended before its reports filled "
+                                                  "the pipe")
+                self.assertLess(time.monotonic(), deadline, "the run printed too little")
+                time.sleep(0.01)
+            while_stopped()
+            output, _ = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return output.replace(b"\r\n", b"\n") if WINDOWS else output, process.returncode
+
     def expect_run(self, args, stdout, status=0, **kwargs):
         got, code = self.run_tool(*args, **kwargs)
         self.assertEqual(got.decode(errors="replace"), stdout.decode(errors="replace"))
         self.assertEqual(got, stdout)
         self.assertEqual(code, status)
+
+    def windows_command(self, *words):
+        """A command of the emulator's own cmd, run in the case's folder, as
+        a user's program would: a program of the host is not bound by what
+        Windows keeps other programs from. What it printed."""
+        done = subprocess.run(TOOL[:-1] + ["cmd", "/c"] + list(words), cwd=self.root,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.stdout
 
     def listed(self, relative):
         """The order the platform lists a folder in; the tool must keep it."""
@@ -881,6 +920,84 @@ class Search(ToolCase):
         self.assertEqual(lines[at + 1:], [""])
         self.assertEqual(self.read(script), b"Hull.SetMaxCondition(1)\n")
 
+    def test_a_tree_deeper_than_the_longest_path_stops_there_and_nothing_breaks(self):
+        # The walk reaches each folder through the one above it, so no path
+        # limits it by itself; a tree made many thousands of levels deep (a
+        # letter a level) must stop the walk where the system's longest path
+        # ends, with the folder named, as the preview foresees.
+        self.posix_only("paths longer than Windows takes")
+        longest = os.pathconf(self.root, "PC_PATH_MAX")
+        levels = 12000
+        with_script = (1, 40, levels - 1)
+        folders = ["ships"]
+        for _ in range(1, levels):
+            folders.append(folders[-1] + "/d")
+        # Entered while its path, a separator after it, fits.
+        entered = [len(folder) + 1 < longest for folder in folders]
+        stop = folders[entered.index(False)]
+        at = os.open(self.root, os.O_RDONLY)
+        try:
+            for level, folder in enumerate(folders):
+                name = folder.rsplit("/", 1)[-1]
+                os.mkdir(name, dir_fd=at)
+                below = os.open(name, os.O_RDONLY, dir_fd=at)
+                os.close(at)
+                at = below
+                if level in with_script:
+                    made = os.open("s.py", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=at)
+                    os.write(made, b"Hull.SetMaxCondition(1)\n")
+                    os.close(made)
+        finally:
+            os.close(at)
+        # Descriptors enough for every level (root may raise the hard limit):
+        # a lower limit stops the walk sooner, at the folders it cannot hold.
+        wanted = levels + 100
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard == resource.RLIM_INFINITY or hard >= wanted or IS_ROOT:
+            hard = max(hard, wanted) if hard != resource.RLIM_INFINITY else hard
+        else:
+            remove_deep_tree(self.path("ships"))
+            require(False, "the descriptor limit is below %d levels" % levels)
+
+        def enough_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+        try:
+            # The preview first: it must foresee the run on the tree as it is.
+            previewed, preview_status = self.run_tool("ships", "-maxcondition", "2",
+                                                      program=PREVIEW, preexec=enough_descriptors)
+            ran, status = self.run_tool("ships", "-maxcondition", "2", preexec=enough_descriptors)
+            self.assertEqual(status, 2)
+            self.assertEqual(preview_status, 2)
+            lines = ran.decode().split("\n")
+            self.assertEqual([line for line in lines if line.startswith("Failed")],
+                             ["Failed to search %s: File name too long" % stop])
+            at = lines.index("Failed to search %s: File name too long" % stop)
+            self.assertEqual(lines[at - 2:at], ["Found Directory " + stop,
+                                                "Searching for .py file's in %s..." % stop])
+            self.assertEqual([line for line in lines if line.startswith("Updating")],
+                             ["Updating %s/s.py..." % folders[level] for level in with_script
+                              if entered[level]])
+            self.assertEqual(previewed, ran + summary_of(ran).encode() + b"\n")
+            at = os.open(self.path("ships"), os.O_RDONLY)
+            for level in range(levels):
+                if level in with_script:
+                    made = os.open("s.py", os.O_RDONLY, dir_fd=at)
+                    self.assertEqual(os.read(made, 100),
+                                     b"Hull.SetMaxCondition(2.000000)\n" if entered[level]
+                                     else b"Hull.SetMaxCondition(1)\n", level)
+                    os.close(made)
+                self.assertEqual(sorted(os.listdir(at)),
+                                 (["d"] if level + 1 < levels else []) +
+                                 (["s.py"] if level in with_script else []), level)
+                if level + 1 < levels:
+                    below = os.open("d", os.O_RDONLY, dir_fd=at)
+                    os.close(at)
+                    at = below
+            os.close(at)
+        finally:
+            remove_deep_tree(self.path("ships"))
+
 
 class NamesTheWindowsRulesChange(ToolCase):
     """Names that the Win32 path rules would change (one that ends in a dot
@@ -917,7 +1034,9 @@ class FolderLinks(ToolCase):
     """A folder link (or junction) is searched only where it leads inside a
     folder named on the command line: a mod unpacked from an archive may
     bring one that leads anywhere, and the run would rewrite what it finds
-    there. Wine shows a link to a folder as a Windows junction is shown."""
+    there. Wine shows a link to a folder as a Windows junction is shown.
+    What the run finds when it goes into a folder counts, whatever its
+    listing showed; on Windows no program can rename a folder it is in."""
 
     OUTSIDE = b"Hull.SetMaxCondition(3)\n"
 
@@ -999,6 +1118,101 @@ class FolderLinks(ToolCase):
         self.assertEqual(self.read("mods/ships/fleet/a.py"),
                          written("Hull.SetMaxCondition(4.000000)\n"))
         self.assertEqual(self.read("other/b.py"), written("Hull.SetMaxCondition(20.000000)\n"))
+
+
+    # A script whose reports alone fill a pipe many times over.
+    LONG_REPORTS = "Hull.SetMaxCondition(1)\n" * 3000
+
+    def script_listed_before(self, folder, entry):
+        """The name of a script in `folder`, holding LONG_REPORTS, that the
+        platform lists before `entry`: the run reaches it first."""
+        for first in "abcdefghijklmnopqrstuvw":
+            name = first + ".py"
+            self.write(folder + "/" + name, self.LONG_REPORTS)
+            listed = self.listed(folder)
+            if listed.index(name) < listed.index(entry):
+                return name
+            os.remove(self.path(folder + "/" + name))
+        self.fail("no script name is listed before " + entry)
+
+    def long_reports(self, script):
+        return updated(script, *["Changed SetMaxCondition of Hull from 1.000000 to 2.000000"]
+                       * 3000)
+
+    def test_a_folder_swapped_for_a_link_after_the_listing_is_taken_as_it_is_then(self):
+        # The listing shows a folder (or a link) at ships/d0; what the run
+        # finds there when it goes in is the other: a link that leads
+        # outside is not entered, a folder is searched. Wine shows a link to
+        # a folder as a Windows junction is shown.
+        def folder_for_a_link():
+            os.rename(self.path("ships/d0"), self.path("away"))
+            os.symlink(self.path("outside"), self.path("ships/d0"))
+
+        def link_for_a_folder():
+            os.remove(self.path("ships/d0"))
+            self.write("ships/d0/b.py", "Hull.SetMaxCondition(3)\n")
+
+        cases = [
+            ("a folder for a link that leads outside", False, folder_for_a_link,
+             ["Found Directory ships/d0",
+              "Skipped Directory ships/d0: it leads outside the folders named"],
+             {"away/b.py": "Hull.SetMaxCondition(3)\n"}),
+            ("a link that leads outside for a folder", True, link_for_a_folder,
+             ["Found Directory ships/d0", "Searching for .py file's in ships/d0...",
+              "Found ships/d0/b.py", "Updating ships/d0/b.py...",
+              "Changed SetMaxCondition of Hull from 3.000000 to 6.000000"],
+             {"ships/d0/b.py": written("Hull.SetMaxCondition(6.000000)\n")}),
+        ]
+        for name, link_first, swap, lines, after in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("outside/o.py", self.OUTSIDE)
+                if link_first:
+                    os.makedirs(self.path("ships"))
+                    os.symlink(self.path("outside"), self.path("ships/d0"))
+                else:
+                    self.write("ships/d0/b.py", "Hull.SetMaxCondition(3)\n")
+                script = "ships/" + self.script_listed_before("ships", "d0")
+                got, status = self.run_stopped_at_output(["ships", "-maxcondition", "2"], swap)
+                self.assertEqual(got.decode(), out("Searching for .py file's in ships...",
+                                                   *self.long_reports(script), *lines).decode())
+                self.assertEqual(status, 0)
+                self.assertEqual(self.read("outside/o.py"), self.OUTSIDE)
+                for relative, data in after.items():
+                    self.assertEqual(self.read(relative),
+                                     data.encode() if isinstance(data, str) else data)
+
+    def test_a_folder_the_run_is_in_cannot_be_renamed_by_a_windows_program(self):
+        if not WINDOWS:
+            self.skipTest("only Windows keeps a folder a program is in from being renamed")
+        self.write("ships/d0/b.py", "Hull.SetMaxCondition(3)\n")
+        script = "ships/d0/" + self.script_listed_before("ships/d0", "b.py")
+        renames = (("ships\\d0", "d1"), ("ships", "fleet"))
+        tried = []
+
+        def rename_from_windows():
+            for folder, new in renames:
+                tried.append(self.windows_command("ren", folder, new))
+
+        got, status = self.run_stopped_at_output(["ships", "-maxcondition", "2"],
+                                                 rename_from_windows)
+        self.assertEqual(len(tried), len(renames))
+        self.assertEqual(sorted(os.listdir(self.root)), ["ships"], tried)
+        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["d0"], tried)
+        self.assertEqual(got.decode(), out(
+            "Searching for .py file's in ships...", "Found Directory ships/d0",
+            "Searching for .py file's in ships/d0...", *self.long_reports(script),
+            *updated("ships/d0/b.py",
+                     "Changed SetMaxCondition of Hull from 3.000000 to 6.000000")).decode())
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ships/d0/b.py"), written("Hull.SetMaxCondition(6.000000)\n"))
+        self.assertEqual(self.read(script),
+                         written("Hull.SetMaxCondition(2.000000)\n" * 3000))
+        # Let go of, the folders take the same renames.
+        rename_from_windows()
+        self.assertEqual(sorted(os.listdir(self.root)), ["fleet"])
+        self.assertEqual(sorted(os.listdir(self.path("fleet"))), ["d1"])
 
 
 class NativeNames(ToolCase):
@@ -1122,6 +1336,17 @@ class Failures(ToolCase):
                             remains=True)
         self.assertTrue(os.path.isdir(self.path("ships/a.py.tessam.tempfile/inner")))
 
+    def test_a_link_to_a_folder_in_the_copys_place_is_refused_and_kept(self):
+        # Wine shows a link to a folder as a Windows junction is shown.
+        self.write("ships/a.py", SHIP)
+        self.write("elsewhere/kept.txt", "kept\n")
+        os.symlink(self.path("elsewhere"), self.path("ships/a.py.tessam.tempfile"))
+        self.expect_failure("ships/a.py.tessam.tempfile is a link or not a regular file",
+                            remains=True)
+        self.assertTrue(os.path.islink(self.path("ships/a.py.tessam.tempfile")))
+        self.assertEqual(os.listdir(self.path("elsewhere")), ["kept.txt"])
+        self.assertEqual(self.read("elsewhere/kept.txt"), b"kept\n")
+
     def test_a_second_name_in_the_copys_place_is_refused_and_what_it_names_kept(self):
         self.write("ships/a.py", SHIP)
         self.write("victim.txt", "precious\n")
@@ -1212,6 +1437,38 @@ class Failures(ToolCase):
         self.assertIn(out("Failed to update ships/a.py: " + reason), previewed)
         self.expect_failure(reason, remains=True)
         self.assertEqual(self.read("ships/a.py.tessam.tempfile"), b"stale")
+
+    def test_a_copy_being_written_cannot_be_taken_away_by_a_windows_program(self):
+        if not WINDOWS:
+            self.skipTest("only Windows keeps a file a program holds from being renamed or "
+                          "removed")
+        # Its reports are more than the console keeps before it writes them
+        # out, so the run waits at a full pipe in the middle of the copy.
+        self.write("ships/a.py", "Hull.SetMaxCondition(1)\n" * 3000)
+        copy = "ships\\a.py.tessam.tempfile"
+        attempts = (("ren", copy, "x.py"), ("del", copy))
+
+        def take_away():
+            for words in attempts:
+                self.windows_command(*words)
+            self.assertEqual(sorted(os.listdir(self.path("ships"))),
+                             ["a.py", "a.py.tessam.tempfile"])
+
+        got, status = self.run_stopped_at_output(["ships/a.py", "-maxcondition", "2"],
+                                                 take_away)
+        self.assertEqual(got, out("Updating ships/a.py...", *[
+            "Changed SetMaxCondition of Hull from 1.000000 to 2.000000"] * 3000))
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ships/a.py"),
+                         written("Hull.SetMaxCondition(2.000000)\n" * 3000))
+        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        # A file of that name that no run holds goes by the same commands.
+        self.write("ships/a.py.tessam.tempfile", "stale")
+        self.windows_command(*attempts[0])
+        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["a.py", "x.py"])
+        os.rename(self.path("ships/x.py"), self.path("ships/a.py.tessam.tempfile"))
+        self.windows_command(*attempts[1])
+        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
 
     def test_a_write_that_fails(self):
         self.posix_only()
@@ -1327,6 +1584,25 @@ def identity(full):
     with open(full, "rb") as f:
         data = f.read()
     return (status.st_ino, status.st_mtime_ns, status.st_nlink, status.st_mode, data)
+
+
+def remove_deep_tree(top):
+    """Removes a tree too deep for a walk by paths (or the interpreter's own
+    recursion): one level at a time, through each folder's descriptor."""
+    chain = [os.open(top, os.O_RDONLY)]
+    while True:
+        names = os.listdir(chain[-1])
+        for name in names:
+            if name != "d":
+                os.unlink(name, dir_fd=chain[-1])
+        if "d" not in names:
+            break
+        chain.append(os.open("d", os.O_RDONLY, dir_fd=chain[-1]))
+    os.close(chain.pop())
+    while chain:
+        os.rmdir("d", dir_fd=chain[-1])
+        os.close(chain.pop())
+    os.rmdir(top)
 
 
 def tree_state(root):

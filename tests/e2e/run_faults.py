@@ -1897,6 +1897,34 @@ def assert_kept(test, root, marks):
         test.assertEqual(now[relative][1:], marks[relative][1:], "%s was replaced" % relative)
 
 
+class TargetsSwappedMeanwhile(SmallTreeCase):
+    """A folder named after another, in a folder others may write in, is
+    swapped for a link elsewhere while the run searches the first: the
+    folders named were located as the run began, and the second is not what
+    was named. The tool is stopped right after its first listing."""
+
+    TREE = {"mods/a/v.py": "Hull.SetMaxCondition(5)\n", "mods/b/w.py": "Hull.SetMaxCondition(7)\n",
+            "outside/o.py": "Hull.SetMaxCondition(9)\n"}
+
+    def test_a_folder_named_swapped_for_a_link_outside_is_not_searched(self):
+        write_tree(self.base, self.TREE)
+        outside = snapshot(os.path.join(self.base, "outside"))
+
+        def swap():
+            os.rename(os.path.join(self.base, "mods/b"), os.path.join(self.base, "b.real"))
+            os.symlink("../outside", os.path.join(self.base, "mods/b"))
+
+        output = run_stopped(self, self.base, ["mods/a", "mods/b"], "getdents64", 2, swap)
+        self.assertEqual(output.decode(), "".join(line + "\n" for line in [
+            "Searching for .py file's in mods/a...", "Found mods/a/v.py", "Updating mods/a/v.py...",
+            "Changed SetMaxCondition of Hull from 5.000000 to 10.000000",
+            "Searching for .py file's in mods/b...",
+            "Failed to search mods/b: it leads outside the folders named"]))
+        self.assertEqual(snapshot(os.path.join(self.base, "outside")), outside)
+        self.assertEqual(snapshot(os.path.join(self.base, "b.real")),
+                         {"w.py": b"Hull.SetMaxCondition(7)\n"})
+
+
 def stats(root):
     """Every file below `root` with its bytes, inode and modification time."""
     files = {}

@@ -2,6 +2,7 @@
 // foretold, the copy holds every byte written, in order, and nothing after
 // them, however the writes fall across the windows it is mapped in.
 
+#include "another_program.h"
 #include "platform/disk_file_system.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,10 +91,7 @@ TEST_F(CopyOnDisk, HoldsEveryByteWrittenAndNothingAfter) {
             expected += bytes;
         }
         EXPECT_TRUE(file->close(error)) << error;
-        std::ifstream written(path, std::ios::binary);
-        const std::string got{std::istreambuf_iterator<char>(written),
-                              std::istreambuf_iterator<char>()};
-        written.close();
+        const std::string got = another_program::read(path);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected) << "the bytes differ";
         EXPECT_TRUE(file->remove(error)) << error;
@@ -109,22 +106,20 @@ TEST_F(CopyOnDisk, AFinishedCopyIsHeldAgainstWhatWasWritten) {
     const std::string bytes = pattern(0, 300 * 1000);
     const struct {
         const char* name;
-        void (*change)(const std::string& path);
+        bool (*change)(const std::string& path);
         const char* failure;
     } changes[] = {
-        {"left alone", [](const std::string&) {}, nullptr},
-        {"cut to nothing", [](const std::string& at) { fs::resize_file(at, 0); },
+        {"left alone", [](const std::string&) { return true; }, nullptr},
+        {"cut to nothing", [](const std::string& at) { return another_program::cut(at, 0); },
          " was cut short while it was being written"},
-        {"cut by a byte", [](const std::string& at) { fs::resize_file(at, 300 * 1000 - 1); },
+        {"cut by a byte",
+         [](const std::string& at) { return another_program::cut(at, 300 * 1000 - 1); },
          " was cut short while it was being written"},
-        {"lengthened", [](const std::string& at) { fs::resize_file(at, 300 * 1000 + 1); },
+        {"lengthened",
+         [](const std::string& at) { return another_program::cut(at, 300 * 1000 + 1); },
          " was changed while it was being written"},
         {"one byte written over",
-         [](const std::string& at) {
-             std::fstream file(at, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(123457);
-             file.put('\0');
-         },
+         [](const std::string& at) { return another_program::writeAt(at, 123457, '\0'); },
          " was changed while it was being written"},
     };
     for (const auto& change : changes) {
@@ -134,7 +129,7 @@ TEST_F(CopyOnDisk, AFinishedCopyIsHeldAgainstWhatWasWritten) {
         ASSERT_TRUE(file) << error;
         ASSERT_TRUE(file->write(bytes.data(), bytes.size(), error)) << error;
         ASSERT_TRUE(file->close(error)) << error;
-        change.change(path);
+        ASSERT_TRUE(change.change(path));
         error.clear();
         EXPECT_EQ(file->checkWritten(error), change.failure == nullptr);
         EXPECT_EQ(error, change.failure == nullptr ? "" : path + change.failure);

@@ -91,13 +91,15 @@ TEST_F(KeepingOnDisk, TheOldFileIsKeptWholeAndPutBackAsItWas) {
         platform::Keeping::kept)
         << error;
     EXPECT_EQ(copy->written(), sumOf(newText));
+    // On Windows the copy's handle lets no program open the script without
+    // sharing its deletion until the copy goes.
+    copy.reset();
     const fs::path kept = root / ".tessam" / "000001-1.kept";
     EXPECT_EQ(contents(script), newText);
     EXPECT_EQ(contents(kept), oldText);
     EXPECT_EQ(identityOf(kept.string()), oldFile);
     EXPECT_EQ(fs::last_write_time(kept), oldTime);
     EXPECT_FALSE(fs::exists(script + ".tessam.tempfile"));
-    copy.reset();
 
     EXPECT_EQ(files.restoreKept(*journal, "000001-1.kept", script, sumOf(newText), error),
               platform::Restoring::restored)

@@ -342,7 +342,7 @@ const PreviewCase previewCases[] = {
          twoScripts(tree);
          tree.links[native("mod/again")] = "sub";
          tree.failing = "realPath";
-         tree.failingCall = 2; // the first is the target's
+         tree.failingCall = 3; // the first two are the target's, named and then held
      },
      {"mod"},
      lines({"Searching for .py file's in mod...", "Found Directory mod/sub",

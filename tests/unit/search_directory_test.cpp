@@ -37,7 +37,7 @@ protected:
         NoAccount noAccount;
         // Where the in-memory tree has "mod": just below its root.
         const NamedPlaces named{platform::pathSeparator + std::string("mod")};
-        searchDirectory({tree, tree, noAccount, tree}, "mod", "py", named);
+        searchDirectory({tree, tree, noAccount, tree}, "mod", "py", named, true);
     }
 
     MemoryFileSystem tree;
@@ -95,6 +95,23 @@ TEST_F(SearchDirectory, AFailedScriptDoesNotStopTheWalk) {
     EXPECT_EQ(tree.files.at(join(deeper, "d.py")), "S.SetMaxSpeed(3)\n");
     EXPECT_NE(tree.files.at(join(join("mod", "sub"), "c.py")), "S.SetMaxSpeed(2)\n");
     EXPECT_NE(tree.files.at(join("mod", "a.py")), "S.SetMaxSpeed(1)\n");
+}
+
+// The folders named are located as the run begins; a target that another
+// program swaps for a link before the walk reaches it (a target named after
+// another, in a folder others may write in) is not what was named, and the
+// walk does not follow it out of the folders named.
+TEST_F(SearchDirectory, ATargetSwappedForALinkOutsideMeanwhileIsNotSearched) {
+    tree.folders.insert("outside");
+    tree.addFile(join("outside", "o.py"), "S.SetMaxSpeed(5)\n");
+    tree.meanwhile["holdFolder"] = [this] {
+        if (tree.calls["holdFolder"] == 1) {
+            tree.links["mod"] = "outside";
+        }
+    };
+    search();
+    EXPECT_EQ(tree.printed, "Failed to search mod: it leads outside the folders named\n");
+    EXPECT_EQ(tree.files.at(join("outside", "o.py")), "S.SetMaxSpeed(5)\n");
 }
 
 } // namespace
