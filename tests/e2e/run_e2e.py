@@ -987,7 +987,9 @@ class Search(ToolCase):
                                      b"Hull.SetMaxCondition(2.000000)\n" if entered[level]
                                      else b"Hull.SetMaxCondition(1)\n", level)
                     os.close(made)
+                # The target's journal, which the walk passes over, is at the top.
                 self.assertEqual(sorted(os.listdir(at)),
+                                 ([".tessam"] if level == 0 else []) +
                                  (["d"] if level + 1 < levels else []) +
                                  (["s.py"] if level in with_script else []), level)
                 if level + 1 < levels:
@@ -1593,7 +1595,13 @@ def remove_deep_tree(top):
     while True:
         names = os.listdir(chain[-1])
         for name in names:
-            if name != "d":
+            if name == ".tessam":
+                journal = os.open(name, os.O_RDONLY, dir_fd=chain[-1])
+                for kept in os.listdir(journal):
+                    os.unlink(kept, dir_fd=journal)
+                os.close(journal)
+                os.rmdir(name, dir_fd=chain[-1])
+            elif name != "d":
                 os.unlink(name, dir_fd=chain[-1])
         if "d" not in names:
             break
