@@ -51,6 +51,7 @@ public:
 
     void gather(const TargetList& targets) {
         const NamedPlaces named = namedPlaces(files_, targets);
+        std::vector<std::string> roots;
         for (const std::string& target : targets) {
             if (interrupted()) {
                 return;
@@ -60,14 +61,31 @@ public:
                 report("The File or Directory (" + target + ") dosen't exist.\n");
                 ++counts_.missing;
             } else if ((attributes & platform::fileAttributeDirectory) != 0) {
-                for (const std::string& root : findJournalRoots(files_, reports_, interruptions_,
-                                                                target, named, counts_.failures)) {
-                    open(root);
+                for (std::string& root : findJournalRoots(files_, reports_, interruptions_, target,
+                                                          named, counts_.failures)) {
+                    roots.push_back(std::move(root));
                 }
             } else {
                 // A script named: the run kept it in its folder's journal.
-                open(platform::containingFolder(target));
+                roots.push_back(platform::containingFolder(target));
             }
+        }
+        // The undo holds every journal it reads until it is done, and takes
+        // their locks in one order every undo keeps: two undos at once, each
+        // holding one the other waits for, would wait for ever. (A run holds
+        // one journal at a time.)
+        std::vector<std::pair<platform::FileIdentity, std::string>> ordered;
+        for (std::string& root : roots) {
+            platform::FileIdentity identity = platform::noFileIdentity;
+            files_.identity(root, identity);
+            ordered.emplace_back(identity, std::move(root));
+        }
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& one, const auto& other) {
+            return std::pair(one.first.volume, one.first.index) <
+                   std::pair(other.first.volume, other.first.index);
+        });
+        for (const auto& [identity, root] : ordered) {
+            open(root);
         }
     }
 

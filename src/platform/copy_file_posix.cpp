@@ -103,24 +103,42 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
     return true;
 }
 
+// What the kept file was found to be.
+enum class Found { asRead, changed, unknown };
+
 // Whether the file at `name` in `folder` is the one `opened` describes, with
 // the bytes `read`: its change time aside, which the step that kept it moved.
-bool isAsRead(int folder, const char* name, const FileMetadata& opened, const ContentSum& read) {
+// A script that is a link is kept as the link, which must be the one the
+// script was read through. One that cannot be read tells nothing either way.
+Found lookAtKept(int folder, const char* name, const FileMetadata& opened, const ContentSum& read) {
+    struct stat own {};
+    if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Found::changed : Found::unknown;
+    }
+    const FileIdentity ownIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                   static_cast<std::uint64_t>(own.st_ino)};
+    if (S_ISLNK(own.st_mode)) {
+        return ownIdentity == opened.atName ? Found::asRead : Found::changed;
+    }
     OwnedDescriptor file{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        return Found::unknown;
     }
     const std::int64_t modified =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    if (static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
+    if (!S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
         static_cast<std::uint64_t>(status.st_ino) != opened.identity.index ||
         static_cast<std::uint64_t>(status.st_size) != opened.size || modified != opened.modified) {
-        return false;
+        return Found::changed;
     }
     ContentSum found;
     std::string ignored;
-    return hashOfFile(file.get(), found, ignored) && found == read;
+    if (!hashOfFile(file.get(), found, ignored)) {
+        return Found::unknown;
+    }
+    return found == read ? Found::asRead : Found::changed;
 }
 
 class PosixCopy final : public WrittenCopy {
@@ -246,12 +264,8 @@ public:
                 error = changedMeanwhile;
                 return Keeping::failed;
             }
-            if (!noExchange(code)) {
-                error = errorText(code);
-                return Keeping::failed;
-            }
-            // No exchange here: a second name for the old file in the
-            // journal, then the copy renamed over the script.
+            // No exchange here (or none allowed): a second name for the old
+            // file in the journal, then the copy renamed over the script.
             if (::linkat(scriptFolder, scriptName, journalFolder, kept.c_str(), 0) != 0) {
                 error = errorText(errno);
                 return replace(script, error) ? Keeping::notKept : Keeping::failed;
@@ -275,7 +289,7 @@ public:
             return Keeping::failedOldKept;
         }
         const bool copyHolds = stillHoldsWhatWasWritten(error);
-        if (copyHolds && isAsRead(journalFolder, kept.c_str(), opened, read)) {
+        if (copyHolds && lookAtKept(journalFolder, kept.c_str(), opened, read) != Found::changed) {
             return Keeping::kept;
         }
         if (copyHolds) {

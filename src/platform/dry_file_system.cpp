@@ -45,9 +45,15 @@ public:
     ContentSum written() const override { return {}; }
 
     // What would be kept is not foreseen apart from the replacement itself.
+    // The old file keeps a name in the journal, so the script's file loses
+    // none.
     Keeping replaceKeeping(const std::string& script, JournalFolder&, const std::string&,
                            const FileMetadata&, const ContentSum&, std::string& error) override {
-        return replace(script, error) ? Keeping::kept : Keeping::failed;
+        if (!checkScriptReplaceable(files_, path_, script, facts_, error)) {
+            return Keeping::failed;
+        }
+        files_.noteReplacedKeeping(path_);
+        return Keeping::kept;
     }
 
 private:
@@ -124,6 +130,8 @@ void DryFileSystem::noteRemoved(const std::string& path) {
 // A script the run has replaced once is the run's own file from then on,
 // and a later pass over it makes no dry copy: each script's name is taken
 // here once at most.
+void DryFileSystem::noteReplacedKeeping(const std::string& copy) { gone_.insert(copy); }
+
 void DryFileSystem::noteReplaced(const std::string& copy, const std::string& script) {
     gone_.insert(copy);
     namesTaken_.push_back(script);

@@ -43,6 +43,9 @@ public:
     // The run would have renamed the copy at `copy` over `script`: the file
     // that `script` named loses that name, the copy's file only moves.
     void noteReplaced(const std::string& copy, const std::string& script);
+    // The same with the file `script` named kept in a journal, by a name of
+    // its own there: it loses no name.
+    void noteReplacedKeeping(const std::string& copy);
 
 private:
     using FileKey = std::pair<std::uint64_t, std::uint64_t>;

@@ -50,6 +50,9 @@ struct FileMetadata {
     // The file is where this run's own reports go (standard output or error).
     bool receivesReports = false;
     FileIdentity identity;
+    // What stands at the script's name itself: the link, where the script
+    // is one and was read through it, or else the file.
+    FileIdentity atName;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     // Any program may set the modification time back after an edit in place

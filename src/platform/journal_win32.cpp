@@ -65,19 +65,24 @@ bool isAsRead(const std::string& path, const FileMetadata& opened, const Content
     OwnedHandle file{::CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return false;
+    // A kept file that cannot be looked at tells nothing either way.
+    if (!file.valid()) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
     }
-    if (win32::identityOf(information) != opened.identity ||
+    if (!::GetFileInformationByHandle(file.get(), &information)) {
+        return true;
+    }
+    if ((information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        win32::identityOf(information) != opened.identity ||
         win32::sizeOf(information) != opened.size ||
         win32::timeOf(information.ftLastWriteTime) != opened.modified) {
         return false;
     }
     ContentSum found;
     std::string ignored;
-    return hashOfFile(file.get(), found, ignored) && found == read;
+    return !hashOfFile(file.get(), found, ignored) || found == read;
 }
 
 bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {

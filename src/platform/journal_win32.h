@@ -36,7 +36,7 @@ private:
 bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error);
 
 // Whether the file at `path` is the one `opened` describes, with the bytes
-// `read`.
+// `read`; true where that cannot be told.
 bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read);
 
 } // namespace tessam::platform

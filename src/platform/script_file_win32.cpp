@@ -91,6 +91,7 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     metadata.owner = 0;
     metadata.group = 0;
     metadata.identity = identityOf(information);
+    metadata.atName = metadata.identity;
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
                                metadata.identity == reportFiles_.error;
     metadata.size = sizeOf(information);

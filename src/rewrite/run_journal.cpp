@@ -13,6 +13,11 @@ RunJournal::RunJournal(platform::FileSystem& files, platform::ReportSink& notes,
 RunJournal::~RunJournal() { finish(); }
 
 void RunJournal::enterRoot(const std::string& root) {
+    // One journal held at a time: a run that held one while it waited for
+    // another's lock could wait for ever on a run that went the other way.
+    if (current_ != nullptr) {
+        current_->journal.reset();
+    }
     platform::FileIdentity identity;
     const bool identified = files_.identity(root, identity);
     // A root named twice, or by two spellings, is one journal: the run holds
@@ -124,6 +129,13 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
     Root& root = *current_;
     if (!root.begun) {
         begin(root);
+    } else if (!root.journal && root.reason.empty()) {
+        // Let go of while the run was under another root.
+        std::string error;
+        root.journal = files_.openJournal(root.path, true, error);
+        if (!root.journal) {
+            root.reason = error.empty() ? "its journal could not be made" : error;
+        }
     }
     if (!root.reason.empty()) {
         noteNotKept(script, root.reason);
@@ -164,9 +176,14 @@ void RunJournal::notKept(const std::string& script, const std::string& reason) {
 
 void RunJournal::finish() {
     for (const std::unique_ptr<Root>& root : roots_) {
-        if (root->journal && !root->record.empty() && !root->recorded) {
+        if (!root->record.empty() && !root->recorded && writes_ == JournalWrites::records) {
             std::string error;
-            root->journal->remove(root->record, error);
+            if (!root->journal) {
+                root->journal = files_.openJournal(root->path, false, error);
+            }
+            if (root->journal) {
+                root->journal->remove(root->record, error);
+            }
         }
         root->journal.reset();
     }

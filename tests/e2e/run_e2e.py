@@ -2011,9 +2011,10 @@ class Preview(ToolCase):
                                       as_user=user)
 
     def test_a_leftover_that_is_a_second_name_is_judged_as_the_run_finds_it(self):
-        """A leftover copy that is a second name of another script has one
-        name left once the run has replaced that script, and is taken up;
-        met before, it is refused."""
+        """A leftover copy that is a second name of another script is
+        refused whichever the walk meets first: a script the run replaced
+        keeps its old file in the journal, by a name of its own there, so the
+        leftover never becomes its one name left. The preview says so too."""
         old = {"o": b"Hull.SetMaxCondition(100.0)\n", "x": b"Hull.SetMaxCondition(7.0)\n"}
         new = {"o": written("Hull.SetMaxCondition(200.000000)\n"),
                "x": written("Hull.SetMaxCondition(14.000000)\n")}
@@ -2041,10 +2042,11 @@ class Preview(ToolCase):
             # name, the tree: its scripts by the text they hold, the one whose
             # file the leftover names too, the one beside which it stands,
             # the targets; whether the leftover is taken up
-            ("in a folder named after the other script's", lambda: across(["other", "mod"]), True),
+            ("in a folder named after the other script's", lambda: across(["other", "mod"]),
+             False),
             ("in a folder named before the other script's", lambda: across(["mod", "other"]),
              False),
-            ("beside the script the walk meets second", lambda: beside(True), True),
+            ("beside the script the walk meets second", lambda: beside(True), False),
             ("beside the script the walk meets first", lambda: beside(False), False),
         ]
         for name, make, taken_up in cases:
@@ -2076,7 +2078,8 @@ class Preview(ToolCase):
                     expected = {key[named]: (new[named], None),
                                 key[beside_it]: (old[beside_it], old_inode[beside_it]),
                                 os.path.normpath(leftover): (old[named], old_inode[named])}
-                after = marks(self.root)
+                after = {path: mark for path, mark in marks(self.root).items()
+                         if ".tessam" + os.sep not in path}
                 self.assertEqual(sorted(after), sorted(expected))
                 for path, (data, inode) in expected.items():
                     self.assertEqual(after[path][0], data, path)

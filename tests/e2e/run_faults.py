@@ -549,6 +549,18 @@ class InjectedFaults(TreeCase):
             self.assertEqual(report.failures, {})
             self.assertEqual(set(states.values()), {"after"})
             return "gone around"
+        # A step that would keep the script's old file in the journal (the
+        # copy's move into it, the exchange there, the second name given
+        # there) that fails leaves the script replaced as it is without a
+        # journal, and says that no undo was kept for it.
+        keeping = name in ("renameat", "renameat2", "linkat") and \
+            ".tessam>" in injected[0].group(2)
+        if keeping:
+            self.assertEqual(report.failures, {})
+            self.assertEqual(set(states.values()), {"after"})
+            self.assertIn(b"Note: no undo kept for " + script.encode() + b": " +
+                          reason.encode() + b"\n", done.stderr)
+            return "not kept"
         if is_script(script) and not os.path.isdir(os.path.join(self.base, script)):
             if name == "close" and not relative.endswith(SUFFIX):
                 # Closing a script that was only read tells nothing.
