@@ -83,6 +83,7 @@ public:
     }
     bool append(const std::string&, std::string_view, std::string&) override { return true; }
     bool remove(const std::string&, std::string&) override { return true; }
+    void removeSoon(const std::string&) override {}
 
 private:
     std::string path_;

@@ -123,6 +123,11 @@ public:
     // them on the disk before it returns.
     virtual bool append(const std::string& name, std::string_view bytes, std::string& error) = 0;
     virtual bool remove(const std::string& name, std::string& error) = 0;
+    // Removes the file `name` soon, on a thread of its own where the
+    // platform has one (a file's blocks are freed as it goes, which on some
+    // disks is a wait for each), and at the latest before the journal is
+    // let go of. What cannot be removed stays, for a later run to find.
+    virtual void removeSoon(const std::string& name) = 0;
 };
 
 // How a copy took its script's place with the script's old file kept.

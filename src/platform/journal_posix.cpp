@@ -9,10 +9,12 @@
 #include "platform/posix_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -231,6 +233,56 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         return Restoring::failed;
     }
     return Restoring::restored;
+}
+
+PosixJournal::~PosixJournal() {
+    if (remover_.joinable()) {
+        {
+            std::lock_guard lock(guard_);
+            ending_ = true;
+        }
+        handedOver_.notify_one();
+        remover_.join();
+    }
+}
+
+void PosixJournal::removeSoon(const std::string& name) {
+    if (!remover_.joinable()) {
+        // The thread takes no signal: an interruption reaches the run's own
+        // thread, as it would without this one.
+        sigset_t all{};
+        sigset_t before{};
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            remover_ = std::thread([this] {
+                std::unique_lock lock(guard_);
+                for (;;) {
+                    handedOver_.wait(lock, [this] { return ending_ || !toRemove_.empty(); });
+                    if (toRemove_.empty()) {
+                        return;
+                    }
+                    const std::string next = std::move(toRemove_.front());
+                    toRemove_.pop_front();
+                    lock.unlock();
+                    ::unlinkat(descriptor(), next.c_str(), 0);
+                    lock.lock();
+                }
+            });
+        } catch (...) {
+            // Without a thread the file goes here and now.
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!remover_.joinable()) {
+            ::unlinkat(descriptor(), name.c_str(), 0);
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(guard_);
+        toRemove_.push_back(name);
+    }
+    handedOver_.notify_one();
 }
 
 std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& root, bool create,

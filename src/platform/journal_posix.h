@@ -7,8 +7,12 @@
 #include "platform/open_folder_posix.h"
 #include "platform/posix_support.h"
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tessam::platform {
 
@@ -29,6 +33,10 @@ public:
     bool read(const std::string& name, std::string& bytes, std::string& error) override;
     bool append(const std::string& name, std::string_view bytes, std::string& error) override;
     bool remove(const std::string& name, std::string& error) override;
+    void removeSoon(const std::string& name) override;
+    ~PosixJournal() override;
+    PosixJournal(const PosixJournal&) = delete;
+    PosixJournal& operator=(const PosixJournal&) = delete;
 
     int descriptor() const;
     const std::shared_ptr<const OpenFolder>& folder() const { return folder_; }
@@ -38,6 +46,13 @@ private:
     std::shared_ptr<const OpenFolder> folder_;
     // Held for as long as the journal is open.
     posix::OwnedDescriptor lock_;
+    // The files being removed on a thread of their own, which is done before
+    // the lock above is let go of. Started with the first.
+    std::mutex guard_;
+    std::condition_variable handedOver_;
+    std::deque<std::string> toRemove_;
+    bool ending_ = false;
+    std::thread remover_;
 };
 
 } // namespace tessam::platform

@@ -20,6 +20,11 @@ public:
     bool read(const std::string& name, std::string& bytes, std::string& error) override;
     bool append(const std::string& name, std::string_view bytes, std::string& error) override;
     bool remove(const std::string& name, std::string& error) override;
+    // Windows frees a file's clusters without a wait: removed at once.
+    void removeSoon(const std::string& name) override {
+        std::string ignored;
+        remove(name, ignored);
+    }
 
     // The path of `name` in it.
     std::string pathOf(const std::string& name) const { return path_ + "\\" + name; }

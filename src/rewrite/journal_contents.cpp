@@ -168,9 +168,13 @@ void removeRun(platform::JournalFolder& journal, JournalContents& contents, std:
     if (!journal.remove(entry.name, error)) {
         return;
     }
+    // With its record gone, its kept files are no run's: they go while the
+    // run goes on (one killed meanwhile leaves them for the next to remove).
     std::vector<std::string> remaining;
     for (const std::string& kept : contents.keptFiles) {
-        if (sequenceOfKept(kept) != entry.sequence || !journal.remove(kept, error)) {
+        if (sequenceOfKept(kept) == entry.sequence) {
+            journal.removeSoon(kept);
+        } else {
             remaining.push_back(kept);
         }
     }

@@ -156,6 +156,11 @@ public:
         return true;
     }
 
+    void removeSoon(const std::string& name) override {
+        std::string ignored;
+        remove(name, ignored);
+    }
+
 private:
     MemoryFileSystem& tree_;
     std::string path_;
