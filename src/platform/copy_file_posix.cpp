@@ -21,12 +21,6 @@ namespace {
 using posix::errorText;
 using posix::OwnedDescriptor;
 
-#ifdef O_PATH
-constexpr int replacedFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-#else
-constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-#endif
-
 // The mode a copy will have once it is written, ~0 where it must be set
 // all the same. The system takes the set-user-ID and set-group-ID bits off
 // a file that is emptied or written into, so a leftover that had them will
@@ -145,11 +139,10 @@ class PosixCopy final : public WrittenCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
               PlaceInFolder place, std::uint64_t expectedSize, bool mapWindows,
-              const struct stat& created, DiskFileSystem& files, DeferredRelease& replacedFiles)
+              const struct stat& created, DiskFileSystem& files)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
           descriptor_(std::move(descriptor)), place_(std::move(place)), created_(created),
-          mode_(modeAsWritten(created)), mapWindows_(mapWindows), files_(files),
-          replacedFiles_(replacedFiles) {}
+          mode_(modeAsWritten(created)), files_(files) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner has its owner, and the mode of a script
@@ -193,17 +186,8 @@ public:
     }
 
     bool replace(const std::string& script, std::string& error) override {
-        // A reference to the file being replaced, so that it does not go in
-        // the rename but later, on the thread that lets go of such files. It
-        // reads nothing and holds nothing against anyone. Only on the local
-        // file systems that windows are mapped on: a network one would keep
-        // the replaced file in the folder under a name of its own meanwhile.
         const PlaceInFolder scriptPlace = files_.placeOf(script);
         const int scriptFolder = posix::folderOf(scriptPlace);
-        OwnedDescriptor replaced;
-        if (mapWindows_) {
-            replaced.reset(::openat(scriptFolder, scriptPlace.name.c_str(), replacedFileFlags));
-        }
         // What takes the script's place must be what was written and read
         // back, never a file another program put at the copy's name.
         int code = 0;
@@ -216,9 +200,6 @@ public:
                        scriptPlace.name.c_str()) != 0) {
             error = errorText(errno);
             return false;
-        }
-        if (replaced.valid()) {
-            replacedFiles_.release(replaced.release());
         }
         // Published: the copy has no name of its own any more.
         gone_ = true;
@@ -374,12 +355,10 @@ private:
     struct stat created_;
     // As the copy was created; the mode as it stands, ~0 when unknown.
     std::uint32_t mode_;
-    bool mapWindows_;
     // Taken out of its place after it was published, or left where another
     // program put a file of its own: nothing of it is left to remove.
     bool gone_ = false;
     DiskFileSystem& files_;
-    DeferredRelease& replacedFiles_;
 };
 
 } // namespace
@@ -442,7 +421,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     const bool mapWindows = windowsHoldOn(static_cast<std::uint64_t>(status.st_dev), opened.get());
     return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, std::move(place),
-                                       expectedSize, mapWindows, status, *this, replacedFiles_);
+                                       expectedSize, mapWindows, status, *this);
 }
 
 } // namespace tessam::platform
