@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -214,84 +215,118 @@ public:
             error = journal.path() + " is not on this file system";
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
-        const PlaceInFolder scriptPlace = files_.placeOf(script);
-        const int scriptFolder = posix::folderOf(scriptPlace);
-        const char* scriptName = scriptPlace.name.c_str();
-        const int journalFolder = held->descriptor();
-        const std::string keptPath = journal.path() + pathSeparator + kept;
+        const Kept into{files_.placeOf(script), held->folder(), kept,
+                        journal.path() + pathSeparator + kept};
         int code = 0;
         const AtName found = whatStandsAt(place_, created_, code);
         if (found != AtName::copy) {
             error = notAtNameText(path(), found, code);
             return Keeping::failed;
         }
-        // Into the journal, then exchanged there with the script: at every
-        // moment the script's name leads to its old file or to the copy, and
-        // whatever stood there is what the journal gets.
-        const PlaceInFolder besideScript = place_;
-        if (::renameat(posix::folderOf(place_), place_.name.c_str(), journalFolder, kept.c_str()) !=
-            0) {
-            error = errorText(errno);
+        const Step step = keepStep(into, error);
+        if (step == Step::none) {
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
-        place_ = {held->folder(), kept};
-        bool linked = false;
-        if (exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) != 0) {
-            code = errno;
-            if (!moveBack(besideScript, error)) {
-                return Keeping::failed;
-            }
-            if (code == ENOENT) {
-                error = changedMeanwhile;
-                return Keeping::failed;
-            }
-            // No exchange here (or none allowed): a second name for the old
-            // file in the journal, then the copy renamed over the script.
-            if (::linkat(scriptFolder, scriptName, journalFolder, kept.c_str(), 0) != 0) {
-                error = errorText(errno);
-                return replace(script, error) ? Keeping::notKept : Keeping::failed;
-            }
-            if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
-                           scriptName) != 0) {
-                error = errorText(errno);
-                ::unlinkat(journalFolder, kept.c_str(), 0);
-                return Keeping::failed;
-            }
-            linked = true;
+        if (step == Step::failed) {
+            return Keeping::failed;
         }
-        place_ = scriptPlace;
-        // The script's name must lead to this copy, which must hold what was
-        // written; the kept file must be the script as it was read.
-        const AtName atScript = whatStandsAt(scriptPlace, created_, code);
+        return checkKept(into, step == Step::linked, opened, read, error);
+    }
+
+private:
+    // Where a script's old file is kept: the script, and its name in the
+    // journal.
+    struct Kept {
+        PlaceInFolder script;
+        std::shared_ptr<const OpenFolder> journal;
+        std::string name;
+        std::string path;
+        int journalFolder() const { return journal->descriptor.get(); }
+    };
+
+    // How the step that kept the old file went: by an exchange, by a second
+    // name, not at all (nothing changed, the copy beside the script), or
+    // failed.
+    enum class Step { exchanged, linked, none, failed };
+
+    // Into the journal, then exchanged there with the script: at every
+    // moment the script's name leads to its old file or to the copy, and
+    // whatever stood there is what the journal gets. Where there is no
+    // exchange (or none allowed), a second name for the old file in the
+    // journal, then the copy renamed over the script.
+    Step keepStep(const Kept& into, std::string& error) {
+        const int scriptFolder = posix::folderOf(into.script);
+        const char* scriptName = into.script.name.c_str();
+        const char* keptName = into.name.c_str();
+        const PlaceInFolder besideScript = place_;
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), into.journalFolder(),
+                       keptName) != 0) {
+            error = errorText(errno);
+            return Step::none;
+        }
+        place_ = {into.journal, into.name};
+        if (exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0) {
+            place_ = into.script;
+            return Step::exchanged;
+        }
+        const int code = errno;
+        if (!moveBack(besideScript, error)) {
+            return Step::failed;
+        }
+        if (code == ENOENT) {
+            error = changedMeanwhile;
+            return Step::failed;
+        }
+        if (::linkat(scriptFolder, scriptName, into.journalFolder(), keptName, 0) != 0) {
+            error = errorText(errno);
+            return Step::none;
+        }
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder, scriptName) !=
+            0) {
+            error = errorText(errno);
+            ::unlinkat(into.journalFolder(), keptName, 0);
+            return Step::failed;
+        }
+        place_ = into.script;
+        return Step::linked;
+    }
+
+    // The script's name must lead to this copy, which must hold what was
+    // written; the kept file must be the script as it was read. Otherwise
+    // the old file, with any edit made to it meanwhile, goes back, and the
+    // copy goes.
+    Keeping checkKept(const Kept& into, bool linked, const FileMetadata& opened,
+                      const ContentSum& read, std::string& error) {
+        const int scriptFolder = posix::folderOf(into.script);
+        const char* scriptName = into.script.name.c_str();
+        const char* keptName = into.name.c_str();
+        gone_ = true;
+        int code = 0;
+        const AtName atScript = whatStandsAt(into.script, created_, code);
         if (atScript == AtName::otherFile || atScript == AtName::nothing) {
-            gone_ = true;
             error = "another program replaced it after it was updated; its old file is kept as " +
-                    keptPath;
+                    into.path;
             return Keeping::failedOldKept;
         }
         const bool copyHolds = stillHoldsWhatWasWritten(error);
-        if (copyHolds && lookAtKept(journalFolder, kept.c_str(), opened, read) != Found::changed) {
+        if (copyHolds &&
+            lookAtKept(into.journalFolder(), keptName, opened, read) != Found::changed) {
             return Keeping::kept;
         }
         if (copyHolds) {
             error = changedMeanwhile;
         }
-        // The old file, with any edit made to it meanwhile, goes back; the
-        // copy goes.
         const bool back =
-            linked ? ::renameat(journalFolder, kept.c_str(), scriptFolder, scriptName) == 0
-                   : exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) == 0 &&
-                         ::unlinkat(journalFolder, kept.c_str(), 0) == 0;
+            linked ? ::renameat(into.journalFolder(), keptName, scriptFolder, scriptName) == 0
+                   : exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0 &&
+                         ::unlinkat(into.journalFolder(), keptName, 0) == 0;
         if (!back) {
-            error += "; its old file is kept as " + keptPath + ": " + errorText(errno);
-            gone_ = true;
+            error += "; its old file is kept as " + into.path + ": " + errorText(errno);
             return Keeping::failedOldKept;
         }
-        gone_ = true;
         return Keeping::failed;
     }
 
-private:
     // Whether the script's name, once the copy took it, leads to this copy
     // holding what was written: another program may have saved onto the
     // name, or written into the copy, just before or after the step.

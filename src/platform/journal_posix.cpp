@@ -59,6 +59,42 @@ bool lockWhole(int fd, std::string& error) {
     return true;
 }
 
+// The journal open as `journal` must be the running user's own (another
+// user's folder would hand them every script kept in it); its lock is
+// waited for.
+bool lockOwnJournal(const std::string& path, int journal, OwnedDescriptor& lock,
+                    std::string& error) {
+    struct stat status {};
+    if (::fstat(journal, &status) != 0) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        error = path + " belongs to another user";
+        return false;
+    }
+    lock.reset(
+        ::openat(journal, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!lock.valid() || !lockWhole(lock.get(), error)) {
+        error = path + pathSeparator + lockName + ": " + (lock.valid() ? error : errorText(errno));
+        return false;
+    }
+    return true;
+}
+
+// What is kept is the user's own, not the mod's: a repository of the mod
+// leaves it out.
+bool writeIgnore(const std::string& path, int journal, std::string& error) {
+    OwnedDescriptor ignore{
+        ::openat(journal, ignoreName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
+        error =
+            path + pathSeparator + ignoreName + ": " + (ignore.valid() ? error : errorText(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int exchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -321,35 +357,12 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
                                                  : path + ": " + errorText(code);
         return nullptr;
     }
-    struct stat status {};
-    if (::fstat(journal.get(), &status) != 0) {
-        error = path + ": " + errorText(errno);
-        return nullptr;
-    }
-    // Another user's folder would hand them every script kept in it.
-    if (status.st_uid != ::geteuid()) {
-        error = path + " belongs to another user";
-        return nullptr;
-    }
-    OwnedDescriptor lock{::openat(journal.get(), lockName,
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
-    if (!lock.valid() || !lockWhole(lock.get(), error)) {
-        error = path + pathSeparator + lockName + ": " + (lock.valid() ? error : errorText(errno));
+    OwnedDescriptor lock;
+    if (!lockOwnJournal(path, journal.get(), lock, error) ||
+        (made && !writeIgnore(path, journal.get(), error))) {
         return nullptr;
     }
     auto folder = std::make_shared<OpenFolder>(OpenFolder{std::move(journal)});
-    if (made) {
-        // What is kept is the user's own, not the mod's: a repository of the
-        // mod leaves it out.
-        OwnedDescriptor ignore{::openat(folder->descriptor.get(), ignoreName,
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        0644)};
-        if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
-            error = path + pathSeparator + ignoreName + ": " +
-                    (ignore.valid() ? error : errorText(errno));
-            return nullptr;
-        }
-    }
     return std::make_unique<PosixJournal>(path, std::move(folder), std::move(lock));
 }
 

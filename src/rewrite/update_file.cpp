@@ -205,12 +205,21 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
     }
 }
 
-// Puts the copy in the script's place, the script's old file kept where
-// the run keeps them.
+// Puts the checked copy in the script's place, the script's old file kept
+// where the run keeps them.
 bool publish(const Run& run, const std::string& path, UncommittedCopy& copy,
              const platform::FileMetadata& opened, const platform::ContentSum& read,
              std::string& error) {
+    // An edit saved meanwhile would be lost under the copy of the older
+    // text, and a copy that another program cut short or wrote into would
+    // take the script's place broken.
+    if (!run.files.checkUnchanged(path, opened, error) || !copy.file().checkWritten(error)) {
+        return false;
+    }
     ScriptKeeping* keeping = run.keeping;
+    if (keeping != nullptr) {
+        keeping->aboutToReplace(path, read);
+    }
     std::string kept;
     platform::JournalFolder* journal = keeping ? keeping->placeFor(path, kept) : nullptr;
     if (journal == nullptr) {
@@ -317,17 +326,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         fail("the file is read-only");
         return;
     }
-    // An edit saved meanwhile would be lost under the copy of the older
-    // text, and a copy that another program cut short or wrote into would
-    // take the script's place broken.
     const platform::ContentSum read{readHash.length(), readHash.value()};
-    if (!run.files.checkUnchanged(path, metadata, error) || !copy.file().checkWritten(error)) {
-        fail(error);
-        return;
-    }
-    if (run.keeping != nullptr) {
-        run.keeping->aboutToReplace(path, read);
-    }
     if (!publish(run, path, copy, metadata, read, error)) {
         fail(error);
         return;
