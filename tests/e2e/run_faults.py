@@ -24,12 +24,14 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import IS_ROOT, generate_mod, require
@@ -38,6 +40,8 @@ from harness import IS_ROOT, generate_mod, require
 TOOL = []
 # The preview that comes with it, where the suite was given one.
 PREVIEW = []
+# The program that takes a run back, where the suite was given one.
+UNDO = []
 # A Windows build under an emulator: only Ctrl-C is delivered there, as the
 # console event, and the POSIX-only cases are skipped.
 WINDOWS = False
@@ -1925,6 +1929,198 @@ class TargetsSwappedMeanwhile(SmallTreeCase):
                          {"w.py": b"Hull.SetMaxCondition(7)\n"})
 
 
+# The lines a run writes to standard error: its notes and its closing line.
+KNOWN_NOTE = re.compile(
+    r"(Note: no undo kept for .*: .*"
+    r"|Note: the journal of .* keeps the last 10 runs; the run of .* was removed\."
+    r"|Note: .* was scaled by the run of .* \(.*\); this run scales it again\."
+    r"|Done: .*\.|Run interrupted)")
+
+
+def assert_known_notes(test, errors):
+    for line in errors.decode().splitlines():
+        test.assertRegex(line, "^" + KNOWN_NOTE.pattern + "$")
+
+
+def undo(targets, cwd):
+    return subprocess.run(UNDO + targets, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+def require_undo():
+    require(UNDO, "the suite was given no --undo")
+
+
+class Journal:
+    """What a root's journal holds, read as a later version of the tool
+    would: the files in it, and for each record the kept files it names,
+    with the script each was, and those it says were left."""
+
+    def __init__(self, root):
+        folder = os.path.join(root, JOURNAL)
+        self.held = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+        self.kept = {name for name in self.held if name.endswith(".kept")}
+        # kept file: the script's path under the root, for the runs not
+        # taken back; and every kept file any record names.
+        self.recorded = {}
+        self.named = set()
+        for name in sorted(self.held):
+            if not name.endswith(".record"):
+                continue
+            with open(os.path.join(folder, name)) as f:
+                lines = f.read().splitlines()
+            undone = "undone" in lines
+            for line in lines:
+                fields = line.split(" ")
+                if fields[0] == "script":
+                    self.named.add(fields[2])
+                    if not undone:
+                        self.recorded[fields[2]] = urllib.parse.unquote(fields[1])
+
+
+def scaled_text(data, factor):
+    """What -maxcondition `factor` makes of a script whose first line alone
+    is a call to scale."""
+    first, rest = data.split(b"\n", 1)
+    value = float(re.fullmatch(rb"Hull\.SetMaxCondition\((.*)\)", first).group(1))
+    return b"Hull.SetMaxCondition(%s)\n" % ("%f" % (value * factor)).encode() + rest
+
+
+class CopiesTamperedAtRandom(SmallTreeCase):
+    """Another program, over and over, truncates, writes into, replaces by
+    a link to a file outside (symbolic or hard) or by a file of its own the
+    copies in a folder and the files kept in its journal, beside runs one
+    after another: every script ends each run byte for byte as it was or as
+    the run makes it, a regular file of its own, and every failure names the
+    copy. RUNS runs, or TESSAM_RACE_SECONDS."""
+
+    RUNS = 100
+    SCRIPTS = 150
+    # Halved and doubled in turn from a multiple of a large power of two: the
+    # numbers stay exact in six decimals whatever runs a script misses.
+    UNIT = 1 << 12
+    THEIRS = b"another program's file\n"
+
+    def test_copies_and_kept_files_tampered_with_beside_runs(self):
+        seconds = float(os.environ.get("TESSAM_RACE_SECONDS", "0"))
+        rng = random.Random(SEED)
+        mod = os.path.join(self.base, "mod")
+        outside = os.path.join(self.base, "outside")
+        tree = {"outside/o.py": "Hull.SetMaxCondition(9)\n"}
+        for number in range(self.SCRIPTS):
+            tree["mod/s%03d.py" % number] = "Hull.SetMaxCondition(%d)\n" % (
+                (number + 1) * self.UNIT) + "".join("x = %d\n" % line for line in range(40))
+        write_tree(self.base, tree)
+        marks = stats(outside)
+        aside = os.path.join(self.base, "aside")
+
+        outside_file = os.stat(os.path.join(outside, "o.py")).st_ino
+
+        def written(path, write):
+            # Never through the hard link it put there itself: the file
+            # outside must stay as it was.
+            descriptor = os.open(path, os.O_WRONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+            try:
+                if os.fstat(descriptor).st_ino != outside_file:
+                    write(descriptor)
+            finally:
+                os.close(descriptor)
+
+        def truncate(path):
+            written(path, lambda descriptor: os.ftruncate(descriptor, 0))
+
+        def rewrite(path):
+            written(path, lambda descriptor: os.pwrite(descriptor, b"#", rng.randrange(64)))
+
+        def symbolic_link(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            os.symlink(os.path.join(outside, "o.py"), aside)
+            os.rename(aside, path)
+
+        def hard_link(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            os.link(os.path.join(outside, "o.py"), aside)
+            os.rename(aside, path)
+
+        def theirs(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            with open(aside, "xb") as f:
+                f.write(self.THEIRS)
+            os.rename(aside, path)
+
+        changes = [truncate, rewrite, symbolic_link, hard_link, theirs]
+        done_to = {change.__name__: 0 for change in changes}
+        stop = threading.Event()
+
+        def tamper():
+            journal = os.path.join(mod, JOURNAL)
+            while not stop.is_set():
+                with contextlib.suppress(OSError):
+                    found = [os.path.join(mod, name) for name in os.listdir(mod)
+                             if name.endswith(SUFFIX)]
+                    with contextlib.suppress(FileNotFoundError):
+                        found += [os.path.join(journal, name) for name in os.listdir(journal)
+                                  if name.endswith(".kept")]
+                    if found:
+                        change = rng.choice(changes)
+                        change(rng.choice(found))
+                        done_to[change.__name__] += 1
+
+        tamperer = threading.Thread(target=tamper)
+        tamperer.start()
+        runs = updated = failed = 0
+        reasons = {}
+        try:
+            started = time.monotonic()
+            while runs < self.RUNS or time.monotonic() < started + seconds:
+                factor = 2 if runs % 2 == 0 else 0.5
+                before = {name: data for name, data in snapshot(mod).items() if is_script(name)}
+                done = run(["mod", "-maxcondition", str(factor)], self.base,
+                           stderr=subprocess.PIPE)
+                report = Report(self, done.stdout)
+                assert_known_notes(self, done.stderr)
+                assert_kept(self, outside, marks)
+                self.assertEqual(done.returncode, 2 if report.failures else 0, "run %d" % runs)
+                for relative, data in before.items():
+                    path = os.path.join(mod, relative)
+                    status = os.lstat(path)
+                    self.assertTrue(stat.S_ISREG(status.st_mode) and status.st_nlink == 1,
+                                    "run %d: %s is no file of its own" % (runs, relative))
+                    with open(path, "rb") as f:
+                        now = f.read()
+                    script = os.path.join("mod", relative)
+                    if script in report.updating and script not in report.failures:
+                        self.assertEqual(now, scaled_text(data, factor),
+                                         "run %d: %s" % (runs, relative))
+                        updated += 1
+                    else:
+                        self.assertEqual(now, data, "run %d: %s" % (runs, relative))
+                for script, reason in report.failures.items():
+                    self.assertIn(script + SUFFIX, reason, "run %d" % runs)
+                    failed += 1
+                    general = re.sub(r"mod/\S*", "<copy>", reason)
+                    reasons[general] = reasons.get(general, 0) + 1
+                # Whatever the other program left at a copy's name is
+                # taken away, as its user would, for the next run to go on.
+                for name in listed(mod):
+                    if name.endswith(SUFFIX):
+                        with contextlib.suppress(OSError):
+                            os.remove(os.path.join(mod, name))
+                runs += 1
+        finally:
+            stop.set()
+            tamperer.join()
+        print("\n%d runs, %d scripts updated, %d failed, beside %s; failures: %s"
+              % (runs, updated, failed, ", ".join("%d %s" % (n, what)
+                                                  for what, n in done_to.items()),
+                 "; ".join("%d %s" % (n, why) for why, n in sorted(reasons.items()))),
+              file=sys.stderr)
+        self.assertGreater(failed, 0, "the other program never met a copy")
+
+
 def stats(root):
     """Every file below `root` with its bytes, inode and modification time."""
     files = {}
@@ -1935,15 +2131,18 @@ def stats(root):
 
 
 def main():
-    global TOOL, PREVIEW, WINDOWS, ROUNDS, SEED
+    global TOOL, PREVIEW, UNDO, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
     parser.add_argument("--preview", default="")
+    parser.add_argument("--undo", default="")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
     parser.add_argument("--seed", type=int, default=SEED)
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
     if args.preview:
         PREVIEW = harness.program_command(args.preview, args.launcher)
+    if args.undo:
+        UNDO = harness.program_command(args.undo, args.launcher)
     result, reported = harness.run_suite(rest)
     sys.exit(0 if result.wasSuccessful() and not reported else 1)
 
