@@ -246,9 +246,12 @@ public:
                 error = changedMeanwhile;
                 return Keeping::failed;
             }
+            // Refused for this pair of names alone (EXDEV, EPERM from a
+            // security module or a bind mount): the script is still updated,
+            // as where nothing can be kept.
             if (!noExchange(code)) {
                 error = errorText(code);
-                return Keeping::failed;
+                return replace(script, error) ? Keeping::notKept : Keeping::failed;
             }
             // No exchange here: a second name for the old file in the
             // journal, then the copy renamed over the script.

@@ -2121,6 +2121,49 @@ class CopiesTamperedAtRandom(SmallTreeCase):
         self.assertGreater(failed, 0, "the other program never met a copy")
 
 
+class KeepingRefused(SmallTreeCase):
+    """The calls that keep a script made to fail: the run goes on as it did
+    without a journal, with a note for each script, and keeps nothing."""
+
+    TREE = {
+        "mod/a.py": "Hull.SetMaxCondition(100)\n",
+        "mod/sub/b.py": "Hull.SetMaxCondition(3)\nHull.SetMaxCondition(4)\n",
+    }
+
+    def test_each_keeping_call_refused(self):
+        require(shutil.which("strace") is not None, "strace is needed to make calls fail")
+        cases = [
+            # the injections; the call whose error the note tells
+            (["renameat2:error=EXDEV"], "EXDEV"),
+            (["renameat2:error=EPERM"], "EPERM"),
+            (["renameat2:error=EOPNOTSUPP", "linkat:error=EXDEV"], "EXDEV"),
+            (["renameat2:error=EOPNOTSUPP", "linkat:error=EPERM"], "EPERM"),
+            (["renameat2:error=EINVAL", "linkat:error=EOPNOTSUPP"], "EOPNOTSUPP"),
+            # The move into the journal: each script's first rename, its
+            # second the one that puts the copy in its place.
+            (["renameat:error=EXDEV:when=1+2"], "EXDEV"),
+            (["renameat:error=EACCES:when=1+2"], "EACCES"),
+        ]
+        for injections, code in cases:
+            with self.subTest(injections=injections):
+                shutil.rmtree(os.path.join(self.base, "mod"), ignore_errors=True)
+                before, after = self.make(self.base, {})
+                command = ["strace", "-f", "-o", "/dev/null"]
+                for injection in injections:
+                    command += ["-e", "inject=" + injection]
+                done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL, timeout=60,
+                                      env=traced_environment())
+                self.expect(self.base, before, after, done, {})
+                notes = [line for line in done.stderr.decode().splitlines()
+                         if line.startswith("Note: ")]
+                self.assertEqual(notes, ["Note: no undo kept for %s: %s" % (
+                    script, reason_of(code)) for script in ("mod/a.py", "mod/sub/b.py")])
+                journal = Journal(os.path.join(self.base, "mod"))
+                self.assertEqual((journal.kept, journal.named), (set(), set()))
+
+
 def stats(root):
     """Every file below `root` with its bytes, inode and modification time."""
     files = {}
