@@ -2121,6 +2121,56 @@ class CopiesTamperedAtRandom(SmallTreeCase):
         self.assertGreater(failed, 0, "the other program never met a copy")
 
 
+class EditsJustBeforeTheStep(SmallTreeCase):
+    """A script saved in place, its size and time as they were, while the
+    run is held after its last look at the script, just before the step
+    that puts the copy in its place (or, where the copy goes into the
+    journal first, between that move and the exchange): the edit is what
+    the script's name leads to afterwards, in the very file it was, and the
+    run fails the script."""
+
+    TREE = Races.TREE
+    SCRIPT = "mod/a/v.py"
+    EDIT = b"Hull.SetMaxCondition(6)\n"
+
+    def test_an_edit_with_its_time_restored_just_before_the_step_is_kept(self):
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+        write_tree(self.base, self.TREE)
+        copy = os.path.join(self.base, self.SCRIPT + SUFFIX)
+        calls = traced_calls(self.base, ["mod/a", "mod/b"])
+        step = next(at for at, (name, _, paths, _) in enumerate(calls)
+                    if name == "renameat" and paths[:1] == [copy])
+        stops = {"after the last look": calls[step - 1][:2]}
+        if any(os.sep + JOURNAL + os.sep in path for path in calls[step][2]):
+            stops["after the move into the journal"] = calls[step][:2]
+        script = os.path.join(self.base, self.SCRIPT)
+
+        def edit():
+            old = os.stat(script)
+            with open(script, "r+b") as f:
+                f.write(self.EDIT)
+                f.truncate()
+            os.utime(script, ns=(old.st_atime_ns, old.st_mtime_ns))
+
+        for where, (name, number) in stops.items():
+            with self.subTest(where, call=name, number=number):
+                shutil.rmtree(os.path.join(self.base, "mod"))
+                write_tree(self.base, self.TREE)
+                long_ago = time.time_ns() - 3600 * 10**9
+                os.utime(script, ns=(long_ago, long_ago))
+                mark = os.stat(script)
+                self.assertEqual(mark.st_size, len(self.EDIT))
+                output = run_stopped(self, self.base, ["mod/a", "mod/b"], name, number, edit)
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/a")), {"v.py": self.EDIT})
+                now = os.stat(script)
+                self.assertEqual((now.st_ino, now.st_mtime_ns), (mark.st_ino, mark.st_mtime_ns))
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/b")),
+                                 {"w.py": b"Hull.SetMaxCondition(14.000000)\n"})
+                self.assertIn("Failed to update mod/a/v.py: it was changed while it was being "
+                              "updated", output.decode().splitlines())
+                self.assertEqual(Journal(os.path.join(self.base, "mod/a")).kept, set())
+
+
 class KeepingRefused(SmallTreeCase):
     """The calls that keep a script made to fail: the run goes on as it did
     without a journal, with a note for each script, and keeps nothing."""
