@@ -1934,7 +1934,7 @@ KNOWN_NOTE = re.compile(
     r"(Note: no undo kept for .*: .*"
     r"|Note: the journal of .* keeps the last 10 runs; the run of .* was removed\."
     r"|Note: .* was scaled by the run of .* \(.*\); this run scales it again\."
-    r"|Done: .*\.|Run interrupted)")
+    r"|Done: .*\.|Done before the interruption: .*\.|Run interrupted)")
 
 
 def assert_known_notes(test, errors):
@@ -2169,6 +2169,125 @@ class EditsJustBeforeTheStep(SmallTreeCase):
                 self.assertIn("Failed to update mod/a/v.py: it was changed while it was being "
                               "updated", output.decode().splitlines())
                 self.assertEqual(Journal(os.path.join(self.base, "mod/a")).kept, set())
+
+
+class JournalStepsInterrupted(SmallTreeCase):
+    """The run killed (SIGKILL) or interrupted (SIGINT, SIGTERM in turn) as
+    it enters each call of keeping: the journal's folder made, each append
+    to the record, the move into the journal, the exchange (or the hard link
+    and the rename, where the exchange is refused), and the checks after the
+    step. Then tessam-undo on the tree: every script is old or new, never
+    missing; every kept file a record names is in the journal, and is the
+    script as it was, bytes, inode and time; the undo puts each back and
+    removes a kept file no record names."""
+
+    TREE = {
+        "mod/a.py": "Hull.SetMaxCondition(100)\n",
+        "mod/sub/b.py": "Hull.SetMaxCondition(3)\nHull.SetMaxCondition(4)\n",
+        "mod/n.py": "Hull.GetMaxCondition()\n",
+    }
+    # The exchange made to fail as where the file system has none.
+    MODES = {"exchanged": [], "hard-linked": ["-e", "inject=renameat2:error=EINVAL"]}
+    KEEPING = ("renameat2", "linkat")
+
+    def traced(self, mode, injection=None, output=subprocess.PIPE):
+        log = os.path.join(self.base, "strace.log")
+        command = ["strace", "-y", "-s", "256", "-o", log] + self.MODES[mode]
+        if injection:
+            command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
+        preexec = default_interruptions if injection and injection[1] != "SIGKILL" else None
+        done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base, stdout=output,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                              env=traced_environment(), preexec_fn=preexec)
+        with open(log) as f:
+            return done, f.read().splitlines()
+
+    def steps(self, lines):
+        """The calls of keeping, each as its name and its number among the
+        calls of that name."""
+        counts = {}
+        steps = []
+        checking = False
+        for line in lines:
+            call = STRACE_LINE.match(line)
+            if call is None:
+                continue
+            name, arguments = call.group(1), call.group(2)
+            counts[name] = counts.get(name, 0) + 1
+            journal = any(mark % JOURNAL in arguments for mark in ('/%s>', '/%s/', '"%s"'))
+            record = name == "write" and ".record>" in arguments
+            if name in self.KEEPING:
+                checking = True
+            if (record or name in self.KEEPING or checking
+                    or (journal and name in ("mkdirat", "renameat"))):
+                steps.append((name, counts[name]))
+            if record:
+                checking = False
+        return steps
+
+    def test_killed_or_interrupted_at_each_step_then_undone(self):
+        require(shutil.which("strace") is not None, "strace is needed to deliver signals")
+        require_undo()
+        mod = os.path.join(self.base, "mod")
+        cases = kept_unrecorded = recorded = 0
+        for mode in self.MODES:
+            shutil.rmtree(mod, ignore_errors=True)
+            before, after = self.make(self.base, {})
+            done, lines = self.traced(mode)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            complete = done.stdout
+            steps = self.steps(lines)
+            self.assertTrue(any(name == "mkdirat" for name, _ in steps), mode)
+            self.assertTrue(any(name == self.KEEPING[mode != "exchanged"] for name, _ in steps))
+            for position, (name, number) in enumerate(steps):
+                for signame in ("SIGKILL", ("SIGINT", "SIGTERM")[position % 2]):
+                    with self.subTest(mode, call=name, number=number, signal=signame):
+                        shutil.rmtree(mod)
+                        write_tree(self.base, self.TREE)
+                        marks = stats(mod)
+                        killed = signame == "SIGKILL"
+                        with tempfile.TemporaryFile() as output:
+                            done, _ = self.traced(mode, (name, signame, number), output)
+                            output.seek(0)
+                            printed = output.read()
+                        self.assertEqual(done.returncode, -signal.SIGKILL if killed else
+                                         128 + getattr(signal, signame), done.stderr)
+                        assert_known_notes(self, done.stderr)
+                        states = self.states(mod, before, after, copies_allowed=killed)
+                        if killed:
+                            check_log_of_a_kill(self, printed, complete, states, "mod")
+                        else:
+                            self.agree(states, Report(self, printed), "mod")
+                        journal = Journal(mod)
+                        self.assertLessEqual(set(journal.recorded), journal.kept,
+                                             "a record names a kept file the journal lacks")
+                        for kept, relative in journal.recorded.items():
+                            self.assertEqual(stats(os.path.join(mod, JOURNAL))[kept],
+                                             marks[relative], kept)
+                        kept_unrecorded += bool(journal.kept - journal.named)
+                        if not killed:
+                            # An interruption lets the step in hand finish,
+                            # its record with it.
+                            self.assertEqual(journal.kept, journal.named & journal.kept)
+                        recorded += bool(journal.recorded)
+                        undone = undo(["mod"], self.base)
+                        self.assertEqual(undone.returncode, 0 if journal.recorded else 1,
+                                         undone.stdout + undone.stderr)
+                        self.assertEqual(
+                            sorted(line.split(" (")[0] for line in
+                                   undone.stdout.decode().splitlines()),
+                            sorted("Restored mod/" + relative
+                                   for relative in journal.recorded.values()))
+                        now = stats(mod)
+                        for relative in journal.recorded.values():
+                            self.assertEqual(now[relative], marks[relative], relative)
+                        self.states(mod, before, after, copies_allowed=killed)
+                        self.assertEqual(Journal(mod).kept, set(), "a kept file stays")
+                        cases += 1
+        print("\n%d kills and interruptions at each step of keeping; %d left a run to take "
+              "back, %d a kept file no record names" % (cases, recorded, kept_unrecorded),
+              file=sys.stderr)
+        self.assertGreater(kept_unrecorded, 0, "no kill fell between a step and its record")
 
 
 class KeepingRefused(SmallTreeCase):
