@@ -2290,6 +2290,152 @@ class JournalStepsInterrupted(SmallTreeCase):
         self.assertGreater(kept_unrecorded, 0, "no kill fell between a step and its record")
 
 
+class RunsAndUndosAtOnce(unittest.TestCase):
+    """Two runs at once on one root, and a run and an undo at once: the
+    second waits for the journal's lock, or fails a script with a line that
+    says so, and never works beside the first. Afterwards every script is
+    what the two in turn make of it, one order for all, and undos give back
+    the original, bytes, inode and time. A shrinks the numbers below six
+    decimals and B grows them: the two orders end apart."""
+
+    RUNS = {"A": ["-maxcondition", "0.01"], "B": ["-maxcondition", "100"]}
+    SCRIPTS = 300
+    ROUNDS = 6
+    # What a run says of a script the other holds or has changed meanwhile.
+    LEFT_TO_THE_OTHER = {"another run is updating it", "it was changed while it was being updated"}
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("run against the native build only")
+        cls.base = harness.make_scratch("tessam-runs-at-once-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        tree = {}
+        for number in range(cls.SCRIPTS):
+            tree["mod/s%03d.py" % number] = "".join(
+                "Hull.SetMaxCondition(0.%07d)\n" % (number * 1000 + line * 37 + 1)
+                for line in range(40))
+        write_tree(cls.pristine, tree)
+        # What each sequence of runs makes of the tree.
+        cls.outcomes = {"": snapshot(os.path.join(cls.pristine, "mod"))}
+        for sequence in ("A", "B", "AB", "BA"):
+            work = cls.fresh_copy()
+            for name in sequence:
+                started = time.monotonic()
+                assert run(["mod"] + cls.RUNS[name], cls.base,
+                           stderr=subprocess.DEVNULL).returncode == 0
+                cls.duration = time.monotonic() - started
+            cls.outcomes[sequence] = snapshot(work)
+        assert cls.outcomes["AB"] != cls.outcomes["BA"]
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    @classmethod
+    def fresh_copy(cls):
+        work = os.path.join(cls.base, "mod")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
+        return work
+
+    def at_once(self, commands, delay):
+        """Runs the commands, each `delay` seconds after the one before;
+        returns each one's status and output."""
+        with contextlib.ExitStack() as stack:
+            processes = []
+            for command in commands:
+                if processes:
+                    time.sleep(delay)
+                output = stack.enter_context(tempfile.TemporaryFile())
+                processes.append((subprocess.Popen(command, cwd=self.base, stdout=output,
+                                                   stderr=subprocess.DEVNULL,
+                                                   stdin=subprocess.DEVNULL), output))
+            ended = []
+            for process, output in processes:
+                status = process.wait(timeout=120)
+                output.seek(0)
+                ended.append((status, output.read()))
+            return ended
+
+    def matches(self, sequence, scripts):
+        """Whether each script is what `sequence` makes of it, the runs that
+        left it to the other (in `scripts`, by run) left out."""
+        now = snapshot(os.path.join(self.base, "mod"))
+        for relative, data in now.items():
+            made = "".join(name for name in sequence
+                           if os.path.join("mod", relative) in scripts[name])
+            if data != self.outcomes[made][relative]:
+                return False
+        return True
+
+    def undone_to_the_original(self, marks, times):
+        for _ in range(times):
+            undone = undo(["mod"], self.base)
+            self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        self.assertEqual(stats(os.path.join(self.base, "mod")), marks)
+
+    def test_two_runs_at_once_then_two_undos(self):
+        require_undo()
+        rng = random.Random(SEED + 5)
+        orders = {}
+        left = 0
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                work = self.fresh_copy()
+                marks = stats(work)
+                names = ["A", "B"] if round_number % 2 == 0 else ["B", "A"]
+                delay = 0 if round_number < 2 else rng.uniform(0, self.duration / 2)
+                ended = self.at_once([TOOL + ["mod"] + self.RUNS[name] for name in names], delay)
+                updated = {}
+                for name, (status, output) in zip(names, ended):
+                    report = Report(self, output)
+                    self.assertLessEqual(set(report.failures.values()), self.LEFT_TO_THE_OTHER)
+                    self.assertEqual(status, 2 if report.failures else 0, name)
+                    updated[name] = report.updating - set(report.failures)
+                    left += len(report.failures)
+                self.assertEqual(sorted(listed(work)),
+                                 sorted(listed(os.path.join(self.pristine, "mod"))),
+                                 "a copy is left")
+                fits = [order for order in ("AB", "BA") if self.matches(order, updated)]
+                self.assertTrue(fits, "the two runs worked beside each other")
+                orders[fits[0]] = orders.get(fits[0], 0) + 1
+                self.undone_to_the_original(marks, 2)
+        print("\n%d rounds of two runs at once (a run takes %.3f s), in turn: %s; %d scripts "
+              "left to the other" % (self.ROUNDS, self.duration, ", ".join(
+                  "%d %s" % (n, order) for order, n in sorted(orders.items())), left),
+              file=sys.stderr)
+
+    def test_a_run_and_an_undo_at_once(self):
+        require_undo()
+        rng = random.Random(SEED + 6)
+        firsts = {}
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                work = self.fresh_copy()
+                marks = stats(work)
+                self.assertEqual(run(["mod"] + self.RUNS["A"], self.base,
+                                     stderr=subprocess.DEVNULL).returncode, 0)
+                commands = [TOOL + ["mod"] + self.RUNS["B"], UNDO + ["mod"]]
+                if round_number % 2:
+                    commands.reverse()
+                ended = self.at_once(commands, 0 if round_number < 2 else
+                                     rng.uniform(0, self.duration / 2))
+                for status, _ in ended:
+                    self.assertEqual(status, 0)
+                now = snapshot(work)
+                # The undo first takes back A, and B scales the original;
+                # B first, the undo takes B back and leaves A.
+                first = ("the undo" if now == self.outcomes["B"] else
+                         "the run" if now == self.outcomes["A"] else None)
+                self.assertIsNotNone(first, "the run and the undo worked beside each other")
+                firsts[first] = firsts.get(first, 0) + 1
+                self.undone_to_the_original(marks, 1)
+        print("\n%d rounds of a run and an undo at once: %s first" % (
+            self.ROUNDS, ", ".join("%d %s" % (n, first) for first, n in sorted(firsts.items()))),
+            file=sys.stderr)
+
+
 class KeepingRefused(SmallTreeCase):
     """The calls that keep a script made to fail: the run goes on as it did
     without a journal, with a note for each script, and keeps nothing."""
