@@ -158,6 +158,10 @@ class ToolCase(unittest.TestCase):
         with open(self.path(relative), "rb") as f:
             return f.read()
 
+    def names_in(self, relative):
+        """The names in a folder but for the journal the runs keep there."""
+        return [name for name in os.listdir(self.path(relative)) if name != ".tessam"]
+
     def exists(self, relative):
         return os.path.lexists(self.path(relative))
 
@@ -1201,7 +1205,7 @@ class FolderLinks(ToolCase):
                                                  rename_from_windows)
         self.assertEqual(len(tried), len(renames))
         self.assertEqual(sorted(os.listdir(self.root)), ["ships"], tried)
-        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["d0"], tried)
+        self.assertEqual(sorted(self.names_in("ships")), ["d0"], tried)
         self.assertEqual(got.decode(), out(
             "Searching for .py file's in ships...", "Found Directory ships/d0",
             "Searching for .py file's in ships/d0...", *self.long_reports(script),
@@ -1214,7 +1218,7 @@ class FolderLinks(ToolCase):
         # Let go of, the folders take the same renames.
         rename_from_windows()
         self.assertEqual(sorted(os.listdir(self.root)), ["fleet"])
-        self.assertEqual(sorted(os.listdir(self.path("fleet"))), ["d1"])
+        self.assertEqual(sorted(self.names_in("fleet")), ["d1"])
 
 
 class NativeNames(ToolCase):
@@ -1453,7 +1457,7 @@ class Failures(ToolCase):
         def take_away():
             for words in attempts:
                 self.windows_command(*words)
-            self.assertEqual(sorted(os.listdir(self.path("ships"))),
+            self.assertEqual(sorted(self.names_in("ships")),
                              ["a.py", "a.py.tessam.tempfile"])
 
         got, status = self.run_stopped_at_output(["ships/a.py", "-maxcondition", "2"],
@@ -1463,14 +1467,14 @@ class Failures(ToolCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("ships/a.py"),
                          written("Hull.SetMaxCondition(2.000000)\n" * 3000))
-        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        self.assertEqual(self.names_in("ships"), ["a.py"])
         # A file of that name that no run holds goes by the same commands.
         self.write("ships/a.py.tessam.tempfile", "stale")
         self.windows_command(*attempts[0])
-        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["a.py", "x.py"])
+        self.assertEqual(sorted(self.names_in("ships")), ["a.py", "x.py"])
         os.rename(self.path("ships/x.py"), self.path("ships/a.py.tessam.tempfile"))
         self.windows_command(*attempts[1])
-        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        self.assertEqual(self.names_in("ships"), ["a.py"])
 
     def test_a_write_that_fails(self):
         self.posix_only()
