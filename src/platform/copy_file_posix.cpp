@@ -213,7 +213,7 @@ public:
         auto* held = dynamic_cast<PosixJournal*>(&journal);
         if (held == nullptr) {
             error = journal.path() + " is not on this file system";
-            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+            return replaceNotKept(script, error);
         }
         const PlaceInFolder scriptPlace = files_.placeOf(script);
         const int scriptFolder = posix::folderOf(scriptPlace);
@@ -233,9 +233,16 @@ public:
         if (::renameat(posix::folderOf(place_), place_.name.c_str(), journalFolder, kept.c_str()) !=
             0) {
             error = errorText(errno);
-            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+            return replaceNotKept(script, error);
         }
         place_ = {held->folder(), kept};
+        // A file another program renamed onto the copy's name between the
+        // look above and the move went in with it. Looked at again in the
+        // journal, this user's own and locked, it is never published.
+        const AtName moved = whatStandsAt(place_, created_, code);
+        if (moved != AtName::copy) {
+            return notTheCopy(besideScript, moved, code, error);
+        }
         bool linked = false;
         if (exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) != 0) {
             code = errno;
@@ -251,13 +258,13 @@ public:
             // as where nothing can be kept.
             if (!noExchange(code)) {
                 error = errorText(code);
-                return replace(script, error) ? Keeping::notKept : Keeping::failed;
+                return replaceNotKept(script, error);
             }
             // No exchange here: a second name for the old file in the
             // journal, then the copy renamed over the script.
             if (::linkat(scriptFolder, scriptName, journalFolder, kept.c_str(), 0) != 0) {
                 error = errorText(errno);
-                return replace(script, error) ? Keeping::notKept : Keeping::failed;
+                return replaceNotKept(script, error);
             }
             if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
                            scriptName) != 0) {
@@ -300,6 +307,11 @@ public:
     }
 
 private:
+    // Where nothing can be kept, the script is updated as without a journal.
+    Keeping replaceNotKept(const std::string& script, std::string& error) {
+        return replace(script, error) ? Keeping::notKept : Keeping::failed;
+    }
+
     // Whether the script's name, once the copy took it, leads to this copy
     // holding what was written: another program may have saved onto the
     // name, or written into the copy, just before or after the step.
@@ -313,6 +325,16 @@ private:
             return false;
         }
         return stillHoldsWhatWasWritten(error);
+    }
+
+    // Another program's file went into the journal in the copy's place: it
+    // goes back to the copy's name, where that program put it.
+    Keeping notTheCopy(const PlaceInFolder& beside, AtName found, int code, std::string& error) {
+        if (found == AtName::otherFile && !moveBack(beside, error)) {
+            return Keeping::failed;
+        }
+        error = notAtNameText(path(), found, code);
+        return Keeping::failed;
     }
 
     // Puts a copy that went into the journal back beside its script.

@@ -1989,8 +1989,8 @@ def scaled_text(data, factor):
 class CopiesTamperedAtRandom(SmallTreeCase):
     """Another program, over and over, truncates, writes into, replaces by
     a link to a file outside (symbolic or hard) or by a file of its own the
-    copies in a folder and the files kept in its journal, beside runs one
-    after another: every script ends each run byte for byte as it was or as
+    copies in a folder and the files earlier runs kept in its journal, beside
+    runs one after another: every script ends each run byte for byte as it was or as
     the run makes it, a regular file of its own, and every failure names the
     copy. RUNS runs, or TESSAM_RACE_SECONDS."""
 
@@ -2027,10 +2027,14 @@ class CopiesTamperedAtRandom(SmallTreeCase):
                 os.close(descriptor)
 
         def truncate(path):
-            written(path, lambda descriptor: os.ftruncate(descriptor, 0))
+            # By its name, in one call, as the copy stands at that moment.
+            status = os.lstat(path)
+            if stat.S_ISREG(status.st_mode) and status.st_ino != outside_file:
+                os.truncate(path, 0)
 
+        # Past the first line, the one call a run scales.
         def rewrite(path):
-            written(path, lambda descriptor: os.pwrite(descriptor, b"#", rng.randrange(64)))
+            written(path, lambda descriptor: os.pwrite(descriptor, b"#", rng.randrange(40, 120)))
 
         def symbolic_link(path):
             with contextlib.suppress(FileNotFoundError):
@@ -2055,29 +2059,40 @@ class CopiesTamperedAtRandom(SmallTreeCase):
         done_to = {change.__name__: 0 for change in changes}
         stop = threading.Event()
 
+        # The kept files of the runs before the one in hand. A kept file of
+        # the run in hand is the script itself for a moment, between the step
+        # and its check: a change there is an edit of the script, put back as
+        # such.
+        earlier = []
+
         def tamper():
-            journal = os.path.join(mod, JOURNAL)
             while not stop.is_set():
                 with contextlib.suppress(OSError):
                     found = [os.path.join(mod, name) for name in os.listdir(mod)
-                             if name.endswith(SUFFIX)]
-                    with contextlib.suppress(FileNotFoundError):
-                        found += [os.path.join(journal, name) for name in os.listdir(journal)
-                                  if name.endswith(".kept")]
+                             if name.endswith(SUFFIX)] + earlier
                     if found:
                         change = rng.choice(changes)
                         change(rng.choice(found))
                         done_to[change.__name__] += 1
 
+        def late_write(now, new):
+            # A write through a descriptor the other program opened on the
+            # copy before it took the script's place, which lands after the
+            # run's last look: it is a write to the script itself, which no
+            # program can tell from an edit.
+            return len(now) == len(new) and all(
+                a == b or a == ord("#") for a, b in zip(now, new))
+
         tamperer = threading.Thread(target=tamper)
         tamperer.start()
-        runs = updated = failed = 0
+        runs = updated = failed = late = 0
         reasons = {}
         try:
             started = time.monotonic()
             while runs < self.RUNS or time.monotonic() < started + seconds:
                 factor = 2 if runs % 2 == 0 else 0.5
                 before = {name: data for name, data in snapshot(mod).items() if is_script(name)}
+                earlier[:] = [os.path.join(mod, JOURNAL, name) for name in Journal(mod).kept]
                 done = run(["mod", "-maxcondition", str(factor)], self.base,
                            stderr=subprocess.PIPE)
                 report = Report(self, done.stdout)
@@ -2088,16 +2103,22 @@ class CopiesTamperedAtRandom(SmallTreeCase):
                     path = os.path.join(mod, relative)
                     status = os.lstat(path)
                     self.assertTrue(stat.S_ISREG(status.st_mode) and status.st_nlink == 1,
-                                    "run %d: %s is no file of its own" % (runs, relative))
+                                    "run %d: %s is no file of its own: %s, %s" % (
+                                        runs, relative, status, report.failures.get(
+                                            os.path.join("mod", relative))))
                     with open(path, "rb") as f:
                         now = f.read()
                     script = os.path.join("mod", relative)
                     if script in report.updating and script not in report.failures:
-                        self.assertEqual(now, scaled_text(data, factor),
-                                         "run %d: %s" % (runs, relative))
+                        new = scaled_text(data, factor)
+                        if now != new and late_write(now, new):
+                            late += 1
+                        else:
+                            self.assertEqual(now, new, "run %d: %s" % (runs, relative))
                         updated += 1
                     else:
-                        self.assertEqual(now, data, "run %d: %s" % (runs, relative))
+                        self.assertEqual(now, data, "run %d: %s, %s" % (
+                            runs, relative, report.failures.get(script, "not updated")))
                 for script, reason in report.failures.items():
                     self.assertIn(script + SUFFIX, reason, "run %d" % runs)
                     failed += 1
@@ -2113,9 +2134,10 @@ class CopiesTamperedAtRandom(SmallTreeCase):
         finally:
             stop.set()
             tamperer.join()
-        print("\n%d runs, %d scripts updated, %d failed, beside %s; failures: %s"
-              % (runs, updated, failed, ", ".join("%d %s" % (n, what)
-                                                  for what, n in done_to.items()),
+        print("\n%d runs, %d scripts updated (%d written to after the run's last look), %d "
+              "failed, beside %s; failures: %s"
+              % (runs, updated, late, failed, ", ".join("%d %s" % (n, what)
+                                                       for what, n in done_to.items()),
                  "; ".join("%d %s" % (n, why) for why, n in sorted(reasons.items()))),
               file=sys.stderr)
         self.assertGreater(failed, 0, "the other program never met a copy")
@@ -2127,13 +2149,16 @@ class EditsJustBeforeTheStep(SmallTreeCase):
     that puts the copy in its place (or, where the copy goes into the
     journal first, between that move and the exchange): the edit is what
     the script's name leads to afterwards, in the very file it was, and the
-    run fails the script."""
+    run fails the script. A file put at the copy's name there is never
+    published."""
 
     TREE = Races.TREE
     SCRIPT = "mod/a/v.py"
     EDIT = b"Hull.SetMaxCondition(6)\n"
 
-    def test_an_edit_with_its_time_restored_just_before_the_step_is_kept(self):
+    def stops(self):
+        """Where the run is held: the call before the copy's first rename,
+        and that rename where it moves the copy into the journal."""
         require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
         write_tree(self.base, self.TREE)
         copy = os.path.join(self.base, self.SCRIPT + SUFFIX)
@@ -2143,6 +2168,31 @@ class EditsJustBeforeTheStep(SmallTreeCase):
         stops = {"after the last look": calls[step - 1][:2]}
         if any(os.sep + JOURNAL + os.sep in path for path in calls[step][2]):
             stops["after the move into the journal"] = calls[step][:2]
+        return stops
+
+    def test_a_file_put_at_the_copys_name_just_before_the_step_is_never_published(self):
+        name, number = self.stops()["after the last look"]
+        copy = os.path.join(self.base, self.SCRIPT + SUFFIX)
+        theirs = b"another program's file\n"
+
+        def put_theirs():
+            with open(copy + ".theirs", "wb") as f:
+                f.write(theirs)
+            os.rename(copy + ".theirs", copy)
+
+        shutil.rmtree(os.path.join(self.base, "mod"))
+        write_tree(self.base, self.TREE)
+        marks = stats(os.path.join(self.base, "mod/a"))
+        output = run_stopped(self, self.base, ["mod/a", "mod/b"], name, number, put_theirs)
+        self.assertIn("Failed to update mod/a/v.py: its copy mod/a/v.py.tessam.tempfile was "
+                      "replaced by another program", output.decode().splitlines())
+        # The script as it was, the other program's file where it put it.
+        self.assertEqual(stats(os.path.join(self.base, "mod/a")), dict(marks, **{
+            "v.py.tessam.tempfile": (theirs, os.stat(copy).st_ino, os.stat(copy).st_mtime_ns)}))
+        self.assertEqual(Journal(os.path.join(self.base, "mod/a")).kept, set())
+
+    def test_an_edit_with_its_time_restored_just_before_the_step_is_kept(self):
+        stops = self.stops()
         script = os.path.join(self.base, self.SCRIPT)
 
         def edit():
