@@ -2224,9 +2224,9 @@ class EditsJustBeforeTheStep(SmallTreeCase):
 class JournalStepsInterrupted(SmallTreeCase):
     """The run killed (SIGKILL) or interrupted (SIGINT, SIGTERM in turn) as
     it enters each call of keeping: the journal's folder made, each append
-    to the record, the move into the journal, the exchange (or the hard link
-    and the rename, where the exchange is refused), and the checks after the
-    step. Then tessam-undo on the tree: every script is old or new, never
+    to the record, the move into the journal and the look there, the
+    exchange (or the hard link and the rename, where the exchange is
+    refused), and the checks after the step. Then tessam-undo on the tree: every script is old or new, never
     missing; every kept file a record names is in the journal, and is the
     script as it was, bytes, inode and time; the undo puts each back and
     removes a kept file no record names."""
@@ -2269,7 +2269,7 @@ class JournalStepsInterrupted(SmallTreeCase):
             if name in self.KEEPING:
                 checking = True
             if (record or name in self.KEEPING or checking
-                    or (journal and name in ("mkdirat", "renameat"))):
+                    or (journal and name in ("mkdirat", "renameat", "newfstatat"))):
                 steps.append((name, counts[name]))
             if record:
                 checking = False
