@@ -238,10 +238,11 @@ public:
         place_ = {held->folder(), kept};
         // A file another program renamed onto the copy's name between the
         // look above and the move went in with it. Looked at again in the
-        // journal, this user's own and locked, it is never published.
-        const AtName moved = whatStandsAt(place_, created_, code);
-        if (moved != AtName::copy) {
-            return notTheCopy(besideScript, moved, code, error);
+        // journal, this user's own and locked, it is never published. A
+        // look that cannot be made tells nothing: the checks after the step
+        // still hold.
+        if (whatStandsAt(place_, created_, code) == AtName::otherFile) {
+            return notTheCopy(besideScript, error);
         }
         bool linked = false;
         if (exchangeNames(journalFolder, kept.c_str(), scriptFolder, scriptName) != 0) {
@@ -329,11 +330,10 @@ private:
 
     // Another program's file went into the journal in the copy's place: it
     // goes back to the copy's name, where that program put it.
-    Keeping notTheCopy(const PlaceInFolder& beside, AtName found, int code, std::string& error) {
-        if (found == AtName::otherFile && !moveBack(beside, error)) {
-            return Keeping::failed;
+    Keeping notTheCopy(const PlaceInFolder& beside, std::string& error) {
+        if (moveBack(beside, error)) {
+            error = takenAwayText(path(), AtName::otherFile);
         }
-        error = notAtNameText(path(), found, code);
         return Keeping::failed;
     }
 
