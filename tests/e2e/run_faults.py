@@ -2076,11 +2076,14 @@ class CopiesTamperedAtRandom(SmallTreeCase):
                         done_to[change.__name__] += 1
 
         def late_write(now, new):
-            # A write through a descriptor the other program opened on the
-            # copy before it took the script's place, which lands after the
-            # run's last look: it is a write to the script itself, which no
-            # program can tell from an edit.
-            return len(now) == len(new) and all(
+            # A truncation or a write the other program began on the copy
+            # before it took the script's place and that lands after the
+            # run's last look (through a descriptor opened before, or a call
+            # preempted between its look up and its change): it is a change
+            # of the script itself, which no program can tell from an edit.
+            # Such a call is one in tens of thousands: a run that publishes
+            # what was changed after its check meets them by the hundred.
+            return now == b"" or len(now) == len(new) and all(
                 a == b or a == ord("#") for a, b in zip(now, new))
 
         tamperer = threading.Thread(target=tamper)
@@ -2141,6 +2144,7 @@ class CopiesTamperedAtRandom(SmallTreeCase):
                  "; ".join("%d %s" % (n, why) for why, n in sorted(reasons.items()))),
               file=sys.stderr)
         self.assertGreater(failed, 0, "the other program never met a copy")
+        self.assertLessEqual(late, 1 + updated // 5000, "changes after the check were published")
 
 
 class EditsJustBeforeTheStep(SmallTreeCase):
