@@ -265,11 +265,24 @@ private:
             return Step::none;
         }
         place_ = {into.journal, into.name};
+        // A file another program renamed onto the copy's name between the
+        // look before and the move went in with it. Looked at again in the
+        // journal, this user's own and locked, it is never published, and
+        // goes back to the copy's name, where that program put it. A look
+        // that cannot be made tells nothing: the checks after the step
+        // still hold.
+        int code = 0;
+        if (whatStandsAt(place_, created_, code) == AtName::otherFile) {
+            if (moveBack(besideScript, error)) {
+                error = takenAwayText(path(), AtName::otherFile);
+            }
+            return Step::failed;
+        }
         if (exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0) {
             place_ = into.script;
             return Step::exchanged;
         }
-        const int code = errno;
+        code = errno;
         if (!moveBack(besideScript, error)) {
             return Step::failed;
         }
