@@ -2504,7 +2504,9 @@ class RunsAndUndosAtOnce(unittest.TestCase):
 
 class KeepingRefused(SmallTreeCase):
     """The calls that keep a script made to fail: the run goes on as it did
-    without a journal, with a note for each script, and keeps nothing."""
+    without a journal, with a note for each script, and keeps nothing. An
+    exchange refused for any reason is made up for by a second name in the
+    journal where that is allowed: the script is kept all the same."""
 
     TREE = {
         "mod/a.py": "Hull.SetMaxCondition(100)\n",
@@ -2514,9 +2516,10 @@ class KeepingRefused(SmallTreeCase):
     def test_each_keeping_call_refused(self):
         require(shutil.which("strace") is not None, "strace is needed to make calls fail")
         cases = [
-            # the injections; the call whose error the note tells
-            (["renameat2:error=EXDEV"], "EXDEV"),
-            (["renameat2:error=EPERM"], "EPERM"),
+            # the injections; the call whose error the note tells, or None
+            # where the scripts are kept all the same
+            (["renameat2:error=EXDEV"], None),
+            (["renameat2:error=EPERM"], None),
             (["renameat2:error=EOPNOTSUPP", "linkat:error=EXDEV"], "EXDEV"),
             (["renameat2:error=EOPNOTSUPP", "linkat:error=EPERM"], "EPERM"),
             (["renameat2:error=EINVAL", "linkat:error=EOPNOTSUPP"], "EOPNOTSUPP"),
@@ -2539,9 +2542,14 @@ class KeepingRefused(SmallTreeCase):
                 self.expect(self.base, before, after, done, {})
                 notes = [line for line in done.stderr.decode().splitlines()
                          if line.startswith("Note: ")]
+                journal = Journal(os.path.join(self.base, "mod"))
+                if code is None:
+                    self.assertEqual(notes, [])
+                    self.assertEqual(len(journal.kept), 2)
+                    self.assertEqual(journal.kept, journal.named)
+                    continue
                 self.assertEqual(notes, ["Note: no undo kept for %s: %s" % (
                     script, reason_of(code)) for script in ("mod/a.py", "mod/sub/b.py")])
-                journal = Journal(os.path.join(self.base, "mod"))
                 self.assertEqual((journal.kept, journal.named), (set(), set()))
 
 
