@@ -2,12 +2,14 @@
 // copied into its temporary file, then renamed over the script. The bench
 // times the tool against such floors: one write per line, as a copy that
 // hands each line to the system before the next is read would make with
-// plain writes; one write per file, a plain copy; and, for a run that
-// changes nothing, the folders walked and every script read, nothing
+// plain writes; one write per file, a plain copy; each line copied into a
+// shared mapping of the copy before the next is read, the least a copy
+// that hands each line over with no system call can cost; and, for a run
+// that changes nothing, the folders walked and every script read, nothing
 // written.
 //
-//     tessam_io_floor [--per-file] SCRIPT...
-//     tessam_io_floor [--per-file] --list FILE     (one path a line)
+//     tessam_io_floor [--per-file | --mapped] SCRIPT...
+//     tessam_io_floor [--per-file | --mapped] --list FILE     (one path a line)
 //     tessam_io_floor --read-tree FOLDER
 //
 // A large tree's paths overflow the command line, hence the list file.
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +67,42 @@ bool copyWhole(int in, int out, std::vector<char>& buffer) {
     return got == 0 && (size == 0 || write(out, buffer.data(), size) == static_cast<ssize_t>(size));
 }
 
+// Every line into a shared mapping of the copy, made as long as the script,
+// before the next line is read.
+bool copyIntoMapping(int in, int out, std::vector<char>& chunk) {
+    struct stat status {};
+    if (fstat(in, &status) != 0) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) {
+        return true;
+    }
+    if (ftruncate(out, status.st_size) != 0) {
+        return false;
+    }
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, out, 0);
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+    char* at = static_cast<char*>(mapped);
+    char* const end = at + size;
+    ssize_t got;
+    while ((got = read(in, chunk.data(), chunk.size())) > 0) {
+        const char* next = chunk.data();
+        const char* stop = next + got;
+        while (next < stop && at < end) {
+            const char* feed = static_cast<const char*>(std::memchr(next, '\n', stop - next));
+            const char* line = feed ? feed + 1 : stop;
+            const auto length = static_cast<std::size_t>(line - next);
+            std::memcpy(at, next, length);
+            at += length;
+            next = line;
+        }
+    }
+    return munmap(mapped, size) == 0 && got == 0;
+}
+
 // Walks `folder` as the tool does, depth first in listing order, and reads
 // every file whose name ends in "py" to its end.
 bool readTree(const std::string& folder, std::vector<char>& buffer) {
@@ -104,7 +143,8 @@ int main(int argc, char** argv) {
     }
     int first = 1;
     bool perFile = argc > 1 && std::strcmp(argv[1], "--per-file") == 0;
-    first += perFile;
+    bool mapped = argc > 1 && std::strcmp(argv[1], "--mapped") == 0;
+    first += perFile || mapped;
     std::vector<std::string> paths;
     if (argc == first + 2 && std::strcmp(argv[first], "--list") == 0) {
         std::ifstream list(argv[first + 1]);
@@ -123,11 +163,14 @@ int main(int argc, char** argv) {
     for (const std::string& path : paths) {
         std::string temporary = path + ".tessam.tempfile";
         int in = open(path.c_str(), O_RDONLY);
-        int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(temporary.c_str(), (mapped ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) {
             return 1;
         }
-        if (!(perFile ? copyWhole(in, out, buffer) : copyByLines(in, out, buffer))) {
+        const bool copied = perFile  ? copyWhole(in, out, buffer)
+                            : mapped ? copyIntoMapping(in, out, buffer)
+                                     : copyByLines(in, out, buffer);
+        if (!copied) {
             return 1;
         }
         close(in);

@@ -10,15 +10,19 @@ Builds the bench preset (unless --no-build), writes one tree with
 generate_mod.py (or, with --tree, takes the scripts of DIR, the files whose
 names end in "py", with their folders), then for each round runs the tool
 (five multipliers set, standard output into a file as a user redirecting it
-would have it) and the three floors of tessam_io_floor: every selected
-script copied with one write per line, and with one write per file (a plain
-copy), and the folders walked with every script read and nothing written.
-Each runs on a fresh copy of the tree. The copy is made and synced before
-the clock starts, so every run starts from the same warm page cache with
-nothing left to write back; the order of the four turns from round to
-round. Prints the median wall time of each, the rate over the bytes of the
-selected scripts, and the ratio of the tool to each floor, of the medians
-and as the median of the rounds' own ratios.
+would have it) and the four floors of tessam_io_floor: every selected
+script copied with one write per line, with one write per file (a plain
+copy), and with each line copied into a shared mapping of the copy before
+the next is read, and the folders walked with every script read and
+nothing written. Each runs on a fresh copy of the tree. The copy is made
+and synced before the clock starts, so every run starts from the same warm
+page cache with nothing left to write back; the order of the five turns
+from round to round. Prints the median wall time of each, the rate over the
+bytes of the selected scripts, and the ratio of the tool to each floor, of
+the medians and as the median of the rounds' own ratios. The tool keeps
+every script it replaces in the tree's journal, as it does for a user;
+with --journal-full every run starts with a journal that holds the 10 runs
+it keeps already, so that the run timed removes the oldest.
 
 The generated tree is one of three kinds: "changed", where every script
 calls setters the tool scales; "mixed", where one script in ten does; and
@@ -109,6 +113,29 @@ def check_tool_output(stdout_path, strict=True):
     return changed, failed
 
 
+def file_system_of(path):
+    """The type of the file system `path` is on, as /proc/mounts names it."""
+    path = os.path.realpath(path)
+    best, kind = "", ""
+    with open("/proc/mounts") as mounts:
+        for line in mounts:
+            fields = line.split()
+            point = fields[1].replace("\\040", " ")
+            if (path == point or path.startswith(point.rstrip("/") + "/")) and len(point) > len(best):
+                best, kind = point, fields[2]
+    return kind
+
+
+def fill_journal(tool, tree):
+    """The journal of `tree` made to hold as many runs as it keeps, each of
+    which replaced every script, so that the run timed removes the oldest."""
+    for number in range(10):
+        factor = "2" if number % 2 == 0 else "0.5"
+        subprocess.run([tool, "."] + [value if value.startswith("-") else factor
+                                      for value in MULTIPLIERS],
+                       cwd=tree, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+
+
 def copy_scripts(source, tree):
     """The scripts of `source` alone, in folders as they stand there."""
     for path in selected_scripts(source):
@@ -136,7 +163,12 @@ def timing(arguments, work, tool, floor, kind, source_tree=None, goals=None):
     else:
         generate_mod.generate(tree, arguments.seed, arguments.count,
                               calls_every=KINDS[kind][0])
-    goals = KINDS[kind][1] if goals is None else goals
+    if goals is None:
+        goals = KINDS[kind][1]
+        # In memory the copy costs what mapping it costs: nothing waits for
+        # a disk.
+        if kind == "changed" and file_system_of(work) == "tmpfs":
+            goals = {"mapped": 1.2, "file": 3.0}
     copy_name = "mod"
     copy = os.path.join(work, copy_name)
     # The floor gets the same relative paths the tool builds from its target.
@@ -149,10 +181,13 @@ def timing(arguments, work, tool, floor, kind, source_tree=None, goals=None):
         listing.write("".join(path + "\n" for path in scripts))
     stdout_path = os.devnull if arguments.stdout_null else os.path.join(work, "report.txt")
 
+    if arguments.journal_full:
+        fill_journal(tool, tree)
     programs = {
         "tool": [tool, copy_name] + MULTIPLIERS,
         "lines": [floor, "--list", list_path],
         "file": [floor, "--per-file", "--list", list_path],
+        "mapped": [floor, "--mapped", "--list", list_path],
         "read": [floor, "--read-tree", copy_name],
     }
     names = list(programs)
@@ -187,7 +222,8 @@ def timing(arguments, work, tool, floor, kind, source_tree=None, goals=None):
         print("the tool reports %d changes and %d failed scripts a run" % (changes, failures))
     medians = {}
     labels = {"tool": "tool", "lines": "floor, a write per line",
-              "file": "floor, a write per file", "read": "floor, reading only"}
+              "file": "floor, a write per file", "mapped": "floor, a mapping per file",
+              "read": "floor, reading only"}
     for name in names:
         medians[name] = statistics.median(walls[name])
         user = statistics.median(u for u, _ in cpu[name])
@@ -196,7 +232,7 @@ def timing(arguments, work, tool, floor, kind, source_tree=None, goals=None):
               (labels[name], medians[name], min(walls[name]), max(walls[name]),
                megabytes / medians[name], user, system))
     met = True
-    for name in ("file", "lines", "read"):
+    for name in ("file", "lines", "mapped", "read"):
         ratio = medians["tool"] / medians[name]
         # The runs of a round share whatever else the machine is doing at the
         # time, so their ratio drifts less than either time does.
@@ -286,6 +322,8 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"),
                         help="where the bench preset builds (another one is not rebuilt)")
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--journal-full", action="store_true",
+                        help="start every run with a journal that holds 10 runs already")
     parser.add_argument("--work-dir", help="scratch folder (default: a new one in the temp "
                         "folder, removed afterwards)")
     arguments = parser.parse_args()

@@ -9,9 +9,12 @@
 #include "platform/console.h"
 #include "platform/console_window.h"
 #include "platform/disk_file_system.h"
+#include "platform/error_notes.h"
 #include "platform/interruptions.h"
+#include "platform/local_time.h"
 #include "platform/standard_streams.h"
 #include "preview/preview_file_system.h"
+#include "rewrite/run_journal.h"
 #include "settings/argument_parser.h"
 
 #include <string>
@@ -55,6 +58,37 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The multipliers as given ("-maxcondition 2 -speed 0.8"): each option the
+// parser took with its value.
+std::string optionsAsGiven(const char* const* argumentVector,
+                           const std::vector<ArgumentRole>& roles) {
+    std::string options;
+    for (std::size_t at = 0; at < roles.size(); ++at) {
+        const bool withValue = roles[at] == ArgumentRole::option && at + 1 < roles.size() &&
+                               roles[at + 1] == ArgumentRole::value;
+        if (!withValue) {
+            continue;
+        }
+        if (!options.empty()) {
+            options += ' ';
+        }
+        options += std::string(argumentVector[at + 1]) + ' ' + argumentVector[at + 2];
+    }
+    return options;
+}
+
+// What every record of this run begins with.
+RunRecord recordHead(int argumentCount, const char* const* argumentVector,
+                     const RunOptions& options) {
+    RunRecord head;
+    head.when = platform::secondsNow();
+    head.options = optionsAsGiven(argumentVector, options.roles);
+    for (int at = 1; at < argumentCount; ++at) {
+        head.arguments.emplace_back(argumentVector[at]);
+    }
+    return head;
+}
+
 Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
                   const platform::ReportFiles& reportFiles) {
     // Where programs split their own command line, "/?" is how they are
@@ -94,14 +128,23 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     const platform::ProcessInterruptions interruptions;
     RunCounts counts;
     int missingTargets = 0;
+    platform::ErrorNotes notes;
+    RunRecord head = recordHead(argumentCount, argumentVector, options);
     if (kind == RunKind::Preview) {
         Preview preview(disk, console);
-        missingTargets = updateTargets({preview.files(), console, preview.account(), interruptions},
-                                       options.targets);
+        // It reads the journals for its notes, and writes none.
+        RunJournal journal(preview.files(), notes, std::move(head), JournalWrites::nothing);
+        missingTargets =
+            updateTargets({preview.files(), console, preview.account(), interruptions, &journal},
+                          options.targets);
+        journal.finish();
         counts = preview.account().tally();
     } else {
         RunTally tally;
-        missingTargets = updateTargets({disk, console, tally, interruptions}, options.targets);
+        RunJournal journal(disk, notes, std::move(head), JournalWrites::records);
+        missingTargets =
+            updateTargets({disk, console, tally, interruptions, &journal}, options.targets);
+        journal.finish();
         counts = tally.counts();
     }
     const int interruption = interruptions.status();

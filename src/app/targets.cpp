@@ -1,5 +1,6 @@
 #include "app/targets.h"
 
+#include "platform/paths.h"
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
 
@@ -46,10 +47,17 @@ bool updateTarget(const Run& run, const std::string& target, const Located& loca
         return false;
     }
     if (attributes & platform::fileAttributeDirectory) {
+        if (run.keeping != nullptr) {
+            run.keeping->enterRoot(target);
+        }
         run.print("Searching for .py file's in " + target + "...\n");
         searchDirectory(run, target, "py", located.named, located.targets.contains(target));
     } else if (target.ends_with("py")) {
-        // A script named directly, or one that a wildcard pattern expanded to.
+        // A script named directly, or one that a wildcard pattern expanded
+        // to: kept in the journal of its folder.
+        if (run.keeping != nullptr) {
+            run.keeping->enterRoot(platform::containingFolder(target));
+        }
         updateFile(run, target);
     } else {
         run.print("Skipped " + target + ": not a .py file\n");

@@ -2,13 +2,17 @@
 // given the script's permissions, closed, and removed or renamed over the
 // script.
 
+#include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
+#include "platform/journal_posix.h"
 #include "platform/open_folder_posix.h"
+#include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "platform/written_copy.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -17,12 +21,6 @@ namespace {
 
 using posix::errorText;
 using posix::OwnedDescriptor;
-
-#ifdef O_PATH
-constexpr int replacedFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-#else
-constexpr int replacedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-#endif
 
 // The mode a copy will have once it is written, ~0 where it must be set
 // all the same. The system takes the set-user-ID and set-group-ID bits off
@@ -100,15 +98,52 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
     return true;
 }
 
+// What the kept file was found to be.
+enum class Found { asRead, changed, unknown };
+
+// Whether the file at `name` in `folder` is the one `opened` describes, with
+// the bytes `read`: its change time aside, which the step that kept it moved.
+// A script that is a link is kept as the link, which must be the one the
+// script was read through. One that cannot be read tells nothing either way.
+Found lookAtKept(int folder, const char* name, const FileMetadata& opened, const ContentSum& read) {
+    struct stat own {};
+    if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Found::changed : Found::unknown;
+    }
+    const FileIdentity ownIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                   static_cast<std::uint64_t>(own.st_ino)};
+    if (S_ISLNK(own.st_mode)) {
+        return ownIdentity == opened.atName ? Found::asRead : Found::changed;
+    }
+    OwnedDescriptor file{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        return Found::unknown;
+    }
+    const std::int64_t modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (!S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_dev) != opened.identity.volume ||
+        static_cast<std::uint64_t>(status.st_ino) != opened.identity.index ||
+        static_cast<std::uint64_t>(status.st_size) != opened.size || modified != opened.modified) {
+        return Found::changed;
+    }
+    ContentSum found;
+    std::string ignored;
+    if (!hashOfFile(file.get(), found, ignored)) {
+        return Found::unknown;
+    }
+    return found == read ? Found::asRead : Found::changed;
+}
+
 class PosixCopy final : public WrittenCopy {
 public:
     PosixCopy(OwnedDescriptor lock, OwnedDescriptor descriptor, const std::string& path,
               PlaceInFolder place, std::uint64_t expectedSize, bool mapWindows,
-              const struct stat& created, DiskFileSystem& files, DeferredRelease& replacedFiles)
+              const struct stat& created, DiskFileSystem& files)
         : WrittenCopy(descriptor.get(), path, expectedSize, mapWindows), lock_(std::move(lock)),
           descriptor_(std::move(descriptor)), place_(std::move(place)), created_(created),
-          mode_(modeAsWritten(created)), mapWindows_(mapWindows), files_(files),
-          replacedFiles_(replacedFiles) {}
+          mode_(modeAsWritten(created)), files_(files) {}
 
     // Only what differs from what the copy was created with is changed: a
     // copy made by the script's owner has its owner, and the mode of a script
@@ -136,6 +171,9 @@ public:
     // A copy that another program removed, or put a file of its own in the
     // place of, is gone already: what stands there now is not this run's.
     bool remove(std::string& error) override {
+        if (gone_) {
+            return true;
+        }
         int code = 0;
         const AtName found = whatStandsAt(place_, created_, code);
         if (found == AtName::nothing || found == AtName::otherFile) {
@@ -149,17 +187,8 @@ public:
     }
 
     bool replace(const std::string& script, std::string& error) override {
-        // A reference to the file being replaced, so that it does not go in
-        // the rename but later, on the thread that lets go of such files. It
-        // reads nothing and holds nothing against anyone. Only on the local
-        // file systems that windows are mapped on: a network one would keep
-        // the replaced file in the folder under a name of its own meanwhile.
         const PlaceInFolder scriptPlace = files_.placeOf(script);
         const int scriptFolder = posix::folderOf(scriptPlace);
-        OwnedDescriptor replaced;
-        if (mapWindows_) {
-            replaced.reset(::openat(scriptFolder, scriptPlace.name.c_str(), replacedFileFlags));
-        }
         // What takes the script's place must be what was written and read
         // back, never a file another program put at the copy's name.
         int code = 0;
@@ -173,13 +202,170 @@ public:
             error = errorText(errno);
             return false;
         }
-        if (replaced.valid()) {
-            replacedFiles_.release(replaced.release());
+        // Published: the copy has no name of its own any more.
+        gone_ = true;
+        return publishedWhole(scriptPlace, error);
+    }
+
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
+                           const std::string& kept, const FileMetadata& opened,
+                           const ContentSum& read, std::string& error) override {
+        auto* held = dynamic_cast<PosixJournal*>(&journal);
+        if (held == nullptr) {
+            error = journal.path() + " is not on this file system";
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
-        return true;
+        const Kept into{files_.placeOf(script), held->folder(), kept,
+                        journal.path() + pathSeparator + kept};
+        int code = 0;
+        const AtName found = whatStandsAt(place_, created_, code);
+        if (found != AtName::copy) {
+            error = notAtNameText(path(), found, code);
+            return Keeping::failed;
+        }
+        const Step step = keepStep(into, error);
+        if (step == Step::none) {
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        if (step == Step::failed) {
+            return Keeping::failed;
+        }
+        return checkKept(into, step == Step::linked, opened, read, error);
     }
 
 private:
+    // Where a script's old file is kept: the script, and its name in the
+    // journal.
+    struct Kept {
+        PlaceInFolder script;
+        std::shared_ptr<const OpenFolder> journal;
+        std::string name;
+        std::string path;
+        int journalFolder() const { return journal->descriptor.get(); }
+    };
+
+    // How the step that kept the old file went: by an exchange, by a second
+    // name, not at all (nothing changed, the copy beside the script), or
+    // failed.
+    enum class Step { exchanged, linked, none, failed };
+
+    // Into the journal, then exchanged there with the script: at every
+    // moment the script's name leads to its old file or to the copy, and
+    // whatever stood there is what the journal gets. Where there is no
+    // exchange (or none allowed), a second name for the old file in the
+    // journal, then the copy renamed over the script.
+    Step keepStep(const Kept& into, std::string& error) {
+        const int scriptFolder = posix::folderOf(into.script);
+        const char* scriptName = into.script.name.c_str();
+        const char* keptName = into.name.c_str();
+        const PlaceInFolder besideScript = place_;
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), into.journalFolder(),
+                       keptName) != 0) {
+            error = errorText(errno);
+            return Step::none;
+        }
+        place_ = {into.journal, into.name};
+        // A file another program renamed onto the copy's name between the
+        // look before and the move went in with it. Looked at again in the
+        // journal, this user's own and locked, it is never published, and
+        // goes back to the copy's name, where that program put it. A look
+        // that cannot be made tells nothing: the checks after the step
+        // still hold.
+        int code = 0;
+        if (whatStandsAt(place_, created_, code) == AtName::otherFile) {
+            if (moveBack(besideScript, error)) {
+                error = takenAwayText(path(), AtName::otherFile);
+            }
+            return Step::failed;
+        }
+        if (exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0) {
+            place_ = into.script;
+            return Step::exchanged;
+        }
+        code = errno;
+        if (!moveBack(besideScript, error)) {
+            return Step::failed;
+        }
+        if (code == ENOENT) {
+            error = changedMeanwhile;
+            return Step::failed;
+        }
+        if (::linkat(scriptFolder, scriptName, into.journalFolder(), keptName, 0) != 0) {
+            error = errorText(errno);
+            return Step::none;
+        }
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder, scriptName) !=
+            0) {
+            error = errorText(errno);
+            ::unlinkat(into.journalFolder(), keptName, 0);
+            return Step::failed;
+        }
+        place_ = into.script;
+        return Step::linked;
+    }
+
+    // The script's name must lead to this copy, which must hold what was
+    // written; the kept file must be the script as it was read. Otherwise
+    // the old file, with any edit made to it meanwhile, goes back, and the
+    // copy goes.
+    Keeping checkKept(const Kept& into, bool linked, const FileMetadata& opened,
+                      const ContentSum& read, std::string& error) {
+        const int scriptFolder = posix::folderOf(into.script);
+        const char* scriptName = into.script.name.c_str();
+        const char* keptName = into.name.c_str();
+        gone_ = true;
+        int code = 0;
+        const AtName atScript = whatStandsAt(into.script, created_, code);
+        if (atScript == AtName::otherFile || atScript == AtName::nothing) {
+            error = "another program replaced it after it was updated; its old file is kept as " +
+                    into.path;
+            return Keeping::failedOldKept;
+        }
+        const bool copyHolds = stillHoldsWhatWasWritten(error);
+        if (copyHolds &&
+            lookAtKept(into.journalFolder(), keptName, opened, read) != Found::changed) {
+            return Keeping::kept;
+        }
+        if (copyHolds) {
+            error = changedMeanwhile;
+        }
+        const bool back =
+            linked ? ::renameat(into.journalFolder(), keptName, scriptFolder, scriptName) == 0
+                   : exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0 &&
+                         ::unlinkat(into.journalFolder(), keptName, 0) == 0;
+        if (!back) {
+            error += "; its old file is kept as " + into.path + ": " + errorText(errno);
+            return Keeping::failedOldKept;
+        }
+        return Keeping::failed;
+    }
+
+    // Whether the script's name, once the copy took it, leads to this copy
+    // holding what was written: another program may have saved onto the
+    // name, or written into the copy, just before or after the step.
+    // A name that cannot be looked at tells nothing either way: the rename
+    // went through.
+    bool publishedWhole(const PlaceInFolder& script, std::string& error) {
+        int code = 0;
+        const AtName found = whatStandsAt(script, created_, code);
+        if (found == AtName::otherFile || found == AtName::nothing) {
+            error = "another program replaced it after it was updated";
+            return false;
+        }
+        return stillHoldsWhatWasWritten(error);
+    }
+
+    // Puts a copy that went into the journal back beside its script.
+    bool moveBack(const PlaceInFolder& beside, std::string& error) {
+        if (::renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),
+                       beside.name.c_str()) != 0) {
+            error = path() + " could not be put back from " + place_.name + ": " + errorText(errno);
+            return false;
+        }
+        place_ = beside;
+        return true;
+    }
+
     bool closeFile(std::string& error) override { return descriptor_.close(error); }
 
     bool keepModeAfterCut(std::string& error) override {
@@ -217,9 +403,10 @@ private:
     struct stat created_;
     // As the copy was created; the mode as it stands, ~0 when unknown.
     std::uint32_t mode_;
-    bool mapWindows_;
+    // Taken out of its place after it was published, or left where another
+    // program put a file of its own: nothing of it is left to remove.
+    bool gone_ = false;
     DiskFileSystem& files_;
-    DeferredRelease& replacedFiles_;
 };
 
 } // namespace
@@ -282,7 +469,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     const bool mapWindows = windowsHoldOn(static_cast<std::uint64_t>(status.st_dev), opened.get());
     return std::make_unique<PosixCopy>(std::move(lock), std::move(opened), path, std::move(place),
-                                       expectedSize, mapWindows, status, *this, replacedFiles_);
+                                       expectedSize, mapWindows, status, *this);
 }
 
 } // namespace tessam::platform

@@ -1,5 +1,6 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
+#include "platform/journal_win32.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
 
@@ -121,13 +122,29 @@ std::wstring renameTarget(const std::string& script) {
     return full;
 }
 
+// Whether the file at `path` now is the one `copy` describes; false where
+// another file or nothing stands there. A name that cannot be looked at
+// tells nothing against the copy.
+bool standsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
+    OwnedHandle found{::CreateFileA(
+        systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!found.valid()) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    return !::GetFileInformationByHandle(found.get(), &information) || sameFile(information, copy);
+}
+
 class DiskCopy final : public WrittenCopy {
 public:
     DiskCopy(OwnedHandle own, OwnedHandle written, const std::string& path,
-             std::uint64_t expectedSize, bool mapWindows)
+             std::uint64_t expectedSize, bool mapWindows, const BY_HANDLE_FILE_INFORMATION& created)
         : WrittenCopy(reinterpret_cast<std::intptr_t>(written.get()), path, expectedSize,
                       mapWindows),
-          own_(std::move(own)), written_(std::move(written)) {}
+          own_(std::move(own)), written_(std::move(written)), created_(created) {}
 
     bool applyMetadata(const FileMetadata&, std::string&) override {
         // Scripts normally carry only the permissions they inherit from their
@@ -138,9 +155,79 @@ public:
 
     // Through the copy's own handle: what goes is what this run made, under
     // whatever name it has; no other program could take it away meanwhile.
-    bool remove(std::string& error) override { return removeThrough(own_.get(), error); }
+    bool remove(std::string& error) override { return gone_ || removeThrough(own_.get(), error); }
 
     bool replace(const std::string& script, std::string& error) override {
+        if (!moveOver(script, error)) {
+            return false;
+        }
+        gone_ = true;
+        return publishedWhole(script, error);
+    }
+
+    // A second name for the old file in the journal, then the copy renamed
+    // over the script: at every moment the script's name leads to one file
+    // or the other.
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
+                           const std::string& kept, const FileMetadata& opened,
+                           const ContentSum& read, std::string& error) override {
+        auto* held = dynamic_cast<Win32Journal*>(&journal);
+        if (held == nullptr) {
+            error = journal.path() + " is not on this file system";
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        const std::string keptPath = held->pathOf(kept);
+        if (!::CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(), nullptr)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND) {
+                error = changedMeanwhile;
+                return Keeping::failed;
+            }
+            error = errorText(code);
+            return replace(script, error) ? Keeping::notKept : Keeping::failed;
+        }
+        if (!moveOver(script, error)) {
+            ::DeleteFileA(systemPath(keptPath).c_str());
+            return Keeping::failed;
+        }
+        gone_ = true;
+        if (!standsAt(script, created_)) {
+            error = "another program replaced it after it was updated; its old file is kept as " +
+                    keptPath;
+            return Keeping::failedOldKept;
+        }
+        const bool copyHolds = stillHoldsWhatWasWritten(error);
+        if (copyHolds && isAsRead(keptPath, opened, read)) {
+            return Keeping::kept;
+        }
+        if (copyHolds) {
+            error = changedMeanwhile;
+        }
+        // The old file, with any edit made to it meanwhile, goes back over
+        // the copy, which no handle of this run may hold then: its own handle
+        // shares no deletion.
+        own_.reset();
+        if (!::MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
+            error += "; its old file is kept as " + keptPath + ": " + lastErrorText();
+            return Keeping::failedOldKept;
+        }
+        return Keeping::failed;
+    }
+
+private:
+    // Whether the script's name, once the copy took it, leads to this copy
+    // holding what was written: another program may have saved onto the
+    // name, or written into the copy, just before or after the step.
+    bool publishedWhole(const std::string& script, std::string& error) {
+        if (!standsAt(script, created_)) {
+            error = "another program replaced it after it was updated";
+            return false;
+        }
+        return stillHoldsWhatWasWritten(error);
+    }
+
+    bool moveOver(const std::string& script, std::string& error) {
         // Virus scanners, indexers and cloud-sync clients open a file the
         // moment it is closed and keep it for a few milliseconds; a rename in
         // that time fails with a sharing violation or access denied. Waiting
@@ -182,7 +269,6 @@ public:
         }
     }
 
-private:
     // Windows keeps a file's attributes through a cut.
     bool keepModeAfterCut(std::string&) override { return true; }
 
@@ -205,6 +291,10 @@ private:
     // second, which is closed before the copy takes the script's place.
     OwnedHandle own_;
     OwnedHandle written_;
+    BY_HANDLE_FILE_INFORMATION created_;
+    // Published, or taken back out after it was: nothing of it is left to
+    // remove.
+    bool gone_ = false;
 };
 
 } // namespace
@@ -292,7 +382,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
                                           reinterpret_cast<std::intptr_t>(written.get()));
     return std::make_unique<DiskCopy>(std::move(own), std::move(written), path, expectedSize,
-                                      mapWindows);
+                                      mapWindows, information);
 }
 
 } // namespace tessam::platform

@@ -11,12 +11,11 @@
 //                       closed, removed, put in the script's place
 //   mapped_copy*.cpp    how the copy's bytes are written: a shared mapping
 //                       a window at a time, or a write per line
-//   deferred_release_*  letting go of the files the copies replaced
 
-#include "platform/deferred_release.h"
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +24,13 @@
 #include <vector>
 
 namespace tessam::platform {
+
+// What updating a script holds open at once: the script, its copy and the
+// copy's lock, and one more for a moment (the listing of a folder, a
+// record's line, the read of a kept file); and the journal it is kept in,
+// its folder and its lock.
+inline constexpr std::size_t descriptorsForAScript = 4;
+inline constexpr std::size_t descriptorsForAJournal = 2;
 
 // A folder held open for the walk, as the platform has it open (a
 // descriptor, a handle); defined by each platform's sources.
@@ -54,6 +60,11 @@ public:
                                            std::string& error) override;
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                               std::string& error) override;
+    Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                          const std::string& script, const ContentSum& written,
+                          std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;
@@ -87,9 +98,6 @@ private:
     // The descriptors open as the walk held its first folder, where the
     // limit is low enough for them to matter.
     std::optional<std::size_t> openAtStart_;
-    // Declared last, so that it goes first: a run ends once every file its
-    // copies replaced has gone.
-    DeferredRelease replacedFiles_;
 };
 
 // The text a copy refused for what stands at its path gives.

@@ -1,6 +1,7 @@
 #include "platform/dry_file_system.h"
 
 #include "platform/dry_checks.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 
@@ -41,13 +42,74 @@ public:
         return true;
     }
 
+    ContentSum written() const override { return {}; }
+
+    // What would be kept is not foreseen apart from the replacement itself.
+    // The old file keeps a name in the journal, so the script's file loses
+    // none.
+    Keeping replaceKeeping(const std::string& script, JournalFolder&, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string& error) override {
+        if (!checkScriptReplaceable(files_, path_, script, facts_, error)) {
+            return Keeping::failed;
+        }
+        files_.noteReplacedKeeping(path_);
+        return Keeping::kept;
+    }
+
 private:
     DryFileSystem& files_;
     std::string path_;
     DryCopyFacts facts_;
 };
 
+// A journal as a dry run sees it: what the real one holds, if there is one,
+// read as it is, and nothing ever written into it or removed from it.
+class DryJournal final : public JournalFolder {
+public:
+    DryJournal(std::string path, std::unique_ptr<JournalFolder> real)
+        : path_(std::move(path)), real_(std::move(real)) {}
+
+    const std::string& path() const override { return path_; }
+    bool list(std::vector<std::string>& names, std::string& error) override {
+        names.clear();
+        return real_ == nullptr || real_->list(names, error);
+    }
+    bool read(const std::string& name, std::string& bytes, std::string& error) override {
+        if (real_ == nullptr) {
+            error = path_ + pathSeparator + name + ": not in the journal";
+            return false;
+        }
+        return real_->read(name, bytes, error);
+    }
+    bool append(const std::string&, std::string_view, std::string&) override { return true; }
+    bool remove(const std::string&, std::string&) override { return true; }
+    void removeSoon(const std::string&) override {}
+
+private:
+    std::string path_;
+    std::unique_ptr<JournalFolder> real_;
+};
+
 } // namespace
+
+std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& root, bool create,
+                                                          std::string& error) {
+    std::unique_ptr<JournalFolder> real = wrapped().openJournal(root, false, error);
+    if (real == nullptr && (!error.empty() || !create)) {
+        return nullptr;
+    }
+    std::string path =
+        real ? real->path()
+             : root + (root.ends_with(pathSeparator) ? "" : std::string(1, pathSeparator)) +
+                   ".tessam";
+    return std::make_unique<DryJournal>(std::move(path), std::move(real));
+}
+
+Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const std::string&,
+                                     const ContentSum&, std::string& error) {
+    error = "a dry run restores nothing";
+    return Restoring::failed;
+}
 
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {
@@ -69,6 +131,8 @@ void DryFileSystem::noteRemoved(const std::string& path) {
 // A script the run has replaced once is the run's own file from then on,
 // and a later pass over it makes no dry copy: each script's name is taken
 // here once at most.
+void DryFileSystem::noteReplacedKeeping(const std::string& copy) { gone_.insert(copy); }
+
 void DryFileSystem::noteReplaced(const std::string& copy, const std::string& script) {
     gone_.insert(copy);
     namesTaken_.push_back(script);

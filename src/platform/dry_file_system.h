@@ -30,12 +30,22 @@ public:
                                            std::string& error) override;
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;
+    // A journal that exists is read, and none is made: what would be kept
+    // is written nowhere.
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                               std::string& error) override;
+    Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                          const std::string& script, const ContentSum& written,
+                          std::string& error) override;
 
     // The run would have removed the copy at `path`.
     void noteRemoved(const std::string& path);
     // The run would have renamed the copy at `copy` over `script`: the file
     // that `script` named loses that name, the copy's file only moves.
     void noteReplaced(const std::string& copy, const std::string& script);
+    // The same with the file `script` named kept in a journal, by a name of
+    // its own there: it loses no name.
+    void noteReplacedKeeping(const std::string& copy);
 
 private:
     using FileKey = std::pair<std::uint64_t, std::uint64_t>;

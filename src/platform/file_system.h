@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessam::platform {
@@ -49,6 +50,9 @@ struct FileMetadata {
     // The file is where this run's own reports go (standard output or error).
     bool receivesReports = false;
     FileIdentity identity;
+    // What stands at the script's name itself: the link, where the script
+    // is one and was read through it, or else the file.
+    FileIdentity atName;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     // Any program may set the modification time back after an edit in place
@@ -94,6 +98,56 @@ inline constexpr const char* changedMeanwhile = "it was changed while it was bei
 // platform's own words, into `error`; a failure of a copy's step names the
 // copy.
 
+// How long a file's bytes are and their hash (ContentHash): what a run read
+// from a script, or wrote into its copy.
+struct ContentSum {
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const ContentSum&) const = default;
+};
+
+// The journal folder of one root (a target named on the command line, or
+// the folder of a script named), held and locked for as long as it lives:
+// another run or undo of the same root waits for the lock. It is never a
+// link, and always the running user's own. Its files are named by their
+// names in it alone.
+class JournalFolder {
+public:
+    virtual ~JournalFolder() = default;
+    // Its path, as reports name it ("mod/.tessam").
+    virtual const std::string& path() const = 0;
+    virtual bool list(std::vector<std::string>& names, std::string& error) = 0;
+    // A file of the journal read whole (a record: small).
+    virtual bool read(const std::string& name, std::string& bytes, std::string& error) = 0;
+    // Adds `bytes` at the end of the file `name`, made when absent, and has
+    // them on the disk before it returns.
+    virtual bool append(const std::string& name, std::string_view bytes, std::string& error) = 0;
+    virtual bool remove(const std::string& name, std::string& error) = 0;
+    // Removes the file `name` soon, on a thread of its own where the
+    // platform has one (a file's blocks are freed as it goes, which on some
+    // disks is a wait for each), and at the latest before the journal is
+    // let go of. What cannot be removed stays, for a later run to find.
+    virtual void removeSoon(const std::string& name) = 0;
+};
+
+// How a copy took its script's place with the script's old file kept.
+enum class Keeping {
+    // The old file is in the journal, the copy at the script's name, and
+    // both were checked afterwards.
+    kept,
+    // No file could be kept in one step: the copy took the script's place
+    // as it does without a journal; `error` says why none was kept.
+    notKept,
+    // The update failed (`error`); the script's name leads to what it did
+    // before the step, or, where another program saved onto it after the
+    // step, to that program's file, with the old file kept in the journal.
+    failed,
+    failedOldKept,
+};
+
+// What putting a kept file back met.
+enum class Restoring { restored, changed, gone, failed };
+
 // A script open for reading; closed when it goes.
 class ScriptFile {
 public:
@@ -128,6 +182,17 @@ public:
     // Puts the closed copy in the place of `script` in one step: at every
     // moment `script` names either the old file or the new one.
     virtual bool replace(const std::string& script, std::string& error) = 0;
+    // What was written into it.
+    virtual ContentSum written() const = 0;
+    // As replace, with the script's old file kept in `journal` as `kept` in
+    // the same step, without a copy of its bytes. Then checks that the
+    // script's name leads to this copy, holding what was written, and that
+    // the kept file is the one `opened` describes, holding `read`: a copy
+    // changed meanwhile is taken back out and the kept file put back, and so
+    // is a kept file changed meanwhile (an edit, which is kept with it).
+    virtual Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
+                                   const std::string& kept, const FileMetadata& opened,
+                                   const ContentSum& read, std::string& error) = 0;
 };
 
 // A folder the walk is in, held open from the moment it is found until the
@@ -191,6 +256,20 @@ public:
     // changedMeanwhile when not.
     virtual bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                                 std::string& error) = 0;
+
+    // The journal of the root folder `root` (JournalFolder), made when absent
+    // if `create`, with a .gitignore that keeps it out of a repository. Null
+    // when it cannot be had, with the reason; null with no reason when it is
+    // absent and not to be made.
+    virtual std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                                       std::string& error) = 0;
+    // Puts the file kept as `kept` in `journal` back in the place of `script`
+    // in one step, if `script` still holds `written`: `changed` when it holds
+    // anything else, `gone` when nothing stands at its name; the kept file
+    // stays in the journal then.
+    virtual Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                                  const std::string& script, const ContentSum& written,
+                                  std::string& error) = 0;
 
     // What a dry run looks at; none of these changes anything.
 

@@ -36,6 +36,15 @@ public:
                         std::string& error) override {
         return wrapped_.checkUnchanged(path, opened, error);
     }
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+                                               std::string& error) override {
+        return wrapped_.openJournal(root, create, error);
+    }
+    Restoring restoreKept(JournalFolder& journal, const std::string& kept,
+                          const std::string& script, const ContentSum& written,
+                          std::string& error) override {
+        return wrapped_.restoreKept(journal, kept, script, written, error);
+    }
     bool readSymbolicLink(const std::string& path, std::string& target) override {
         return wrapped_.readSymbolicLink(path, target);
     }

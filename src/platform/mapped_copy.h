@@ -19,6 +19,7 @@
 // mapped_copy_win32.cpp).
 
 #include "platform/content_hash.h"
+#include "platform/file_system.h"
 
 #include <csignal>
 #include <cstddef>
@@ -70,6 +71,8 @@ public:
     // Whether the file holds exactly the bytes written, read back through
     // `readable`, a handle of the same file open for reading.
     bool holdsWhatWasWritten(std::intptr_t readable, std::string& error) const;
+
+    ContentSum writtenSum() const { return {writtenHash_.length(), writtenHash_.value()}; }
 
 private:
     bool writeAcrossWindows(const char* data, std::size_t size, std::string& error);

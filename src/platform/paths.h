@@ -19,4 +19,7 @@ extern const bool writesCrLfLineEnds;
 // file systems compare them: without regard to case on Windows.
 bool placeLiesWithin(const std::string& place, const std::string& folder);
 
+// The folder a path as typed names a file in: "." for a bare name.
+std::string containingFolder(const std::string& path);
+
 } // namespace tessam::platform

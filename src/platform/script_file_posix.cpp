@@ -73,6 +73,11 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     metadata.owner = static_cast<std::uint32_t>(status.st_uid);
     metadata.group = static_cast<std::uint32_t>(status.st_gid);
     metadata.identity = identityOf(status);
+    struct stat atName {};
+    metadata.atName =
+        ::fstatat(posix::folderOf(place), place.name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0
+            ? identityOf(atName)
+            : metadata.identity;
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
                                metadata.identity == reportFiles_.error;
     metadata.size = static_cast<std::uint64_t>(status.st_size);

@@ -13,18 +13,11 @@ using win32::identityOf;
 using win32::largestTransfer;
 using win32::lastErrorText;
 using win32::OwnedHandle;
+using win32::sizeOf;
 using win32::systemPath;
+using win32::timeOf;
 
 namespace {
-
-std::int64_t timeOf(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
-
-std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
-    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-}
 
 // The last change to the file's contents or attributes, from the file system
 // itself: BY_HANDLE_FILE_INFORMATION does not carry it.
@@ -98,6 +91,7 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     metadata.owner = 0;
     metadata.group = 0;
     metadata.identity = identityOf(information);
+    metadata.atName = metadata.identity;
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
                                metadata.identity == reportFiles_.error;
     metadata.size = sizeOf(information);

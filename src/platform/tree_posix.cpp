@@ -171,7 +171,7 @@ private:
 } // namespace
 
 // Whether the walk may hold one folder more and still update a script in
-// it with every replaced file that may be waiting: under a low limit a
+// it, kept in its journal: under a low limit a
 // folder too deep is not entered, rather than a script in it failed. What
 // is open is counted again only near the limit: far from it, what the run
 // opened since it began is mostly the folders it holds.
@@ -183,7 +183,7 @@ bool DiskFileSystem::roomForAFolder(std::string& error) {
     if (!openAtStart_) {
         openAtStart_ = posix::descriptorsOpen(soft);
     }
-    const std::size_t needed = 1 + descriptorsForAScript + replacedFiles_.mostWaiting();
+    const std::size_t needed = 1 + descriptorsForAScript + descriptorsForAJournal;
     constexpr std::size_t margin = 16;
     if (*openAtStart_ + held_.size() + needed + margin <= soft) {
         return true;

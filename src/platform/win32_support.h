@@ -98,6 +98,16 @@ using OwnedListing = OwnedResource<ListingTraits>;
 // the \\?\ form, absolute, reaches as it stands.
 std::string systemPath(const std::string& path);
 
+// A file's modification time as the run compares it.
+inline std::int64_t timeOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+inline std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
 // Narrow names are in the code page the A functions take them in.
 inline std::wstring wideText(const std::string& text) {
     int length =

@@ -7,6 +7,7 @@ bool WrittenCopy::close(std::string& error) {
         error = path_ + " was closed already";
         return false;
     }
+    written_ = writer_->writtenSum();
     bool finished = writer_->finish(error) && keepModeAfterCut(error);
     // Where no handle of the copy is held after its close, what it holds
     // is checked before.
@@ -36,6 +37,18 @@ bool WrittenCopy::checkWritten(std::string& error) {
         return false;
     }
     return writer_->holdsWhatWasWritten(*readable, error);
+}
+
+bool WrittenCopy::stillHoldsWhatWasWritten(std::string& error) {
+    const std::optional<std::intptr_t> readable = readableAfterClose();
+    if (!writer_ || !readable) {
+        return true;
+    }
+    if (!writer_->holdsWhatWasWritten(*readable, error)) {
+        error = path_ + " was changed while it was being published";
+        return false;
+    }
+    return true;
 }
 
 } // namespace tessam::platform

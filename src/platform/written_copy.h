@@ -21,6 +21,7 @@ public:
     }
     bool close(std::string& error) final;
     bool checkWritten(std::string& error) final;
+    ContentSum written() const final { return written_; }
 
 protected:
     // `file` is the copy's own handle, open for reading and writing;
@@ -30,6 +31,11 @@ protected:
         : path_(path), writer_(std::in_place, file, path, expectedSize, mapWindows) {}
 
     const std::string& path() const { return path_; }
+
+    // Whether the copy still holds what was written, read back once more
+    // after it took the script's place (the lock's handle reads it under
+    // any name); true where no handle of it is held any more.
+    bool stillHoldsWhatWasWritten(std::string& error);
 
     // Closes the copy's own handle; it goes whatever the answer.
     virtual bool closeFile(std::string& error) = 0;
@@ -52,6 +58,8 @@ private:
     std::optional<MappedCopy> writer_;
     // What it holds was checked before its close.
     bool checked_ = false;
+    // Kept past the writer, which a failed close lets go of.
+    ContentSum written_;
 };
 
 } // namespace tessam::platform

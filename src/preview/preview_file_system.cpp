@@ -12,6 +12,12 @@ public:
     bool checkWritten(std::string&) override { return true; }
     bool remove(std::string&) override { return true; }
     bool replace(const std::string&, std::string&) override { return true; }
+    platform::ContentSum written() const override { return {}; }
+    platform::Keeping replaceKeeping(const std::string&, platform::JournalFolder&,
+                                     const std::string&, const platform::FileMetadata&,
+                                     const platform::ContentSum&, std::string&) override {
+        return platform::Keeping::kept;
+    }
 };
 
 } // namespace

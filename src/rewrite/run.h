@@ -94,11 +94,35 @@ private:
     RunCounts counts_;
 };
 
+// Where the scripts a run replaces are kept, so that the run can be taken
+// back: the journal of each target's root.
+class ScriptKeeping {
+public:
+    virtual ~ScriptKeeping() = default;
+    // The walk of a target begins: the scripts it reaches are kept in the
+    // journal of `root` (the target, or the folder of a script named).
+    virtual void enterRoot(const std::string& root) = 0;
+    // A script's changes are ready to take its place; `read` is what was
+    // read of it. Notes a script that holds what a recorded run wrote.
+    virtual void aboutToReplace(const std::string& script, const platform::ContentSum& read) = 0;
+    // The journal, and the name in it, that the old file of `script` is to
+    // be kept under; null where none can be kept (said once, as a note).
+    virtual platform::JournalFolder* placeFor(const std::string& script, std::string& kept) = 0;
+    // The old file of `script` is in the journal as `kept`.
+    virtual void kept(const std::string& script, const std::string& kept,
+                      const platform::FileMetadata& opened, const platform::ContentSum& read,
+                      const platform::ContentSum& written) = 0;
+    // `script` was replaced without its old file kept, for `reason`.
+    virtual void notKept(const std::string& script, const std::string& reason) = 0;
+};
+
 struct Run {
     platform::FileSystem& files;
     platform::ReportSink& reports;
     RunObserver& observer;
     const platform::Interruptions& interruptions;
+    // None where nothing is kept (the tests that keep nothing).
+    ScriptKeeping* keeping = nullptr;
 
     void print(std::string_view text) const { reports.print(text); }
     bool interrupted() const { return interruptions.status() != 0; }

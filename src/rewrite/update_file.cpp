@@ -1,5 +1,6 @@
 #include "rewrite/update_file.h"
 
+#include "platform/content_hash.h"
 #include "platform/paths.h"
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
@@ -56,6 +57,17 @@ public:
         }
         state_ = State::committed;
         return true;
+    }
+
+    platform::Keeping replaceKeeping(const std::string& script, platform::JournalFolder& journal,
+                                     const std::string& kept, const platform::FileMetadata& opened,
+                                     const platform::ContentSum& read, std::string& error) {
+        const platform::Keeping keeping =
+            file_->replaceKeeping(script, journal, kept, opened, read, error);
+        if (keeping == platform::Keeping::kept || keeping == platform::Keeping::notKept) {
+            state_ = State::committed;
+        }
+        return keeping;
     }
 
     void keep() { state_ = State::kept; }
@@ -120,9 +132,17 @@ ReadBytes readerOf(ScriptReader& script) {
     };
 }
 
+// `read` gets what the copy read of the script: all of it, once the copy is
+// complete.
 CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
-                      int earlierPasses) {
-    ReadBytes read = readerOf(script);
+                      int earlierPasses, platform::ContentHash& readHash) {
+    ReadBytes read = [&script, &readHash](std::string_view& bytes, std::string& error) {
+        if (!script.read(bytes, error)) {
+            return false;
+        }
+        readHash.add(bytes.data(), bytes.size());
+        return true;
+    };
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
         return copy.write(data, size, error);
     };
@@ -185,6 +205,43 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
     }
 }
 
+// Puts the checked copy in the script's place, the script's old file kept
+// where the run keeps them.
+bool publish(const Run& run, const std::string& path, UncommittedCopy& copy,
+             const platform::FileMetadata& opened, const platform::ContentSum& read,
+             std::string& error) {
+    // An edit saved meanwhile would be lost under the copy of the older
+    // text, and a copy that another program cut short or wrote into would
+    // take the script's place broken.
+    if (!run.files.checkUnchanged(path, opened, error) || !copy.file().checkWritten(error)) {
+        return false;
+    }
+    ScriptKeeping* keeping = run.keeping;
+    if (keeping != nullptr) {
+        keeping->aboutToReplace(path, read);
+    }
+    std::string kept;
+    platform::JournalFolder* journal = keeping ? keeping->placeFor(path, kept) : nullptr;
+    if (journal == nullptr) {
+        return copy.replace(path, error);
+    }
+    switch (copy.replaceKeeping(path, *journal, kept, opened, read, error)) {
+    case platform::Keeping::kept:
+        keeping->kept(path, kept, opened, read, copy.file().written());
+        return true;
+    case platform::Keeping::notKept:
+        keeping->notKept(path, error);
+        return true;
+    case platform::Keeping::failedOldKept:
+        // The journal holds the old file: the record names it for the undo.
+        keeping->kept(path, kept, opened, read, copy.file().written());
+        return false;
+    case platform::Keeping::failed:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
@@ -235,7 +292,8 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         fail(error);
         return;
     }
-    CopyResult result = copyScript(run, reader, copy.file(), earlierPasses);
+    platform::ContentHash readHash;
+    CopyResult result = copyScript(run, reader, copy.file(), earlierPasses, readHash);
     if (!result.copied) {
         fail(result.failure);
         return;
@@ -268,11 +326,8 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         fail("the file is read-only");
         return;
     }
-    // An edit saved meanwhile would be lost under the copy of the older
-    // text, and a copy that another program cut short or wrote into would
-    // take the script's place broken.
-    if (!run.files.checkUnchanged(path, metadata, error) || !copy.file().checkWritten(error) ||
-        !copy.replace(path, error)) {
+    const platform::ContentSum read{readHash.length(), readHash.value()};
+    if (!publish(run, path, copy, metadata, read, error)) {
         fail(error);
         return;
     }

@@ -1,6 +1,7 @@
 #include "search/search_directory.h"
 
 #include "platform/paths.h"
+#include "rewrite/journal_contents.h"
 #include "rewrite/update_file.h"
 
 #include <algorithm>
@@ -25,28 +26,10 @@ const Ancestor* findAncestor(const std::vector<Ancestor>& ancestors,
     return found == ancestors.end() ? nullptr : &*found;
 }
 
-// Where a folder met in the walk leads, as the walk is concerned.
-enum class Reach { inside, outside, unknown };
-
 bool liesInside(const std::string& real, const NamedPlaces& named) {
     return std::any_of(named.begin(), named.end(), [&](const std::string& place) {
         return platform::placeLiesWithin(real, place);
     });
-}
-
-// A folder of its own lies where its parent does, which the walk holds;
-// only a link can lead elsewhere, and only the real place of the folder
-// actually opened through it tells: the link may have been changed since
-// the listing showed it, or a folder swapped for one.
-Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error) {
-    if (!folder.mayLeadElsewhere()) {
-        return Reach::inside;
-    }
-    std::string real;
-    if (!folder.realPath(real, error)) {
-        return Reach::unknown;
-    }
-    return liesInside(real, named) ? Reach::inside : Reach::outside;
 }
 
 // What one target's walk carries down through its folders.
@@ -145,19 +128,36 @@ void searchFolder(Walk& walk, const std::string& folder) {
         if (entry.attributes == platform::invalidFileAttributes) {
             continue;
         }
+        // The tool's own journal, at any level, is no part of the mod: it
+        // is passed over without a line.
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(walk.extension)) {
                 run.print("Found " + path + "\n");
                 updateFile(run, path, beside);
             }
-        } else if (entry.name != "." && entry.name != "..") {
+        } else if (entry.name != "." && entry.name != ".." && entry.name != journalFolderName) {
             searchFound(walk, path);
         }
     }
 }
 
 } // namespace
+
+// A folder of its own lies where its parent does, which the walk holds;
+// only a link can lead elsewhere, and only the real place of the folder
+// actually opened through it tells: the link may have been changed since
+// the listing showed it, or a folder swapped for one.
+Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error) {
+    if (!folder.mayLeadElsewhere()) {
+        return Reach::inside;
+    }
+    std::string real;
+    if (!folder.realPath(real, error)) {
+        return Reach::unknown;
+    }
+    return liesInside(real, named) ? Reach::inside : Reach::outside;
+}
 
 void searchDirectory(const Run& run, const std::string& folder, std::string_view extension,
                      const NamedPlaces& named, bool located) {

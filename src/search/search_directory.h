@@ -12,6 +12,11 @@ namespace tessam {
 // command line.
 using NamedPlaces = std::vector<std::string>;
 
+// Where a folder met in a walk leads: a link (or junction) may lead out of
+// every folder named; `error` says why it cannot be told.
+enum class Reach { inside, outside, unknown };
+Reach reachOf(platform::HeldFolder& folder, const NamedPlaces& named, std::string& error);
+
 // Walks `folder` and every folder below it, depth first, and updates every
 // file whose path ends with `extension` (compared byte for byte, no dot
 // needed). A folder that cannot be listed is reported and passed over, and

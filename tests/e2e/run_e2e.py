@@ -3,7 +3,7 @@
 output compared byte for byte, its exit status and the files it leaves.
 
     run_e2e.py --tool build/linux/src/tessam --preview build/linux/src/tessam-preview
-               [--launcher "wine-run"] [--windows]
+               --undo build/linux/src/tessam-undo [--launcher "wine-run"] [--windows]
 
 The launcher is put before the tool's path, so the same cases run a Windows
 build through an emulator. Expectations are written with '/' and LF; for a
@@ -33,6 +33,7 @@ from harness import IS_ROOT, NOBODY, SOURCE, generate_mod, require
 
 TOOL = []
 PREVIEW = []
+UNDO = []
 WINDOWS = False
 BATCH_FILE = ""
 
@@ -156,6 +157,10 @@ class ToolCase(unittest.TestCase):
     def read(self, relative):
         with open(self.path(relative), "rb") as f:
             return f.read()
+
+    def names_in(self, relative):
+        """The names in a folder but for the journal the runs keep there."""
+        return [name for name in os.listdir(self.path(relative)) if name != ".tessam"]
 
     def exists(self, relative):
         return os.path.lexists(self.path(relative))
@@ -986,7 +991,9 @@ class Search(ToolCase):
                                      b"Hull.SetMaxCondition(2.000000)\n" if entered[level]
                                      else b"Hull.SetMaxCondition(1)\n", level)
                     os.close(made)
+                # The target's journal, which the walk passes over, is at the top.
                 self.assertEqual(sorted(os.listdir(at)),
+                                 ([".tessam"] if level == 0 else []) +
                                  (["d"] if level + 1 < levels else []) +
                                  (["s.py"] if level in with_script else []), level)
                 if level + 1 < levels:
@@ -1198,7 +1205,7 @@ class FolderLinks(ToolCase):
                                                  rename_from_windows)
         self.assertEqual(len(tried), len(renames))
         self.assertEqual(sorted(os.listdir(self.root)), ["ships"], tried)
-        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["d0"], tried)
+        self.assertEqual(sorted(self.names_in("ships")), ["d0"], tried)
         self.assertEqual(got.decode(), out(
             "Searching for .py file's in ships...", "Found Directory ships/d0",
             "Searching for .py file's in ships/d0...", *self.long_reports(script),
@@ -1211,7 +1218,7 @@ class FolderLinks(ToolCase):
         # Let go of, the folders take the same renames.
         rename_from_windows()
         self.assertEqual(sorted(os.listdir(self.root)), ["fleet"])
-        self.assertEqual(sorted(os.listdir(self.path("fleet"))), ["d1"])
+        self.assertEqual(sorted(self.names_in("fleet")), ["d1"])
 
 
 class NativeNames(ToolCase):
@@ -1450,7 +1457,7 @@ class Failures(ToolCase):
         def take_away():
             for words in attempts:
                 self.windows_command(*words)
-            self.assertEqual(sorted(os.listdir(self.path("ships"))),
+            self.assertEqual(sorted(self.names_in("ships")),
                              ["a.py", "a.py.tessam.tempfile"])
 
         got, status = self.run_stopped_at_output(["ships/a.py", "-maxcondition", "2"],
@@ -1460,14 +1467,14 @@ class Failures(ToolCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("ships/a.py"),
                          written("Hull.SetMaxCondition(2.000000)\n" * 3000))
-        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        self.assertEqual(self.names_in("ships"), ["a.py"])
         # A file of that name that no run holds goes by the same commands.
         self.write("ships/a.py.tessam.tempfile", "stale")
         self.windows_command(*attempts[0])
-        self.assertEqual(sorted(os.listdir(self.path("ships"))), ["a.py", "x.py"])
+        self.assertEqual(sorted(self.names_in("ships")), ["a.py", "x.py"])
         os.rename(self.path("ships/x.py"), self.path("ships/a.py.tessam.tempfile"))
         self.windows_command(*attempts[1])
-        self.assertEqual(os.listdir(self.path("ships")), ["a.py"])
+        self.assertEqual(self.names_in("ships"), ["a.py"])
 
     def test_a_write_that_fails(self):
         self.posix_only()
@@ -1592,7 +1599,13 @@ def remove_deep_tree(top):
     while True:
         names = os.listdir(chain[-1])
         for name in names:
-            if name != "d":
+            if name == ".tessam":
+                journal = os.open(name, os.O_RDONLY, dir_fd=chain[-1])
+                for kept in os.listdir(journal):
+                    os.unlink(kept, dir_fd=journal)
+                os.close(journal)
+                os.rmdir(name, dir_fd=chain[-1])
+            elif name != "d":
                 os.unlink(name, dir_fd=chain[-1])
         if "d" not in names:
             break
@@ -1684,6 +1697,137 @@ def preview_line(changes, changed, scripts, skips, failures, missing=0):
     if missing:
         words += ", %d %s" % (missing, "target not found" if missing == 1 else "targets not found")
     return "Preview: %s; nothing was written." % words
+
+class Undo(ToolCase):
+    """A run kept in the journal of each root, and tessam-undo taking it back."""
+
+    SCRIPTS = {
+        "mod/a.py": SHIP,
+        "mod/ships/b.py": b"Hull.SetMaxCondition(25)\nx = 1\n",
+        "mod/ships/deep/c.py": b"Torp.SetMaxTorpedoes(0, 25)\n",
+    }
+
+    def setUp(self):
+        super().setUp()
+        for relative, data in self.SCRIPTS.items():
+            full = self.write(relative, data)
+            os.utime(full, ns=(LONG_AGO, LONG_AGO))
+
+    def scripts(self):
+        """The marks of every file but the journals'."""
+        return {name: mark for name, mark in marks(self.root).items()
+                if ".tessam" not in name.split(os.sep)}
+
+    def undo(self, *targets):
+        return self.run_tool(*targets, program=UNDO, errors=True)
+
+    def when(self, record):
+        """The local time a record gives its run, as the lines name it."""
+        text = self.read(record).decode()
+        seconds = int(re.search(r"^when (-?\d+)$", text, re.MULTILINE).group(1))
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(seconds))
+
+    def test_a_run_then_an_undo_gives_back_every_script_as_it_was(self):
+        before = self.scripts()
+        _, status = self.run_tool("mod", "-maxcondition", "2", "-maxtorpedos", "1.3")
+        self.assertEqual(status, 0)
+        self.assertNotEqual(self.scripts(), before)
+        self.assertEqual(self.read("mod/.tessam/.gitignore"), b"*\n")
+        when = self.when("mod/.tessam/run-000001.record")
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(errors, b"Undone: 3 scripts restored, none skipped, no failures.\n")
+        self.assertEqual(status, 0)
+        restored = sorted(shown.decode().split("\n")[:-1])
+        self.assertEqual(restored, sorted(
+            p("Restored %s (the run of %s: -maxcondition 2 -maxtorpedos 1.3)" % (name, when))
+            for name in self.SCRIPTS))
+        # The very files they were: bytes, inode and time.
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(sorted(n for n in os.listdir(self.path("mod/.tessam"))
+                                if n.endswith(".kept")), [])
+
+    def test_two_runs_then_two_undos_give_back_the_original(self):
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        after_first = self.scripts()
+        self.run_tool("mod", "-maxcondition", "3", errors=True)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), after_first)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(self.undo("mod"), (b"", 1, p("No run to take back in mod.\n").encode()))
+
+    def test_an_edited_script_is_left_with_its_skipped_line(self):
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        when = self.when("mod/.tessam/run-000001.record")
+        edited = self.read("mod/a.py") + b"# tuned by hand\n"
+        self.write("mod/a.py", edited)
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(status, 2)
+        record = self.read("mod/.tessam/run-000001.record").decode()
+        kept = re.search(r"^script a\.py (\S+) ", record, re.MULTILINE).group(1)
+        self.assertIn(out("Skipped mod/a.py: changed since the run of %s; its old file is kept "
+                          "as mod/.tessam/%s" % (when, kept)), shown)
+        self.assertEqual(errors, b"Undone: 1 script restored, 1 skipped, no failures.\n")
+        self.assertEqual(self.read("mod/a.py"), edited)
+        self.assertEqual(self.read("mod/.tessam/" + kept), SHIP)
+        after = self.scripts()
+        for name in ("mod/ships/b.py", "mod/ships/deep/c.py"):
+            self.assertEqual(after[os.path.normpath(name)], before[os.path.normpath(name)])
+
+    def test_a_second_run_notes_each_script_the_first_scaled(self):
+        first, _ = self.run_tool("mod", "-maxcondition", "2")
+        when = self.when("mod/.tessam/run-000001.record")
+        # The preview notes the same, and writes nothing into the journal.
+        before = tree_state(self.root)
+        _, _, previewed = self.run_tool("mod", "-maxcondition", "2", program=PREVIEW,
+                                        errors=True)
+        self.assertEqual(tree_state(self.root), before)
+        again, status, errors = self.run_tool("mod", "-maxcondition", "2", errors=True)
+        self.assertEqual(previewed, errors.split(b"Done: ")[0])
+        self.assertEqual(status, 0)
+        for name in ("mod/a.py", "mod/ships/b.py"):
+            self.assertIn(out("Note: %s was scaled by the run of %s (-maxcondition 2); this run "
+                              "scales it again." % (name, when)), errors)
+        # c.py had nothing to scale, so nothing was kept of it; and the walk
+        # passes over the journal without a line.
+        self.assertNotIn(b"c.py was scaled", errors)
+        self.assertEqual(again.replace(b"10000.000000 to 20000", b"5000.000000 to 10000")
+                         .replace(b"50.000000 to 100", b"25.000000 to 50"), first)
+        self.assertNotIn(b".tessam", again)
+
+    def test_a_folder_and_a_folder_in_it_are_taken_back_whole(self):
+        before = self.scripts()
+        self.run_tool("mod", "mod/ships", "-maxcondition", "2")
+        self.assertTrue(self.exists("mod/ships/.tessam/run-000001.record"))
+        self.assertEqual(self.read("mod/ships/b.py"),
+                         written("Hull.SetMaxCondition(100.000000)\nx = 1\n"))
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(status, 0, errors)
+        # b.py twice, newest first: the second pass, then the first.
+        lines = shown.decode().split("\n")[:-1]
+        self.assertEqual([line.split(" ")[1] for line in lines],
+                         [p("mod/ships/b.py"), p("mod/ships/b.py"), p("mod/a.py")])
+        self.assertEqual(self.scripts(), before)
+        self.assertEqual(self.undo("mod")[1], 1)
+
+    def test_its_command_line(self):
+        self.assertEqual(self.undo("--version"), (b"tessam-undo 1.0.0\n", 0, b""))
+        shown, status, _ = self.undo("-help")
+        self.assertEqual(status, 0)
+        self.assertTrue(shown.startswith(b"Tessam By Tolvrin (Hasselbry)\ntessam-undo TargetFiles\n"))
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        after = self.scripts()
+        self.assertEqual(self.undo("mod", "-maxcondition", "2"),
+                         (b"", 1, b"Hint: -maxcondition is an option of tessam; tessam-undo takes a "
+                                  b"run back as it was, with no options.\nNothing was changed.\n"))
+        self.assertEqual(self.undo("-maxconditon", "mod")[1], 1)
+        self.assertEqual(self.undo()[1], 1)
+        self.assertEqual(self.scripts(), after)
+        self.assertEqual(self.undo("mod")[1], 0)
+        self.assertEqual(self.scripts(), before)
 
 
 class Preview(ToolCase):
@@ -1867,9 +2011,10 @@ class Preview(ToolCase):
                                       as_user=user)
 
     def test_a_leftover_that_is_a_second_name_is_judged_as_the_run_finds_it(self):
-        """A leftover copy that is a second name of another script has one
-        name left once the run has replaced that script, and is taken up;
-        met before, it is refused."""
+        """A leftover copy that is a second name of another script is
+        refused whichever the walk meets first: a script the run replaced
+        keeps its old file in the journal, by a name of its own there, so the
+        leftover never becomes its one name left. The preview says so too."""
         old = {"o": b"Hull.SetMaxCondition(100.0)\n", "x": b"Hull.SetMaxCondition(7.0)\n"}
         new = {"o": written("Hull.SetMaxCondition(200.000000)\n"),
                "x": written("Hull.SetMaxCondition(14.000000)\n")}
@@ -1897,10 +2042,11 @@ class Preview(ToolCase):
             # name, the tree: its scripts by the text they hold, the one whose
             # file the leftover names too, the one beside which it stands,
             # the targets; whether the leftover is taken up
-            ("in a folder named after the other script's", lambda: across(["other", "mod"]), True),
+            ("in a folder named after the other script's", lambda: across(["other", "mod"]),
+             False),
             ("in a folder named before the other script's", lambda: across(["mod", "other"]),
              False),
-            ("beside the script the walk meets second", lambda: beside(True), True),
+            ("beside the script the walk meets second", lambda: beside(True), False),
             ("beside the script the walk meets first", lambda: beside(False), False),
         ]
         for name, make, taken_up in cases:
@@ -1932,7 +2078,8 @@ class Preview(ToolCase):
                     expected = {key[named]: (new[named], None),
                                 key[beside_it]: (old[beside_it], old_inode[beside_it]),
                                 os.path.normpath(leftover): (old[named], old_inode[named])}
-                after = marks(self.root)
+                after = {path: mark for path, mark in marks(self.root).items()
+                         if ".tessam" + os.sep not in path}
                 self.assertEqual(sorted(after), sorted(expected))
                 for path, (data, inode) in expected.items():
                     self.assertEqual(after[path][0], data, path)
@@ -1995,9 +2142,11 @@ class Preview(ToolCase):
 
 
 def contents(root):
-    """Every file below `root`, by its path relative to it, with its bytes."""
+    """Every file below `root`, by its path relative to it, with its bytes;
+    but for the journals', which hold the times and files of each run."""
     files = {}
-    for folder, _, names in os.walk(root):
+    for folder, folders, names in os.walk(root):
+        folders[:] = [name for name in folders if name != ".tessam"]
         for name in names:
             full = os.path.join(folder, name)
             with open(full, "rb") as f:
@@ -2143,7 +2292,8 @@ class ReportsIntoTheTree(ToolCase):
 
     def expected(self, log):
         lines = ["Searching for .py file's in mod..."]
-        for name in self.listed("mod"):
+        # The journal the run made is passed over without a line.
+        for name in (name for name in self.listed("mod") if name != ".tessam"):
             if name == log:
                 lines += ["Found mod/" + name, self.SKIPPED % name]
             else:
@@ -2833,13 +2983,15 @@ class BatchFile(ToolCase):
 
 
 def main():
-    global TOOL, PREVIEW, WINDOWS, BATCH_FILE
+    global TOOL, PREVIEW, UNDO, WINDOWS, BATCH_FILE
     parser = argparse.ArgumentParser()
     parser.add_argument("--preview", required=True)
+    parser.add_argument("--undo", required=True)
     parser.add_argument("--batch-file", default="",
                         help="the Windows zip's scale-mod.bat, as the build writes it")
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     PREVIEW = harness.program_command(args.preview, args.launcher)
+    UNDO = harness.program_command(args.undo, args.launcher)
     BATCH_FILE = args.batch_file
     result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)

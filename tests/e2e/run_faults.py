@@ -24,12 +24,14 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 import harness
 from harness import IS_ROOT, generate_mod, require
@@ -38,6 +40,8 @@ from harness import IS_ROOT, generate_mod, require
 TOOL = []
 # The preview that comes with it, where the suite was given one.
 PREVIEW = []
+# The program that takes a run back, where the suite was given one.
+UNDO = []
 # A Windows build under an emulator: only Ctrl-C is delivered there, as the
 # console event, and the POSIX-only cases are skipped.
 WINDOWS = False
@@ -58,10 +62,20 @@ KNOWN_LINE = re.compile(
     r"|Run interrupted)")
 
 
+JOURNAL = ".tessam"
+
+
+def listed(folder):
+    """The names in `folder` but for the journal of the runs."""
+    return [name for name in os.listdir(folder) if name != JOURNAL]
+
+
 def snapshot(root):
-    """Every file below `root`, by path relative to it, with its bytes."""
+    """Every file below `root`, by path relative to it, with its bytes; the
+    journals' files, which hold each run's own times, are not among them."""
     files = {}
-    for folder, _, names in os.walk(root):
+    for folder, folders, names in os.walk(root):
+        folders[:] = [name for name in folders if name != JOURNAL]
         for name in names:
             full = os.path.join(folder, name)
             if os.path.isfile(full) and not os.path.islink(full):
@@ -488,7 +502,9 @@ class InjectedFaults(TreeCase):
     def expect_one_fault(self, name, code, number):
         work = self.fresh_copy()
         done, calls = self.traced(name, (name, code, number))
-        injected = [c for c in calls if c.group(3) == "-1"]
+        # Only the call made to fail: others fail of themselves (the look for
+        # a journal that is not there yet).
+        injected = [c for c in calls if c.group(3) == "-1" and "(INJECTED)" in c.string]
         self.assertEqual(len(injected), 1, "call %d of %s was not made to fail" % (number, name))
         path = touched_path(injected[0].group(2), self.base)
         if not path:
@@ -538,10 +554,26 @@ class InjectedFaults(TreeCase):
         # rename, on a thread of its own: without it, it goes in the rename.
         holds_replaced = name == "openat" and "O_PATH" in injected[0].group(2) and \
             "O_DIRECTORY" not in injected[0].group(2)
-        if (name, code) in GONE_AROUND or holds_replaced:
+        # The look at a script's name once its copy has taken it: a name
+        # that cannot be looked at tells nothing against the rename.
+        looked_after = name == "newfstatat" and "AT_SYMLINK_NOFOLLOW" in injected[0].group(2) \
+            and not relative.endswith(SUFFIX)
+        if (name, code) in GONE_AROUND or holds_replaced or looked_after:
             self.assertEqual(report.failures, {})
             self.assertEqual(set(states.values()), {"after"})
             return "gone around"
+        # A step that would keep the script's old file in the journal (the
+        # copy's move into it, the exchange there, the second name given
+        # there) that fails leaves the script replaced as it is without a
+        # journal, and says that no undo was kept for it.
+        keeping = name in ("renameat", "renameat2", "linkat") and \
+            ".tessam>" in injected[0].group(2)
+        if keeping:
+            self.assertEqual(report.failures, {})
+            self.assertEqual(set(states.values()), {"after"})
+            self.assertIn(b"Note: no undo kept for " + script.encode() + b": " +
+                          reason.encode() + b"\n", done.stderr)
+            return "not kept"
         if is_script(script) and not os.path.isdir(os.path.join(self.base, script)):
             if name == "close" and not relative.endswith(SUFFIX):
                 # Closing a script that was only read tells nothing.
@@ -1061,7 +1093,7 @@ class Races(SmallTreeCase):
     def test_a_script_that_disappears(self):
         output = self.run_with_change(os.remove)
         self.expect_output(output, os.strerror(errno.ENOENT))
-        self.assertEqual(sorted(os.listdir(os.path.join(self.base, "mod/a"))), [])
+        self.assertEqual(sorted(listed(os.path.join(self.base, "mod/a"))), [])
 
     def test_a_script_replaced_by_a_folder(self):
         def replace(path):
@@ -1456,7 +1488,7 @@ class LeftoversOfAnotherUser(SmallTreeCase):
                                      (mark.st_ino, mark.st_size, mark.st_mtime_ns, mark.st_uid,
                                       mark.st_mode), relative)
                 # The secret is in A's scripts and nowhere else.
-                holding = {os.path.join("shared", n) for n in os.listdir(
+                holding = {os.path.join("shared", n) for n in listed(
                     os.path.join(self.base, "shared"))
                     if self.SECRET in open(os.path.join(self.base, "shared", n), "rb").read()}
                 self.assertEqual(holding, set(self.SCRIPTS))
@@ -1726,7 +1758,7 @@ class TwoRunsAtOnce(unittest.TestCase):
                 for name in order:
                     outputs[name].seek(0)
                     printed[name] = outputs[name].read()
-            self.assertEqual(os.listdir(work), [os.path.basename(self.SCRIPT)], "a copy is left")
+            self.assertEqual(listed(work), [os.path.basename(self.SCRIPT)], "a copy is left")
             digest = digest_of(os.path.join(self.base, self.SCRIPT))
             self.assertIn(digest, self.outcomes, "the script is torn")
             finished = set()
@@ -1918,6 +1950,618 @@ class TargetsSwappedMeanwhile(SmallTreeCase):
                          {"w.py": b"Hull.SetMaxCondition(7)\n"})
 
 
+# The lines a run writes to standard error: its notes and its closing line.
+KNOWN_NOTE = re.compile(
+    r"(Note: no undo kept for .*: .*"
+    r"|Note: the journal of .* keeps the last 10 runs; the run of .* was removed\."
+    r"|Note: .* was scaled by the run of .* \(.*\); this run scales it again\."
+    r"|Done: .*\.|Done before the interruption: .*\.|Run interrupted)")
+
+
+def assert_known_notes(test, errors):
+    for line in errors.decode().splitlines():
+        test.assertRegex(line, "^" + KNOWN_NOTE.pattern + "$")
+
+
+def undo(targets, cwd):
+    return subprocess.run(UNDO + targets, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+def require_undo():
+    require(UNDO, "the suite was given no --undo")
+
+
+class Journal:
+    """What a root's journal holds, read as a later version of the tool
+    would: the files in it, and for each record the kept files it names,
+    with the script each was, and those it says were left."""
+
+    def __init__(self, root):
+        folder = os.path.join(root, JOURNAL)
+        self.held = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+        self.kept = {name for name in self.held if name.endswith(".kept")}
+        # kept file: the script's path under the root, for the runs not
+        # taken back; and every kept file any record names.
+        self.recorded = {}
+        self.named = set()
+        for name in sorted(self.held):
+            if not name.endswith(".record"):
+                continue
+            with open(os.path.join(folder, name)) as f:
+                lines = f.read().splitlines()
+            undone = "undone" in lines
+            for line in lines:
+                fields = line.split(" ")
+                if fields[0] == "script":
+                    self.named.add(fields[2])
+                    if not undone:
+                        self.recorded[fields[2]] = urllib.parse.unquote(fields[1])
+
+
+def scaled_text(data, factor):
+    """What -maxcondition `factor` makes of a script whose first line alone
+    is a call to scale."""
+    first, rest = data.split(b"\n", 1)
+    value = float(re.fullmatch(rb"Hull\.SetMaxCondition\((.*)\)", first).group(1))
+    return b"Hull.SetMaxCondition(%s)\n" % ("%f" % (value * factor)).encode() + rest
+
+
+class CopiesTamperedAtRandom(SmallTreeCase):
+    """Another program, over and over, truncates, writes into, replaces by
+    a link to a file outside (symbolic or hard) or by a file of its own the
+    copies in a folder and the files earlier runs kept in its journal, beside
+    runs one after another: every script ends each run byte for byte as it was or as
+    the run makes it, a regular file of its own, and every failure names the
+    copy. RUNS runs, or TESSAM_RACE_SECONDS."""
+
+    RUNS = 100
+    SCRIPTS = 150
+    # Halved and doubled in turn from a multiple of a large power of two: the
+    # numbers stay exact in six decimals whatever runs a script misses.
+    UNIT = 1 << 12
+    THEIRS = b"another program's file\n"
+
+    def test_copies_and_kept_files_tampered_with_beside_runs(self):
+        seconds = float(os.environ.get("TESSAM_RACE_SECONDS", "0"))
+        rng = random.Random(SEED)
+        mod = os.path.join(self.base, "mod")
+        outside = os.path.join(self.base, "outside")
+        tree = {"outside/o.py": "Hull.SetMaxCondition(9)\n"}
+        for number in range(self.SCRIPTS):
+            tree["mod/s%03d.py" % number] = "Hull.SetMaxCondition(%d)\n" % (
+                (number + 1) * self.UNIT) + "".join("x = %d\n" % line for line in range(40))
+        write_tree(self.base, tree)
+        marks = stats(outside)
+        aside = os.path.join(self.base, "aside")
+
+        outside_file = os.stat(os.path.join(outside, "o.py")).st_ino
+
+        def written(path, write):
+            # Never through the hard link it put there itself: the file
+            # outside must stay as it was.
+            descriptor = os.open(path, os.O_WRONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+            try:
+                if os.fstat(descriptor).st_ino != outside_file:
+                    write(descriptor)
+            finally:
+                os.close(descriptor)
+
+        def truncate(path):
+            # By its name, in one call, as the copy stands at that moment.
+            status = os.lstat(path)
+            if stat.S_ISREG(status.st_mode) and status.st_ino != outside_file:
+                os.truncate(path, 0)
+
+        # Past the first line, the one call a run scales.
+        def rewrite(path):
+            written(path, lambda descriptor: os.pwrite(descriptor, b"#", rng.randrange(40, 120)))
+
+        def symbolic_link(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            os.symlink(os.path.join(outside, "o.py"), aside)
+            os.rename(aside, path)
+
+        def hard_link(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            os.link(os.path.join(outside, "o.py"), aside)
+            os.rename(aside, path)
+
+        def theirs(path):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(aside)
+            with open(aside, "xb") as f:
+                f.write(self.THEIRS)
+            os.rename(aside, path)
+
+        changes = [truncate, rewrite, symbolic_link, hard_link, theirs]
+        done_to = {change.__name__: 0 for change in changes}
+        stop = threading.Event()
+
+        # The kept files of the runs before the one in hand. A kept file of
+        # the run in hand is the script itself for a moment, between the step
+        # and its check: a change there is an edit of the script, put back as
+        # such.
+        earlier = []
+
+        def tamper():
+            while not stop.is_set():
+                with contextlib.suppress(OSError):
+                    found = [os.path.join(mod, name) for name in os.listdir(mod)
+                             if name.endswith(SUFFIX)] + earlier
+                    if found:
+                        change = rng.choice(changes)
+                        change(rng.choice(found))
+                        done_to[change.__name__] += 1
+
+        def late_write(now, new):
+            # A truncation or a write the other program began on the copy
+            # before it took the script's place and that lands after the
+            # run's last look (through a descriptor opened before, or a call
+            # preempted between its look up and its change): it is a change
+            # of the script itself, which no program can tell from an edit.
+            # Such a call is one in tens of thousands: a run that publishes
+            # what was changed after its check meets them by the hundred.
+            return now == b"" or len(now) == len(new) and all(
+                a == b or a == ord("#") for a, b in zip(now, new))
+
+        tamperer = threading.Thread(target=tamper)
+        tamperer.start()
+        runs = updated = failed = late = 0
+        reasons = {}
+        try:
+            started = time.monotonic()
+            while runs < self.RUNS or time.monotonic() < started + seconds:
+                factor = 2 if runs % 2 == 0 else 0.5
+                before = {name: data for name, data in snapshot(mod).items() if is_script(name)}
+                earlier[:] = [os.path.join(mod, JOURNAL, name) for name in Journal(mod).kept]
+                done = run(["mod", "-maxcondition", str(factor)], self.base,
+                           stderr=subprocess.PIPE)
+                report = Report(self, done.stdout)
+                assert_known_notes(self, done.stderr)
+                assert_kept(self, outside, marks)
+                self.assertEqual(done.returncode, 2 if report.failures else 0, "run %d" % runs)
+                for relative, data in before.items():
+                    path = os.path.join(mod, relative)
+                    status = os.lstat(path)
+                    self.assertTrue(stat.S_ISREG(status.st_mode) and status.st_nlink == 1,
+                                    "run %d: %s is no file of its own: %s, %s" % (
+                                        runs, relative, status, report.failures.get(
+                                            os.path.join("mod", relative))))
+                    with open(path, "rb") as f:
+                        now = f.read()
+                    script = os.path.join("mod", relative)
+                    if script in report.updating and script not in report.failures:
+                        new = scaled_text(data, factor)
+                        if now != new and late_write(now, new):
+                            late += 1
+                        else:
+                            self.assertEqual(now, new, "run %d: %s" % (runs, relative))
+                        updated += 1
+                    else:
+                        self.assertEqual(now, data, "run %d: %s, %s" % (
+                            runs, relative, report.failures.get(script, "not updated")))
+                for script, reason in report.failures.items():
+                    self.assertIn(script + SUFFIX, reason, "run %d" % runs)
+                    failed += 1
+                    general = re.sub(r"mod/\S*", "<copy>", reason)
+                    reasons[general] = reasons.get(general, 0) + 1
+                # Whatever the other program left at a copy's name is
+                # taken away, as its user would, for the next run to go on.
+                for name in listed(mod):
+                    if name.endswith(SUFFIX):
+                        with contextlib.suppress(OSError):
+                            os.remove(os.path.join(mod, name))
+                runs += 1
+        finally:
+            stop.set()
+            tamperer.join()
+        print("\n%d runs, %d scripts updated (%d written to after the run's last look), %d "
+              "failed, beside %s; failures: %s"
+              % (runs, updated, late, failed, ", ".join("%d %s" % (n, what)
+                                                       for what, n in done_to.items()),
+                 "; ".join("%d %s" % (n, why) for why, n in sorted(reasons.items()))),
+              file=sys.stderr)
+        self.assertGreater(failed, 0, "the other program never met a copy")
+        self.assertLessEqual(late, 1 + updated // 5000, "changes after the check were published")
+
+
+class EditsJustBeforeTheStep(SmallTreeCase):
+    """A script saved in place, its size and time as they were, while the
+    run is held after its last look at the script, just before the step
+    that puts the copy in its place (or, where the copy goes into the
+    journal first, between that move and the exchange): the edit is what
+    the script's name leads to afterwards, in the very file it was, and the
+    run fails the script. A file put at the copy's name there is never
+    published."""
+
+    TREE = Races.TREE
+    SCRIPT = "mod/a/v.py"
+    EDIT = b"Hull.SetMaxCondition(6)\n"
+
+    def stops(self):
+        """Where the run is held: the call before the copy's first rename,
+        and that rename where it moves the copy into the journal."""
+        require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-run")
+        write_tree(self.base, self.TREE)
+        copy = os.path.join(self.base, self.SCRIPT + SUFFIX)
+        calls = traced_calls(self.base, ["mod/a", "mod/b"])
+        step = next(at for at, (name, _, paths, _) in enumerate(calls)
+                    if name == "renameat" and paths[:1] == [copy])
+        stops = {"after the last look": calls[step - 1][:2]}
+        if any(os.sep + JOURNAL + os.sep in path for path in calls[step][2]):
+            stops["after the move into the journal"] = calls[step][:2]
+        return stops
+
+    def test_a_file_put_at_the_copys_name_just_before_the_step_is_never_published(self):
+        name, number = self.stops()["after the last look"]
+        copy = os.path.join(self.base, self.SCRIPT + SUFFIX)
+        theirs = b"another program's file\n"
+
+        def put_theirs():
+            with open(copy + ".theirs", "wb") as f:
+                f.write(theirs)
+            os.rename(copy + ".theirs", copy)
+
+        shutil.rmtree(os.path.join(self.base, "mod"))
+        write_tree(self.base, self.TREE)
+        marks = stats(os.path.join(self.base, "mod/a"))
+        output = run_stopped(self, self.base, ["mod/a", "mod/b"], name, number, put_theirs)
+        self.assertIn("Failed to update mod/a/v.py: its copy mod/a/v.py.tessam.tempfile was "
+                      "replaced by another program", output.decode().splitlines())
+        # The script as it was, the other program's file where it put it.
+        self.assertEqual(stats(os.path.join(self.base, "mod/a")), dict(marks, **{
+            "v.py.tessam.tempfile": (theirs, os.stat(copy).st_ino, os.stat(copy).st_mtime_ns)}))
+        self.assertEqual(Journal(os.path.join(self.base, "mod/a")).kept, set())
+
+    def test_an_edit_with_its_time_restored_just_before_the_step_is_kept(self):
+        stops = self.stops()
+        script = os.path.join(self.base, self.SCRIPT)
+
+        def edit():
+            old = os.stat(script)
+            with open(script, "r+b") as f:
+                f.write(self.EDIT)
+                f.truncate()
+            os.utime(script, ns=(old.st_atime_ns, old.st_mtime_ns))
+
+        for where, (name, number) in stops.items():
+            with self.subTest(where, call=name, number=number):
+                shutil.rmtree(os.path.join(self.base, "mod"))
+                write_tree(self.base, self.TREE)
+                long_ago = time.time_ns() - 3600 * 10**9
+                os.utime(script, ns=(long_ago, long_ago))
+                mark = os.stat(script)
+                self.assertEqual(mark.st_size, len(self.EDIT))
+                output = run_stopped(self, self.base, ["mod/a", "mod/b"], name, number, edit)
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/a")), {"v.py": self.EDIT})
+                now = os.stat(script)
+                self.assertEqual((now.st_ino, now.st_mtime_ns), (mark.st_ino, mark.st_mtime_ns))
+                self.assertEqual(snapshot(os.path.join(self.base, "mod/b")),
+                                 {"w.py": b"Hull.SetMaxCondition(14.000000)\n"})
+                self.assertIn("Failed to update mod/a/v.py: it was changed while it was being "
+                              "updated", output.decode().splitlines())
+                self.assertEqual(Journal(os.path.join(self.base, "mod/a")).kept, set())
+
+
+class JournalStepsInterrupted(SmallTreeCase):
+    """The run killed (SIGKILL) or interrupted (SIGINT, SIGTERM in turn) as
+    it enters each call of keeping: the journal's folder made, each append
+    to the record, the move into the journal and the look there, the
+    exchange (or the hard link and the rename, where the exchange is
+    refused), and the checks after the step. Then tessam-undo on the tree: every script is old or new, never
+    missing; every kept file a record names is in the journal, and is the
+    script as it was, bytes, inode and time; the undo puts each back and
+    removes a kept file no record names."""
+
+    TREE = {
+        "mod/a.py": "Hull.SetMaxCondition(100)\n",
+        "mod/sub/b.py": "Hull.SetMaxCondition(3)\nHull.SetMaxCondition(4)\n",
+        "mod/n.py": "Hull.GetMaxCondition()\n",
+    }
+    # The exchange made to fail as where the file system has none.
+    MODES = {"exchanged": [], "hard-linked": ["-e", "inject=renameat2:error=EINVAL"]}
+    KEEPING = ("renameat2", "linkat")
+
+    def traced(self, mode, injection=None, output=subprocess.PIPE):
+        log = os.path.join(self.base, "strace.log")
+        command = ["strace", "-y", "-s", "256", "-o", log] + self.MODES[mode]
+        if injection:
+            command += ["-e", "inject=%s:signal=%s:when=%d" % injection]
+        preexec = default_interruptions if injection and injection[1] != "SIGKILL" else None
+        done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base, stdout=output,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                              env=traced_environment(), preexec_fn=preexec)
+        with open(log) as f:
+            return done, f.read().splitlines()
+
+    def steps(self, lines):
+        """The calls of keeping, each as its name and its number among the
+        calls of that name."""
+        counts = {}
+        steps = []
+        checking = False
+        for line in lines:
+            call = STRACE_LINE.match(line)
+            if call is None:
+                continue
+            name, arguments = call.group(1), call.group(2)
+            counts[name] = counts.get(name, 0) + 1
+            journal = any(mark % JOURNAL in arguments for mark in ('/%s>', '/%s/', '"%s"'))
+            record = name == "write" and ".record>" in arguments
+            if name in self.KEEPING:
+                checking = True
+            if (record or name in self.KEEPING or checking
+                    or (journal and name in ("mkdirat", "renameat", "newfstatat"))):
+                steps.append((name, counts[name]))
+            if record:
+                checking = False
+        return steps
+
+    def test_killed_or_interrupted_at_each_step_then_undone(self):
+        require(shutil.which("strace") is not None, "strace is needed to deliver signals")
+        require_undo()
+        mod = os.path.join(self.base, "mod")
+        cases = kept_unrecorded = recorded = 0
+        for mode in self.MODES:
+            shutil.rmtree(mod, ignore_errors=True)
+            before, after = self.make(self.base, {})
+            done, lines = self.traced(mode)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            complete = done.stdout
+            steps = self.steps(lines)
+            self.assertTrue(any(name == "mkdirat" for name, _ in steps), mode)
+            self.assertTrue(any(name == self.KEEPING[mode != "exchanged"] for name, _ in steps))
+            for position, (name, number) in enumerate(steps):
+                for signame in ("SIGKILL", ("SIGINT", "SIGTERM")[position % 2]):
+                    with self.subTest(mode, call=name, number=number, signal=signame):
+                        shutil.rmtree(mod)
+                        write_tree(self.base, self.TREE)
+                        marks = stats(mod)
+                        killed = signame == "SIGKILL"
+                        with tempfile.TemporaryFile() as output:
+                            done, _ = self.traced(mode, (name, signame, number), output)
+                            output.seek(0)
+                            printed = output.read()
+                        self.assertEqual(done.returncode, -signal.SIGKILL if killed else
+                                         128 + getattr(signal, signame), done.stderr)
+                        assert_known_notes(self, done.stderr)
+                        states = self.states(mod, before, after, copies_allowed=killed)
+                        if killed:
+                            check_log_of_a_kill(self, printed, complete, states, "mod")
+                        else:
+                            self.agree(states, Report(self, printed), "mod")
+                        journal = Journal(mod)
+                        self.assertLessEqual(set(journal.recorded), journal.kept,
+                                             "a record names a kept file the journal lacks")
+                        for kept, relative in journal.recorded.items():
+                            self.assertEqual(stats(os.path.join(mod, JOURNAL))[kept],
+                                             marks[relative], kept)
+                        kept_unrecorded += bool(journal.kept - journal.named)
+                        if not killed:
+                            # An interruption lets the step in hand finish,
+                            # its record with it.
+                            self.assertEqual(journal.kept, journal.named & journal.kept)
+                        recorded += bool(journal.recorded)
+                        undone = undo(["mod"], self.base)
+                        self.assertEqual(undone.returncode, 0 if journal.recorded else 1,
+                                         undone.stdout + undone.stderr)
+                        self.assertEqual(
+                            sorted(line.split(" (")[0] for line in
+                                   undone.stdout.decode().splitlines()),
+                            sorted("Restored mod/" + relative
+                                   for relative in journal.recorded.values()))
+                        now = stats(mod)
+                        for relative in journal.recorded.values():
+                            self.assertEqual(now[relative], marks[relative], relative)
+                        self.states(mod, before, after, copies_allowed=killed)
+                        self.assertEqual(Journal(mod).kept, set(), "a kept file stays")
+                        cases += 1
+        print("\n%d kills and interruptions at each step of keeping; %d left a run to take "
+              "back, %d a kept file no record names" % (cases, recorded, kept_unrecorded),
+              file=sys.stderr)
+        self.assertGreater(kept_unrecorded, 0, "no kill fell between a step and its record")
+
+
+class RunsAndUndosAtOnce(unittest.TestCase):
+    """Two runs at once on one root, and a run and an undo at once: the
+    second waits for the journal's lock, or fails a script with a line that
+    says so, and never works beside the first. Afterwards every script is
+    what the two in turn make of it, one order for all, and undos give back
+    the original, bytes, inode and time. A shrinks the numbers below six
+    decimals and B grows them: the two orders end apart."""
+
+    RUNS = {"A": ["-maxcondition", "0.01"], "B": ["-maxcondition", "100"]}
+    SCRIPTS = 300
+    ROUNDS = 6
+    # What a run says of a script the other holds or has changed meanwhile.
+    LEFT_TO_THE_OTHER = {"another run is updating it", "it was changed while it was being updated"}
+
+    @classmethod
+    def setUpClass(cls):
+        if WINDOWS:
+            raise unittest.SkipTest("run against the native build only")
+        cls.base = harness.make_scratch("tessam-runs-at-once-")
+        cls.pristine = os.path.join(cls.base, "pristine")
+        tree = {}
+        for number in range(cls.SCRIPTS):
+            tree["mod/s%03d.py" % number] = "".join(
+                "Hull.SetMaxCondition(0.%07d)\n" % (number * 1000 + line * 37 + 1)
+                for line in range(40))
+        write_tree(cls.pristine, tree)
+        # What each sequence of runs makes of the tree.
+        cls.outcomes = {"": snapshot(os.path.join(cls.pristine, "mod"))}
+        for sequence in ("A", "B", "AB", "BA"):
+            work = cls.fresh_copy()
+            for name in sequence:
+                started = time.monotonic()
+                assert run(["mod"] + cls.RUNS[name], cls.base,
+                           stderr=subprocess.DEVNULL).returncode == 0
+                cls.duration = time.monotonic() - started
+            cls.outcomes[sequence] = snapshot(work)
+        assert cls.outcomes["AB"] != cls.outcomes["BA"]
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    @classmethod
+    def fresh_copy(cls):
+        work = os.path.join(cls.base, "mod")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
+        return work
+
+    def at_once(self, commands, delay):
+        """Runs the commands, each `delay` seconds after the one before;
+        returns each one's status and output."""
+        with contextlib.ExitStack() as stack:
+            processes = []
+            for command in commands:
+                if processes:
+                    time.sleep(delay)
+                output = stack.enter_context(tempfile.TemporaryFile())
+                processes.append((subprocess.Popen(command, cwd=self.base, stdout=output,
+                                                   stderr=subprocess.DEVNULL,
+                                                   stdin=subprocess.DEVNULL), output))
+            ended = []
+            for process, output in processes:
+                status = process.wait(timeout=120)
+                output.seek(0)
+                ended.append((status, output.read()))
+            return ended
+
+    def matches(self, sequence, scripts):
+        """Whether each script is what `sequence` makes of it, the runs that
+        left it to the other (in `scripts`, by run) left out."""
+        now = snapshot(os.path.join(self.base, "mod"))
+        for relative, data in now.items():
+            made = "".join(name for name in sequence
+                           if os.path.join("mod", relative) in scripts[name])
+            if data != self.outcomes[made][relative]:
+                return False
+        return True
+
+    def undone_to_the_original(self, marks, times):
+        for _ in range(times):
+            undone = undo(["mod"], self.base)
+            self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        self.assertEqual(stats(os.path.join(self.base, "mod")), marks)
+
+    def test_two_runs_at_once_then_two_undos(self):
+        require_undo()
+        rng = random.Random(SEED + 5)
+        orders = {}
+        left = 0
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                work = self.fresh_copy()
+                marks = stats(work)
+                names = ["A", "B"] if round_number % 2 == 0 else ["B", "A"]
+                delay = 0 if round_number < 2 else rng.uniform(0, self.duration / 2)
+                ended = self.at_once([TOOL + ["mod"] + self.RUNS[name] for name in names], delay)
+                updated = {}
+                for name, (status, output) in zip(names, ended):
+                    report = Report(self, output)
+                    self.assertLessEqual(set(report.failures.values()), self.LEFT_TO_THE_OTHER)
+                    self.assertEqual(status, 2 if report.failures else 0, name)
+                    updated[name] = report.updating - set(report.failures)
+                    left += len(report.failures)
+                self.assertEqual(sorted(listed(work)),
+                                 sorted(listed(os.path.join(self.pristine, "mod"))),
+                                 "a copy is left")
+                fits = [order for order in ("AB", "BA") if self.matches(order, updated)]
+                self.assertTrue(fits, "the two runs worked beside each other")
+                orders[fits[0]] = orders.get(fits[0], 0) + 1
+                self.undone_to_the_original(marks, 2)
+        print("\n%d rounds of two runs at once (a run takes %.3f s), in turn: %s; %d scripts "
+              "left to the other" % (self.ROUNDS, self.duration, ", ".join(
+                  "%d %s" % (n, order) for order, n in sorted(orders.items())), left),
+              file=sys.stderr)
+
+    def test_a_run_and_an_undo_at_once(self):
+        require_undo()
+        rng = random.Random(SEED + 6)
+        firsts = {}
+        for round_number in range(self.ROUNDS):
+            with self.subTest(round=round_number):
+                work = self.fresh_copy()
+                marks = stats(work)
+                self.assertEqual(run(["mod"] + self.RUNS["A"], self.base,
+                                     stderr=subprocess.DEVNULL).returncode, 0)
+                commands = [TOOL + ["mod"] + self.RUNS["B"], UNDO + ["mod"]]
+                if round_number % 2:
+                    commands.reverse()
+                ended = self.at_once(commands, 0 if round_number < 2 else
+                                     rng.uniform(0, self.duration / 2))
+                for status, _ in ended:
+                    self.assertEqual(status, 0)
+                now = snapshot(work)
+                # The undo first takes back A, and B scales the original;
+                # B first, the undo takes B back and leaves A.
+                first = ("the undo" if now == self.outcomes["B"] else
+                         "the run" if now == self.outcomes["A"] else None)
+                self.assertIsNotNone(first, "the run and the undo worked beside each other")
+                firsts[first] = firsts.get(first, 0) + 1
+                self.undone_to_the_original(marks, 1)
+        print("\n%d rounds of a run and an undo at once: %s first" % (
+            self.ROUNDS, ", ".join("%d %s" % (n, first) for first, n in sorted(firsts.items()))),
+            file=sys.stderr)
+
+
+class KeepingRefused(SmallTreeCase):
+    """The calls that keep a script made to fail: the run goes on as it did
+    without a journal, with a note for each script, and keeps nothing. An
+    exchange refused for any reason is made up for by a second name in the
+    journal where that is allowed: the script is kept all the same."""
+
+    TREE = {
+        "mod/a.py": "Hull.SetMaxCondition(100)\n",
+        "mod/sub/b.py": "Hull.SetMaxCondition(3)\nHull.SetMaxCondition(4)\n",
+    }
+
+    def test_each_keeping_call_refused(self):
+        require(shutil.which("strace") is not None, "strace is needed to make calls fail")
+        cases = [
+            # the injections; the call whose error the note tells, or None
+            # where the scripts are kept all the same
+            (["renameat2:error=EXDEV"], None),
+            (["renameat2:error=EPERM"], None),
+            (["renameat2:error=EOPNOTSUPP", "linkat:error=EXDEV"], "EXDEV"),
+            (["renameat2:error=EOPNOTSUPP", "linkat:error=EPERM"], "EPERM"),
+            (["renameat2:error=EINVAL", "linkat:error=EOPNOTSUPP"], "EOPNOTSUPP"),
+            # The move into the journal: each script's first rename, its
+            # second the one that puts the copy in its place.
+            (["renameat:error=EXDEV:when=1+2"], "EXDEV"),
+            (["renameat:error=EACCES:when=1+2"], "EACCES"),
+        ]
+        for injections, code in cases:
+            with self.subTest(injections=injections):
+                shutil.rmtree(os.path.join(self.base, "mod"), ignore_errors=True)
+                before, after = self.make(self.base, {})
+                command = ["strace", "-f", "-o", "/dev/null"]
+                for injection in injections:
+                    command += ["-e", "inject=" + injection]
+                done = subprocess.run(command + TOOL + ["mod"] + ARGS, cwd=self.base,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL, timeout=60,
+                                      env=traced_environment())
+                self.expect(self.base, before, after, done, {})
+                notes = [line for line in done.stderr.decode().splitlines()
+                         if line.startswith("Note: ")]
+                journal = Journal(os.path.join(self.base, "mod"))
+                if code is None:
+                    self.assertEqual(notes, [])
+                    self.assertEqual(len(journal.kept), 2)
+                    self.assertEqual(journal.kept, journal.named)
+                    continue
+                self.assertEqual(notes, ["Note: no undo kept for %s: %s" % (
+                    script, reason_of(code)) for script in ("mod/a.py", "mod/sub/b.py")])
+                self.assertEqual((journal.kept, journal.named), (set(), set()))
+
+
 def stats(root):
     """Every file below `root` with its bytes, inode and modification time."""
     files = {}
@@ -1928,15 +2572,18 @@ def stats(root):
 
 
 def main():
-    global TOOL, PREVIEW, WINDOWS, ROUNDS, SEED
+    global TOOL, PREVIEW, UNDO, WINDOWS, ROUNDS, SEED
     parser = argparse.ArgumentParser()
     parser.add_argument("--preview", default="")
+    parser.add_argument("--undo", default="")
     parser.add_argument("--rounds", type=int, default=ROUNDS, help="kills and interruptions")
     parser.add_argument("--seed", type=int, default=SEED)
     args, TOOL, WINDOWS, rest = harness.read_command_line(parser)
     ROUNDS, SEED = args.rounds, args.seed
     if args.preview:
         PREVIEW = harness.program_command(args.preview, args.launcher)
+    if args.undo:
+        UNDO = harness.program_command(args.undo, args.launcher)
     result, reported = harness.run_suite(rest)
     sys.exit(0 if result.wasSuccessful() and not reported else 1)
 

@@ -32,7 +32,9 @@ from harness import require  # noqa: E402  (the rule for cases this machine cann
 
 ARGS = None
 
-PROGRAMS = ("tessam", "tessam-preview")
+PROGRAMS = ("tessam", "tessam-preview", "tessam-undo")
+# The programs that take the options that scale; the undo takes none.
+SCALING = ("tessam", "tessam-preview")
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -205,9 +207,14 @@ class LinuxPackages(PackagedBuild):
                                    stderr=subprocess.PIPE, text=True, cwd=self.scratch,
                                    timeout=30)
             self.assertEqual(shown.returncode, 0, program + ": " + shown.stderr)
-            self.assertTrue(shown.stdout.startswith("Tessam By Tolvrin (Hasselbry)\n"
-                                                    "Tessam TargetFiles [Args]\n"), shown.stdout)
-            self.assertIn("-maxcondition", shown.stdout)
+            self.assertTrue(shown.stdout.startswith("Tessam By Tolvrin (Hasselbry)\n"), shown.stdout)
+            if os.path.basename(program) in SCALING:
+                self.assertTrue(shown.stdout.startswith("Tessam By Tolvrin (Hasselbry)\n"
+                                                        "Tessam TargetFiles [Args]\n"),
+                                shown.stdout)
+                self.assertIn("-maxcondition", shown.stdout)
+            else:
+                self.assertIn("tessam-undo TargetFiles\n", shown.stdout)
 
 
     def tar_gz_files(self):
@@ -288,15 +295,20 @@ class LinuxPackages(PackagedBuild):
                                             "EXAMPLES", "SEE ALSO"])
                 listed = re.findall(r'^\.BI \\-([a-z]+) " m"\n'
                                     r'\.BR (Set[A-Za-z]+) .*\na (real|count)\b', page, re.MULTILINE)
-                self.assertEqual(listed, rows)
+                self.assertEqual(listed, rows if program in SCALING else [])
                 for option in (r"\-help", r"\-h", r"\-\-help", r"\-?", r"\-\-version"):
                     self.assertRegex(page, r"(?m)^\.BR? .*(?<![\w-])%s(?![\w-])"
                                      % re.escape(option))
                 self.assertIn("Print\n.B %s %s\n" % (name, ARGS.version), page)
-                self.assertIn(".tessam.tempfile", page.split(".SH FILES")[1])
                 examples = page.split(".SH EXAMPLES")[1].split(".SH")[0]
                 commands = re.findall(r"^\$ (tessam\S*)", examples, re.MULTILINE)
-                self.assertEqual(commands[0], "tessam\\-preview", "the examples begin with a preview")
+                if program in SCALING:
+                    self.assertIn(".tessam.tempfile", page.split(".SH FILES")[1])
+                    self.assertEqual(commands[0], "tessam\\-preview",
+                                     "the examples begin with a preview")
+                else:
+                    self.assertIn("/.tessam/", page.split(".SH FILES")[1])
+                    self.assertEqual(commands[-1], "tessam\\-undo", "the examples end in an undo")
 
     def test_manual_pages_format_without_warnings(self):
         require(shutil.which("man") is not None, "man (man-db) is needed to format the pages")
@@ -444,7 +456,8 @@ class WindowsZip(PackagedBuild):
 
     def test_zip_holds_programs_and_readmes_side_by_side_at_its_top(self):
         files = self.zip_files()
-        self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "README.txt",
+        self.assertEqual(set(files), {"tessam.exe", "tessam-preview.exe", "tessam-undo.exe",
+                                      "README.txt",
                                       "README.md", "LICENSE.txt", "scale-mod.bat",
                                       "docs/behaviour.md"})
         self.assertTrue(files["README.md"].startswith(b"# Tessam"))
@@ -510,8 +523,9 @@ class WindowsZip(PackagedBuild):
             self.assertEqual(strings.get("ProductVersion"), ARGS.version, program)
             self.assertEqual(strings.get("OriginalFilename"), program + ".exe")
             self.assertTrue(strings.get("FileDescription"), program)
-        self.assertNotEqual(version_information(files["tessam.exe"])[1]["FileDescription"],
-                            version_information(files["tessam-preview.exe"])[1]["FileDescription"])
+        descriptions = {version_information(files[program + ".exe"])[1]["FileDescription"]
+                        for program in PROGRAMS}
+        self.assertEqual(len(descriptions), len(PROGRAMS), "two programs share a description")
 
     def test_programs_need_no_mingw_runtime(self):
         files = self.zip_files()

@@ -1,5 +1,6 @@
 #include "memory_file_system.h"
 
+#include "platform/content_hash.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -90,6 +91,80 @@ private:
     MemoryFileSystem& tree_;
     std::string path_;
     std::size_t offset_ = 0;
+};
+
+platform::ContentSum sumOf(const std::string& bytes) {
+    platform::ContentHash hash;
+    hash.add(bytes.data(), bytes.size());
+    return {hash.length(), hash.value()};
+}
+
+class MemoryJournal final : public platform::JournalFolder {
+public:
+    MemoryJournal(MemoryFileSystem& tree, std::string path, std::string folder)
+        : tree_(tree), path_(std::move(path)), folder_(std::move(folder)) {
+        tree_.openJournals.insert(folder_);
+    }
+    ~MemoryJournal() override { tree_.openJournals.erase(folder_); }
+
+    const std::string& path() const override { return path_; }
+    // Where a file of it is in the tree.
+    std::string entry(const std::string& name) const { return joined(folder_, name); }
+
+    bool list(std::vector<std::string>& names, std::string& error) override {
+        names.clear();
+        if (tree_.fails("listJournal", error)) {
+            return false;
+        }
+        for (const auto& [file, bytes] : tree_.files) {
+            if (parentOf(file) == folder_) {
+                names.push_back(nameOf(file));
+            }
+        }
+        return true;
+    }
+
+    bool read(const std::string& name, std::string& bytes, std::string& error) override {
+        if (tree_.fails("readJournal", error)) {
+            return false;
+        }
+        auto found = tree_.files.find(entry(name));
+        if (found == tree_.files.end()) {
+            error = notFound;
+            return false;
+        }
+        bytes = found->second;
+        return true;
+    }
+
+    bool append(const std::string& name, std::string_view bytes, std::string& error) override {
+        if (tree_.fails("appendJournal", error)) {
+            return false;
+        }
+        tree_.files[entry(name)].append(bytes);
+        return true;
+    }
+
+    bool remove(const std::string& name, std::string& error) override {
+        if (tree_.fails("removeJournal", error)) {
+            return false;
+        }
+        if (tree_.files.erase(entry(name)) == 0) {
+            error = notFound;
+            return false;
+        }
+        return true;
+    }
+
+    void removeSoon(const std::string& name) override {
+        std::string ignored;
+        remove(name, ignored);
+    }
+
+private:
+    MemoryFileSystem& tree_;
+    std::string path_;
+    std::string folder_;
 };
 
 class MemoryCopy final : public platform::ScriptCopy {
@@ -195,6 +270,31 @@ public:
         }
         tree_.replaced.push_back(target);
         return true;
+    }
+
+    platform::ContentSum written() const override { return sumOf(written_); }
+
+    // The old file moves into the journal by its name; "keepScript" refused
+    // is a system that cannot keep it so, and the copy replaces the script
+    // as it would without a journal.
+    platform::Keeping replaceKeeping(const std::string& script, platform::JournalFolder& journal,
+                                     const std::string& kept, const platform::FileMetadata&,
+                                     const platform::ContentSum&, std::string& error) override {
+        std::string reason;
+        if (tree_.fails("keepScript", reason)) {
+            if (!replace(script, error)) {
+                return platform::Keeping::failed;
+            }
+            error = reason;
+            return platform::Keeping::notKept;
+        }
+        const std::string target = joined(tree_.resolved(parentOf(script)), nameOf(script));
+        const std::string old = tree_.files.at(target);
+        if (!replace(script, error)) {
+            return platform::Keeping::failed;
+        }
+        tree_.files[static_cast<MemoryJournal&>(journal).entry(kept)] = old;
+        return platform::Keeping::kept;
     }
 
 private:
@@ -503,6 +603,57 @@ bool MemoryFileSystem::checkUnchanged(const std::string& path, const platform::F
         return false;
     }
     return true;
+}
+
+std::unique_ptr<platform::JournalFolder>
+MemoryFileSystem::openJournal(const std::string& root, bool create, std::string& error) {
+    if (fails("openJournal", error)) {
+        return nullptr;
+    }
+    const std::string folder = resolved(root);
+    const std::string journal = joined(folder, ".tessam");
+    const std::string path = root + platform::pathSeparator + ".tessam";
+    if (folders.contains(journal)) {
+        return std::make_unique<MemoryJournal>(*this, path, journal);
+    }
+    if (!create) {
+        return nullptr;
+    }
+    if (frozen.contains(folder) || (!runningAs.privileged && shut.contains(folder))) {
+        error = path + ": " + (frozen.contains(folder) ? notPermitted : accessDenied);
+        return nullptr;
+    }
+    folders.insert(journal);
+    files[joined(journal, ".gitignore")] = "*\n";
+    files[joined(journal, "lock")] = "";
+    return std::make_unique<MemoryJournal>(*this, path, journal);
+}
+
+platform::Restoring MemoryFileSystem::restoreKept(platform::JournalFolder& journal,
+                                                  const std::string& kept,
+                                                  const std::string& script,
+                                                  const platform::ContentSum& written,
+                                                  std::string& error) {
+    if (fails("restoreKept", error)) {
+        return platform::Restoring::failed;
+    }
+    const std::string from = static_cast<MemoryJournal&>(journal).entry(kept);
+    const std::string target = joined(resolved(parentOf(script)), nameOf(script));
+    auto keptFile = files.find(from);
+    if (keptFile == files.end()) {
+        error = kept + ": " + notFound;
+        return platform::Restoring::failed;
+    }
+    auto found = files.find(target);
+    if (found == files.end()) {
+        return platform::Restoring::gone;
+    }
+    if (sumOf(found->second) != written) {
+        return platform::Restoring::changed;
+    }
+    found->second = std::move(keptFile->second);
+    files.erase(keptFile);
+    return platform::Restoring::restored;
 }
 
 bool MemoryFileSystem::readSymbolicLink(const std::string& path, std::string& target) {

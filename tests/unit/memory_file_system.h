@@ -52,6 +52,9 @@ public:
     // Copies that another run is writing.
     std::set<std::string> heldByAnotherRun;
 
+    // The journals open, by their folder: each is locked while it is.
+    std::set<std::string> openJournals;
+
     // The scripts a copy took the place of, in turn.
     std::vector<std::string> replaced;
 
@@ -100,6 +103,13 @@ public:
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
     bool checkUnchanged(const std::string& path, const platform::FileMetadata& opened,
                         std::string& error) override;
+    // A journal is the folder "<root>/.tessam" of the tree, made with its
+    // .gitignore and lock; a kept file is a file in it.
+    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root, bool create,
+                                                         std::string& error) override;
+    platform::Restoring restoreKept(platform::JournalFolder& journal, const std::string& kept,
+                                    const std::string& script, const platform::ContentSum& written,
+                                    std::string& error) override;
     bool readSymbolicLink(const std::string& path, std::string& target) override;
     bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
                 std::string& error) override;
@@ -110,6 +120,11 @@ public:
     void flush() override;
 
     int status() const override { return interruption_; }
+    // A later process over the same tree, not interrupted.
+    void startAgain() {
+        interruption_ = 0;
+        interruptedAt.clear();
+    }
 
     // Counts a call of `operation`, does what is to happen meanwhile, and
     // tells whether it is the one that fails, with its reason.

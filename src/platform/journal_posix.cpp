@@ -1,0 +1,369 @@
+// The journal folder of a root on POSIX: made and reached through the root
+// held, never through a link, the running user's own, and locked.
+
+#include "platform/journal_posix.h"
+#include "platform/content_hash.h"
+#include "platform/disk_file_system.h"
+#include "platform/open_folder_posix.h"
+#include "platform/paths.h"
+#include "platform/posix_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace tessam::platform {
+namespace {
+
+using posix::errorText;
+using posix::OwnedDescriptor;
+
+constexpr const char* journalName = ".tessam";
+constexpr const char* lockName = "lock";
+constexpr const char* ignoreName = ".gitignore";
+
+struct DirectoryCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+bool writeAll(int fd, std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errorText(errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+// Waits for the lock: a second run of the same root goes on once the first
+// has let go of it, never beside it.
+bool lockWhole(int fd, std::string& error) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = errorText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The journal open as `journal` must be the running user's own (another
+// user's folder would hand them every script kept in it); its lock is
+// waited for.
+bool lockOwnJournal(const std::string& path, int journal, OwnedDescriptor& lock,
+                    std::string& error) {
+    struct stat status {};
+    if (::fstat(journal, &status) != 0) {
+        error = path + ": " + errorText(errno);
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        error = path + " belongs to another user";
+        return false;
+    }
+    lock.reset(
+        ::openat(journal, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!lock.valid() || !lockWhole(lock.get(), error)) {
+        error = path + pathSeparator + lockName + ": " + (lock.valid() ? error : errorText(errno));
+        return false;
+    }
+    return true;
+}
+
+// What is kept is the user's own, not the mod's: a repository of the mod
+// leaves it out.
+bool writeIgnore(const std::string& path, int journal, std::string& error) {
+    OwnedDescriptor ignore{
+        ::openat(journal, ignoreName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
+        error =
+            path + pathSeparator + ignoreName + ": " + (ignore.valid() ? error : errorText(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int exchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+}
+
+bool noExchange(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
+bool hashOfFile(int fd, ContentSum& sum, std::string& error) {
+    ContentHash hash;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        std::size_t count = 0;
+        if (!posix::readUninterrupted([&] { return ::pread(fd, buffer, sizeof buffer, offset); },
+                                      count, error)) {
+            return false;
+        }
+        if (count == 0) {
+            sum = {hash.length(), hash.value()};
+            return true;
+        }
+        hash.add(buffer, count);
+        offset += static_cast<off_t>(count);
+    }
+}
+
+PosixJournal::PosixJournal(std::string path, std::shared_ptr<const OpenFolder> folder,
+                           posix::OwnedDescriptor lock)
+    : path_(std::move(path)), folder_(std::move(folder)), lock_(std::move(lock)) {}
+
+int PosixJournal::descriptor() const { return folder_->descriptor.get(); }
+
+bool PosixJournal::list(std::vector<std::string>& names, std::string& error) {
+    names.clear();
+    OwnedDescriptor opened{::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? ::fdopendir(opened.get())
+                                                                 : nullptr);
+    if (listing == nullptr) {
+        error = path_ + ": " + errorText(errno);
+        return false;
+    }
+    opened.release();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error = path_ + ": " + errorText(errno);
+                names.clear();
+                return false;
+            }
+            return true;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+}
+
+bool PosixJournal::read(const std::string& name, std::string& bytes, std::string& error) {
+    bytes.clear();
+    OwnedDescriptor opened{
+        ::openat(descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat status {};
+    if (!opened.valid() || ::fstat(opened.get(), &status) != 0) {
+        error = path_ + pathSeparator + name + ": " + errorText(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path_ + pathSeparator + name + ": not a regular file";
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        std::size_t count = 0;
+        if (!posix::readUninterrupted([&] { return ::read(opened.get(), buffer, sizeof buffer); },
+                                      count, error)) {
+            error = path_ + pathSeparator + name + ": " + error;
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        bytes.append(buffer, count);
+    }
+}
+
+bool PosixJournal::append(const std::string& name, std::string_view bytes, std::string& error) {
+    OwnedDescriptor opened{::openat(descriptor(), name.c_str(),
+                                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (!opened.valid() || !writeAll(opened.get(), bytes, error)) {
+        error = path_ + pathSeparator + name + ": " + (opened.valid() ? error : errorText(errno));
+        return false;
+    }
+    if (!opened.close(error)) {
+        error = path_ + pathSeparator + name + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool PosixJournal::remove(const std::string& name, std::string& error) {
+    if (::unlinkat(descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = path_ + pathSeparator + name + ": " + errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string& kept,
+                                      const std::string& script, const ContentSum& written,
+                                      std::string& error) {
+    auto* held = dynamic_cast<PosixJournal*>(&journal);
+    if (held == nullptr) {
+        error = journal.path() + " is not on this file system";
+        return Restoring::failed;
+    }
+    const PlaceInFolder place = placeOf(script);
+    const int folder = posix::folderOf(place);
+    const char* name = place.name.c_str();
+    OwnedDescriptor current{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (!current.valid()) {
+        if (errno == ENOENT) {
+            return Restoring::gone;
+        }
+        if (errno == ELOOP) {
+            return Restoring::changed;
+        }
+        error = errorText(errno);
+        return Restoring::failed;
+    }
+    struct stat before {};
+    if (::fstat(current.get(), &before) != 0) {
+        error = errorText(errno);
+        return Restoring::failed;
+    }
+    ContentSum found;
+    if (!S_ISREG(before.st_mode)) {
+        return Restoring::changed;
+    }
+    if (!hashOfFile(current.get(), found, error)) {
+        return Restoring::failed;
+    }
+    if (found != written) {
+        return Restoring::changed;
+    }
+    // In one step, and only over the file just read: the exchange hands
+    // back whatever stood at the script's name, which is checked before it
+    // goes.
+    if (exchangeNames(held->descriptor(), kept.c_str(), folder, name) == 0) {
+        struct stat handedBack {};
+        if (::fstatat(held->descriptor(), kept.c_str(), &handedBack, AT_SYMLINK_NOFOLLOW) == 0 &&
+            handedBack.st_dev == before.st_dev && handedBack.st_ino == before.st_ino) {
+            ::unlinkat(held->descriptor(), kept.c_str(), 0);
+            return Restoring::restored;
+        }
+        // Saved onto meanwhile: that file goes back to its name.
+        if (exchangeNames(held->descriptor(), kept.c_str(), folder, name) != 0) {
+            error = errorText(errno);
+            return Restoring::failed;
+        }
+        return Restoring::changed;
+    }
+    if (!noExchange(errno)) {
+        error = errorText(errno);
+        return Restoring::failed;
+    }
+    if (::renameat(held->descriptor(), kept.c_str(), folder, name) != 0) {
+        error = errorText(errno);
+        return Restoring::failed;
+    }
+    return Restoring::restored;
+}
+
+PosixJournal::~PosixJournal() {
+    if (remover_.joinable()) {
+        {
+            std::lock_guard lock(guard_);
+            ending_ = true;
+        }
+        handedOver_.notify_one();
+        remover_.join();
+    }
+}
+
+void PosixJournal::removeSoon(const std::string& name) {
+    if (!remover_.joinable()) {
+        // The thread takes no signal: an interruption reaches the run's own
+        // thread, as it would without this one.
+        sigset_t all{};
+        sigset_t before{};
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            remover_ = std::thread([this] {
+                std::unique_lock lock(guard_);
+                for (;;) {
+                    handedOver_.wait(lock, [this] { return ending_ || !toRemove_.empty(); });
+                    if (toRemove_.empty()) {
+                        return;
+                    }
+                    const std::string next = std::move(toRemove_.front());
+                    toRemove_.pop_front();
+                    lock.unlock();
+                    ::unlinkat(descriptor(), next.c_str(), 0);
+                    lock.lock();
+                }
+            });
+        } catch (...) {
+            // Without a thread the file goes here and now.
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!remover_.joinable()) {
+            ::unlinkat(descriptor(), name.c_str(), 0);
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(guard_);
+        toRemove_.push_back(name);
+    }
+    handedOver_.notify_one();
+}
+
+std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& root, bool create,
+                                                           std::string& error) {
+    error.clear();
+    const std::string path =
+        root + (root.ends_with(pathSeparator) ? "" : std::string(1, pathSeparator)) + journalName;
+    // Reached through the root as the walk holds it, or by its path as
+    // named where it is not held.
+    std::shared_ptr<const OpenFolder> held = heldAt(root);
+    OwnedDescriptor opened;
+    if (held == nullptr) {
+        opened.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!opened.valid()) {
+            error = root + ": " + errorText(errno);
+            return nullptr;
+        }
+    }
+    const int rootFolder = held ? held->descriptor.get() : opened.get();
+    bool made = false;
+    if (create) {
+        made = ::mkdirat(rootFolder, journalName, 0700) == 0;
+        if (!made && errno != EEXIST) {
+            error = path + ": " + errorText(errno);
+            return nullptr;
+        }
+    }
+    OwnedDescriptor journal{
+        ::openat(rootFolder, journalName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!journal.valid()) {
+        const int code = errno;
+        if (code == ENOENT && !create) {
+            return nullptr;
+        }
+        error = code == ELOOP || code == ENOTDIR ? path + " is a link or not a folder"
+                                                 : path + ": " + errorText(code);
+        return nullptr;
+    }
+    OwnedDescriptor lock;
+    if (!lockOwnJournal(path, journal.get(), lock, error) ||
+        (made && !writeIgnore(path, journal.get(), error))) {
+        return nullptr;
+    }
+    auto folder = std::make_shared<OpenFolder>(OpenFolder{std::move(journal)});
+    return std::make_unique<PosixJournal>(path, std::move(folder), std::move(lock));
+}
+
+} // namespace tessam::platform

@@ -1,0 +1,263 @@
+// The journal folder of a root on Windows: never a link or junction, the
+// running user's own, held against renaming, and locked.
+
+#include "platform/journal_win32.h"
+
+#include "platform/content_hash.h"
+#include "platform/disk_file_system.h"
+#include "platform/file_owner_win32.h"
+
+#include <memory>
+
+namespace tessam::platform {
+
+using win32::errorText;
+using win32::lastErrorText;
+using win32::OwnedHandle;
+using win32::OwnedListing;
+using win32::systemPath;
+
+namespace {
+
+constexpr const char* journalName = ".tessam";
+
+constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool writeAll(HANDLE file, std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const DWORD wanted = static_cast<DWORD>(
+            bytes.size() < win32::largestTransfer ? bytes.size() : win32::largestTransfer);
+        DWORD done = 0;
+        if (!::WriteFile(file, bytes.data(), wanted, &done, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        bytes.remove_prefix(done);
+    }
+    return true;
+}
+
+} // namespace
+
+bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = lastErrorText();
+        return false;
+    }
+    ContentHash hash;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            error = lastErrorText();
+            return false;
+        }
+        if (got == 0) {
+            sum = {hash.length(), hash.value()};
+            return true;
+        }
+        hash.add(buffer, got);
+    }
+}
+
+bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read) {
+    OwnedHandle file{::CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    BY_HANDLE_FILE_INFORMATION information{};
+    // A kept file that cannot be looked at tells nothing either way.
+    if (!file.valid()) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+    }
+    if (!::GetFileInformationByHandle(file.get(), &information)) {
+        return true;
+    }
+    if ((information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        win32::identityOf(information) != opened.identity ||
+        win32::sizeOf(information) != opened.size ||
+        win32::timeOf(information.ftLastWriteTime) != opened.modified) {
+        return false;
+    }
+    ContentSum found;
+    std::string ignored;
+    return !hashOfFile(file.get(), found, ignored) || found == read;
+}
+
+bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
+    names.clear();
+    WIN32_FIND_DATAA found{};
+    HANDLE first = ::FindFirstFileA(systemPath(path_ + "\\*").c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
+        error = path_ + ": " + lastErrorText();
+        return false;
+    }
+    const OwnedListing listing(first);
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (::FindNextFileA(listing.get(), &found));
+    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+        error = path_ + ": " + errorText(code);
+        names.clear();
+        return false;
+    }
+    return true;
+}
+
+bool Win32Journal::read(const std::string& name, std::string& bytes, std::string& error) {
+    bytes.clear();
+    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), GENERIC_READ, fullSharing,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!file.valid()) {
+        error = pathOf(name) + ": " + lastErrorText();
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            error = pathOf(name) + ": " + lastErrorText();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
+bool Win32Journal::append(const std::string& name, std::string_view bytes, std::string& error) {
+    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!file.valid() || !writeAll(file.get(), bytes, error)) {
+        error = pathOf(name) + ": " + (file.valid() ? error : lastErrorText());
+        return false;
+    }
+    if (!file.close(error)) {
+        error = pathOf(name) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool Win32Journal::remove(const std::string& name, std::string& error) {
+    if (!::DeleteFileA(systemPath(pathOf(name)).c_str())) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            error = pathOf(name) + ": " + errorText(code);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& root, bool create,
+                                                           std::string& error) {
+    error.clear();
+    const bool endsInSeparator = !root.empty() && (root.back() == '\\' || root.back() == '/');
+    const std::string path = root + (endsInSeparator ? "" : "\\") + journalName;
+    bool made = false;
+    if (create) {
+        made = ::CreateDirectoryA(systemPath(path).c_str(), nullptr) != 0;
+        if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = path + ": " + lastErrorText();
+            return nullptr;
+        }
+    }
+    OwnedHandle folder{::CreateFileA(
+        systemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!folder.valid()) {
+        const DWORD code = ::GetLastError();
+        if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !create) {
+            return nullptr;
+        }
+        error = path + ": " + errorText(code);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(folder.get(), &information)) {
+        error = path + ": " + lastErrorText();
+        return nullptr;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = path + " is a link or not a folder";
+        return nullptr;
+    }
+    if (win32::ownedByAnotherUser(folder.get())) {
+        error = path + " belongs to another user";
+        return nullptr;
+    }
+    const std::string lockPath = path + "\\lock";
+    OwnedHandle lock{::CreateFileA(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OVERLAPPED at{};
+    // A second run of the same root waits here until the first is done.
+    if (!lock.valid() || !::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        error = lockPath + ": " + lastErrorText();
+        return nullptr;
+    }
+    if (made) {
+        OwnedHandle ignore{::CreateFileA(systemPath(path + "\\.gitignore").c_str(), GENERIC_WRITE,
+                                         0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
+            error = path + "\\.gitignore: " + (ignore.valid() ? error : lastErrorText());
+            return nullptr;
+        }
+    }
+    return std::make_unique<Win32Journal>(path, std::move(folder), std::move(lock));
+}
+
+Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string& kept,
+                                      const std::string& script, const ContentSum& written,
+                                      std::string& error) {
+    auto* held = dynamic_cast<Win32Journal*>(&journal);
+    if (held == nullptr) {
+        error = journal.path() + " is not on this file system";
+        return Restoring::failed;
+    }
+    {
+        OwnedHandle current{::CreateFileA(systemPath(script).c_str(), GENERIC_READ, fullSharing,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr)};
+        if (!current.valid()) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+                return Restoring::gone;
+            }
+            error = errorText(code);
+            return Restoring::failed;
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        ContentSum found;
+        if (!::GetFileInformationByHandle(current.get(), &information)) {
+            error = lastErrorText();
+            return Restoring::failed;
+        }
+        if ((information.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+            return Restoring::changed;
+        }
+        if (!hashOfFile(current.get(), found, error)) {
+            return Restoring::failed;
+        }
+        if (found != written) {
+            return Restoring::changed;
+        }
+    }
+    if (!::MoveFileExA(systemPath(held->pathOf(kept)).c_str(), systemPath(script).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+        error = lastErrorText();
+        return Restoring::failed;
+    }
+    return Restoring::restored;
+}
+
+} // namespace tessam::platform
