@@ -257,6 +257,10 @@ public:
     virtual bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                                 std::string& error) = 0;
 
+    // How many bytes the volume that holds the file `path` has free for this
+    // process; false where that cannot be told.
+    virtual bool freeSpace(const std::string& path, std::uint64_t& bytes) = 0;
+
     // The journal of the root folder `root` (JournalFolder), made when absent
     // if `create`, with a .gitignore that keeps it out of a repository. Null
     // when it cannot be had, with the reason; null with no reason when it is

@@ -36,6 +36,9 @@ public:
                         std::string& error) override {
         return wrapped_.checkUnchanged(path, opened, error);
     }
+    bool freeSpace(const std::string& path, std::uint64_t& bytes) override {
+        return wrapped_.freeSpace(path, bytes);
+    }
     std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
                                                std::string& error) override {
         return wrapped_.openJournal(root, create, error);

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace tessam::platform {
 namespace {
@@ -319,6 +320,18 @@ void PosixJournal::removeSoon(const std::string& name) {
         toRemove_.push_back(name);
     }
     handedOver_.notify_one();
+}
+
+bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
+    const PlaceInFolder place = placeOf(path);
+    struct statvfs volume {};
+    const int done = place.folder ? ::fstatvfs(place.folder->descriptor.get(), &volume)
+                                  : ::statvfs(containingFolder(path).c_str(), &volume);
+    if (done != 0) {
+        return false;
+    }
+    bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return true;
 }
 
 std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& root, bool create,

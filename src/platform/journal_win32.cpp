@@ -6,6 +6,7 @@
 #include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
+#include "platform/paths.h"
 
 #include <memory>
 
@@ -153,6 +154,16 @@ bool Win32Journal::remove(const std::string& name, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available, nullptr,
+                               nullptr)) {
+        return false;
+    }
+    bytes = available.QuadPart;
     return true;
 }
 

@@ -161,7 +161,8 @@ void removeOrphans(platform::JournalFolder& journal, JournalContents& contents) 
     contents.keptFiles = std::move(remaining);
 }
 
-void removeRun(platform::JournalFolder& journal, JournalContents& contents, std::size_t index) {
+void removeRun(platform::JournalFolder& journal, JournalContents& contents, std::size_t index,
+               bool now) {
     const JournalEntry entry = contents.records.at(index);
     contents.records.erase(contents.records.begin() + static_cast<std::ptrdiff_t>(index));
     std::string error;
@@ -173,7 +174,11 @@ void removeRun(platform::JournalFolder& journal, JournalContents& contents, std:
     std::vector<std::string> remaining;
     for (const std::string& kept : contents.keptFiles) {
         if (sequenceOfKept(kept) == entry.sequence) {
-            journal.removeSoon(kept);
+            if (now) {
+                journal.remove(kept, error);
+            } else {
+                journal.removeSoon(kept);
+            }
         } else {
             remaining.push_back(kept);
         }

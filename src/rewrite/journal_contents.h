@@ -56,6 +56,8 @@ void removeOrphans(platform::JournalFolder& journal, JournalContents& contents);
 
 // Removes the record at `index` of `contents`, then its kept files: a kill
 // between the two leaves orphans, never a record of files that are gone.
-void removeRun(platform::JournalFolder& journal, JournalContents& contents, std::size_t index);
+// `now`: the kept files go here and now, where their room is wanted at once.
+void removeRun(platform::JournalFolder& journal, JournalContents& contents, std::size_t index,
+               bool now = false);
 
 } // namespace tessam

@@ -102,6 +102,10 @@ public:
     // The walk of a target begins: the scripts it reaches are kept in the
     // journal of `root` (the target, or the folder of a script named).
     virtual void enterRoot(const std::string& root) = 0;
+    // A copy of `bytes` is about to be made for `script`: where the volume
+    // has too little room, the journal's oldest runs make way, and failing
+    // that nothing more is kept.
+    virtual void needRoom(const std::string& script, std::uint64_t bytes) = 0;
     // A script's changes are ready to take its place; `read` is what was
     // read of it. Notes a script that holds what a recorded run wrote.
     virtual void aboutToReplace(const std::string& script, const platform::ContentSum& read) = 0;

@@ -59,6 +59,44 @@ void RunJournal::readRecorded(Root& root) {
     }
 }
 
+void RunJournal::needRoom(const std::string& script, std::uint64_t bytes) {
+    // Room for the copy and a little more, for the record's lines.
+    constexpr std::uint64_t margin = 64 * 1024;
+    std::uint64_t free = 0;
+    if (current_ == nullptr || writes_ == JournalWrites::nothing || full_ ||
+        !files_.freeSpace(script, free) || free >= bytes + margin) {
+        return;
+    }
+    Root& root = *current_;
+    std::string error;
+    if (!root.journal) {
+        root.journal = files_.openJournal(root.path, false, error);
+    }
+    JournalContents contents;
+    if (root.journal && readJournal(*root.journal, contents, error)) {
+        for (;;) {
+            // The oldest run recorded before this one.
+            std::size_t oldest = 0;
+            while (oldest < contents.records.size() &&
+                   (!contents.records[oldest].record ||
+                    contents.records[oldest].name == root.record)) {
+                ++oldest;
+            }
+            if (oldest == contents.records.size()) {
+                break;
+            }
+            const std::int64_t when = contents.records[oldest].record->when;
+            removeRun(*root.journal, contents, oldest, true);
+            note("Note: the disk is full; the run of " + localTimeText(when) +
+                 " was removed from the journal of " + root.path + ".\n");
+            if (!files_.freeSpace(script, free) || free >= bytes + margin) {
+                return;
+            }
+        }
+    }
+    full_ = true;
+}
+
 void RunJournal::aboutToReplace(const std::string& script, const platform::ContentSum& read) {
     if (current_ == nullptr) {
         return;
@@ -127,6 +165,10 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
         return nullptr;
     }
     Root& root = *current_;
+    if (full_) {
+        noteNotKept(script, "the disk is full");
+        return nullptr;
+    }
     if (!root.begun) {
         begin(root);
     } else if (!root.journal && root.reason.empty()) {

@@ -35,6 +35,7 @@ public:
     RunJournal& operator=(const RunJournal&) = delete;
 
     void enterRoot(const std::string& root) override;
+    void needRoom(const std::string& script, std::uint64_t bytes) override;
     void aboutToReplace(const std::string& script, const platform::ContentSum& read) override;
     platform::JournalFolder* placeFor(const std::string& script, std::string& kept) override;
     void kept(const std::string& script, const std::string& kept,
@@ -83,6 +84,9 @@ private:
     // The steps of the whole run, counted across its roots, so that an undo
     // can take them back newest first wherever they were kept.
     int steps_ = 0;
+    // The volume was found full, with no older run left to make way:
+    // nothing more is kept for the rest of the run.
+    bool full_ = false;
 };
 
 } // namespace tessam

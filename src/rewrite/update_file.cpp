@@ -281,6 +281,9 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
             return;
         }
     }
+    if (begins && run.keeping != nullptr) {
+        run.keeping->needRoom(path, metadata.size);
+    }
     UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);
     run.print("Updating " + path + "...\n");

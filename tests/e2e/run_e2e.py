@@ -226,11 +226,18 @@ class ToolCase(unittest.TestCase):
         tells that the tool is there. What it printed (LF line ends) and
         its status."""
         command = TOOL + [p(a) if a.startswith("ships") else a for a in args]
-        process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Made small before the tool starts: a pipe that holds more than the
+        # new size already cannot be made smaller.
+        reading, writing = os.pipe()
+        size = fcntl.fcntl(writing, fcntl.F_SETPIPE_SZ, 4096)
+        try:
+            process = subprocess.Popen(command, cwd=self.root, stdin=subprocess.DEVNULL,
+                                       stdout=writing, stderr=subprocess.PIPE)
+        finally:
+            os.close(writing)
+        process.stdout = os.fdopen(reading, "rb")
         try:
             pipe = process.stdout.fileno()
-            size = fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 4096)
             deadline = time.monotonic() + 60
             waiting = struct.pack("i", 0)
             while (struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, waiting))[0]

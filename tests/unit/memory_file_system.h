@@ -46,6 +46,8 @@ public:
     // Folders that may not be written in.
     std::set<std::string> shut;
     platform::Caller runningAs{1000, false};
+    // What the volume has free, as the run asks before it makes a copy.
+    std::uint64_t freeBytes = ~0ull;
 
     // Where the run's reports go, if into the tree.
     std::string reportsFile;
@@ -105,6 +107,10 @@ public:
                         std::string& error) override;
     // A journal is the folder "<root>/.tessam" of the tree, made with its
     // .gitignore and lock; a kept file is a file in it.
+    bool freeSpace(const std::string&, std::uint64_t& bytes) override {
+        bytes = freeBytes;
+        return true;
+    }
     std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root, bool create,
                                                          std::string& error) override;
     platform::Restoring restoreKept(platform::JournalFolder& journal, const std::string& kept,
