@@ -13,6 +13,10 @@ extern const char* const pathSeparators;
 // True where every line written ends in CR LF, whatever the line read ended in.
 extern const bool writesCrLfLineEnds;
 
+// True where the file systems take names that differ only in letter case
+// for one name.
+extern const bool namesIgnoreCase;
+
 // Whether the real place `place` is `folder` or lies below it, a whole part
 // of the path at a time (`/mod2` does not lie within `/mod`); both as
 // FileSystem::realPath gives them. Names are compared as the platform's

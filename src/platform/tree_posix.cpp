@@ -25,6 +25,7 @@ namespace tessam::platform {
 const char pathSeparator = '/';
 const char* const pathSeparators = "/";
 const bool writesCrLfLineEnds = false;
+const bool namesIgnoreCase = false;
 
 namespace {
 

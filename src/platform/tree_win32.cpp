@@ -20,6 +20,7 @@ struct OpenFolder {
 const char pathSeparator = '\\';
 const char* const pathSeparators = "\\/";
 const bool writesCrLfLineEnds = true;
+const bool namesIgnoreCase = true;
 
 using win32::errorText;
 using win32::identityOf;

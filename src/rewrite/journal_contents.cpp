@@ -50,6 +50,18 @@ bool isSeparator(char character) {
 
 } // namespace
 
+bool isJournalFolder(std::string_view name) {
+    if (name.size() != journalFolderName.size()) {
+        return false;
+    }
+    return std::equal(name.begin(), name.end(), journalFolderName.begin(), [](char a, char b) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return a == b || (platform::namesIgnoreCase && lower(a) == lower(b));
+    });
+}
+
 std::string recordName(int sequence) {
     char name[32];
     std::snprintf(name, sizeof name, "run-%06d.record", sequence);

@@ -17,6 +17,10 @@ namespace tessam {
 // The folder a root's journal is, which the walk passes over.
 inline constexpr std::string_view journalFolderName = ".tessam";
 
+// Whether a folder's name, as a listing gives it, is the journal's: in any
+// letter case where the file systems take such names for one.
+bool isJournalFolder(std::string_view name);
+
 // How many runs that replaced something a journal keeps.
 inline constexpr std::size_t journalRunsKept = 10;
 

@@ -58,7 +58,7 @@ struct JournalWalk {
                 entry.name == "..") {
                 continue;
             }
-            if (entry.name == journalFolderName) {
+            if (isJournalFolder(entry.name)) {
                 roots.push_back(folder);
                 continue;
             }

@@ -136,7 +136,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
                 run.print("Found " + path + "\n");
                 updateFile(run, path, beside);
             }
-        } else if (entry.name != "." && entry.name != ".." && entry.name != journalFolderName) {
+        } else if (entry.name != "." && entry.name != ".." && !isJournalFolder(entry.name)) {
             searchFound(walk, path);
         }
     }

@@ -114,5 +114,25 @@ TEST_F(SearchDirectory, ATargetSwappedForALinkOutsideMeanwhileIsNotSearched) {
     EXPECT_EQ(tree.files.at(join("outside", "o.py")), "S.SetMaxSpeed(5)\n");
 }
 
+// The tool's own journal is passed over without a line, in every letter case
+// the file systems take for its name; elsewhere a folder of another case is
+// a folder like any other.
+TEST_F(SearchDirectory, TheJournalFolderIsPassedOver) {
+    for (const char* name : {".tessam", ".TESSAM", ".Tessam"}) {
+        SCOPED_TRACE(name);
+        tree.printed.clear();
+        const std::string journal = join("mod", name);
+        tree.folders.insert(journal);
+        tree.addFile(join(journal, "j.py"), "S.SetMaxSpeed(9)\n");
+        search();
+        const bool passedOver = std::string(name) == ".tessam" || platform::namesIgnoreCase;
+        EXPECT_EQ(tree.printed.find("Found Directory " + journal) == std::string::npos, passedOver)
+            << tree.printed;
+        EXPECT_EQ(tree.files.at(join(journal, "j.py")) == "S.SetMaxSpeed(9)\n", passedOver);
+        tree.folders.erase(journal);
+        tree.files.erase(join(journal, "j.py"));
+    }
+}
+
 } // namespace
 } // namespace tessam
