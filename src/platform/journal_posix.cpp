@@ -29,10 +29,6 @@ constexpr const char* journalName = ".tessam";
 constexpr const char* lockName = "lock";
 constexpr const char* ignoreName = ".gitignore";
 
-struct DirectoryCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
 bool writeAll(int fd, std::string_view bytes, std::string& error) {
     while (!bytes.empty()) {
         const ssize_t done = ::write(fd, bytes.data(), bytes.size());
@@ -132,29 +128,18 @@ int PosixJournal::descriptor() const { return folder_->descriptor.get(); }
 bool PosixJournal::list(std::vector<std::string>& names, std::string& error) {
     names.clear();
     OwnedDescriptor opened{::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? ::fdopendir(opened.get())
-                                                                 : nullptr);
-    if (listing == nullptr) {
-        error = path_ + ": " + errorText(errno);
-        return false;
-    }
-    opened.release();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = path_ + ": " + errorText(errno);
-                names.clear();
-                return false;
+    const bool whole =
+        posix::readWholeListing(std::move(opened), [&names](const dirent& entry, int) {
+            const std::string name = entry.d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
             }
-            return true;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+        });
+    if (!whole) {
+        error = path_ + ": " + errorText(errno);
+        names.clear();
     }
+    return whole;
 }
 
 bool PosixJournal::read(const std::string& name, std::string& bytes, std::string& error) {

@@ -56,10 +56,6 @@ std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char list
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
 struct MemoryFreer {
     void operator()(char* memory) const { std::free(memory); }
 };
@@ -251,41 +247,28 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
     OwnedDescriptor opened{
         held ? ::openat(held->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
              : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? ::fdopendir(opened.get())
-                                                                 : nullptr);
-    if (listing == nullptr) {
-        error = errorText(errno);
-        return false;
-    }
-    // The listing closes it now.
-    opened.release();
-    // readdir ends with nullptr both at the end and on an error, which only
-    // errno tells apart. A listing cut short is no listing: half a folder
-    // updated would be scaled twice by the run that retries it.
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = errorText(errno);
-                entries.clear();
-                return false;
+    // A listing cut short is no listing: half a folder updated would be
+    // scaled twice by the run that retries it.
+    const bool whole =
+        posix::readWholeListing(std::move(opened), [&entries](const dirent& entry, int listed) {
+            DirectoryEntry& added = entries.emplace_back();
+            added.name = entry.d_name;
+            // The listing already tells folders and plain files apart; only
+            // links and file systems that leave the type open need a stat of
+            // their own.
+            if (entry.d_type == DT_DIR) {
+                added.attributes = fileAttributeDirectory;
+            } else if (entry.d_type == DT_REG) {
+                added.attributes = fileAttributeNormal;
+            } else {
+                added.attributes = attributesOfEntry(listed, entry.d_name, entry.d_type);
             }
-            return true;
-        }
-        DirectoryEntry& added = entries.emplace_back();
-        added.name = entry->d_name;
-        // The listing already tells folders and plain files apart; only links
-        // and file systems that leave the type open need a stat of their own.
-        if (entry->d_type == DT_DIR) {
-            added.attributes = fileAttributeDirectory;
-        } else if (entry->d_type == DT_REG) {
-            added.attributes = fileAttributeNormal;
-        } else {
-            added.attributes =
-                attributesOfEntry(::dirfd(listing.get()), entry->d_name, entry->d_type);
-        }
+        });
+    if (!whole) {
+        error = errorText(errno);
+        entries.clear();
     }
+    return whole;
 }
 
 bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {

@@ -1676,7 +1676,23 @@ def digest_of(path):
     return digest.hexdigest()
 
 
-class TwoRunsAtOnce(unittest.TestCase):
+class PristineCase(unittest.TestCase):
+    """A class's cases over fresh copies of one tree its set-up makes in
+    `base`, as `pristine`/mod."""
+
+    @classmethod
+    def tearDownClass(cls):
+        harness.remove_scratch(cls.base)
+
+    @classmethod
+    def fresh_copy(cls):
+        work = os.path.join(cls.base, "mod")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
+        return work
+
+
+class TwoRunsAtOnce(PristineCase):
     """Two runs on one large script at once, A with -maxcondition 2 and B
     with -maxcondition 3, started together or the second a little later.
     Each scales the script whole or leaves it to the other, so it ends up
@@ -1720,17 +1736,6 @@ class TwoRunsAtOnce(unittest.TestCase):
             assert run(["mod"] + cls.RUNS[second], cls.base).returncode == 0
             cls.outcomes.setdefault(digest_of(script), frozenset("AB"))
         assert len(cls.outcomes) >= 4, cls.outcomes
-
-    @classmethod
-    def tearDownClass(cls):
-        harness.remove_scratch(cls.base)
-
-    @classmethod
-    def fresh_copy(cls):
-        work = os.path.join(cls.base, "mod")
-        shutil.rmtree(work, ignore_errors=True)
-        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
-        return work
 
     def test_two_runs_on_one_script_at_once(self):
         rng = random.Random(SEED + 4)
@@ -2369,7 +2374,7 @@ class JournalStepsInterrupted(SmallTreeCase):
         self.assertGreater(kept_unrecorded, 0, "no kill fell between a step and its record")
 
 
-class RunsAndUndosAtOnce(unittest.TestCase):
+class RunsAndUndosAtOnce(PristineCase):
     """Two runs at once on one root, and a run and an undo at once: the
     second waits for the journal's lock, or fails a script with a line that
     says so, and never works beside the first. Afterwards every script is
@@ -2406,17 +2411,6 @@ class RunsAndUndosAtOnce(unittest.TestCase):
                 cls.duration = time.monotonic() - started
             cls.outcomes[sequence] = snapshot(work)
         assert cls.outcomes["AB"] != cls.outcomes["BA"]
-
-    @classmethod
-    def tearDownClass(cls):
-        harness.remove_scratch(cls.base)
-
-    @classmethod
-    def fresh_copy(cls):
-        work = os.path.join(cls.base, "mod")
-        shutil.rmtree(work, ignore_errors=True)
-        shutil.copytree(os.path.join(cls.pristine, "mod"), work)
-        return work
 
     def at_once(self, commands, delay):
         """Runs the commands, each `delay` seconds after the one before;
