@@ -1,7 +1,8 @@
 """What the end-to-end suite (run_e2e.py) and the fault suite (run_faults.py)
-share: the command that starts the built tool, scratch folders, running the
-tool as an unprivileged user, the rule for cases this machine cannot run,
-the tree generator, and the check that a sanitized build reported nothing.
+share: the command that starts the built tool, scratch folders (on a volume
+of their own where a class asks for one), running the tool as an
+unprivileged user, the rule for cases this machine cannot run, the tree
+generator, and the check that a sanitized build reported nothing.
 """
 
 import argparse
@@ -10,6 +11,7 @@ import os
 import re
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -34,10 +36,11 @@ def require(condition, reason):
     raise unittest.SkipTest(reason)
 
 
-def make_scratch(prefix):
+def make_scratch(prefix, parent=None):
     """A fresh folder that every user may enter, so that an unprivileged run
-    reaches what a case puts in it."""
-    root = tempfile.mkdtemp(prefix=prefix)
+    reaches what a case puts in it; in `parent` where given, else in the
+    system's folder for temporary files."""
+    root = tempfile.mkdtemp(prefix=prefix, dir=parent)
     os.chmod(root, 0o755)
     return root
 
@@ -51,6 +54,74 @@ def remove_scratch(root):
             if not os.path.islink(full):
                 os.chmod(full, 0o755)
     shutil.rmtree(root, ignore_errors=True)
+
+
+def file_system_type(folder):
+    """The type of the file system mounted at `folder` (the last mount there,
+    which hides any before it), or None where nothing is mounted there."""
+    found = None
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields, _, after = line.partition(" - ")
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)),
+                           fields.split(" ")[4])
+            if point == os.path.realpath(folder):
+                found = after.split(" ")[0]
+    return found
+
+
+def mount_volume(kind, folder, size=None):
+    """Mounts a fresh volume at `folder`, made here: a tmpfs, or a btrfs file
+    system in a sparse image beside the folder, loop-mounted; of `size` bytes
+    where given. Returns the function that unmounts it. A machine that cannot
+    mount one skips the case with the reason (or fails it, where every case
+    must run); one that mounts anything but the kind asked for fails it."""
+    require(IS_ROOT, "mounting a %s needs root" % kind)
+    os.mkdir(folder)
+    if kind == "tmpfs":
+        command = ["mount", "-t", "tmpfs"] + (["-o", "size=%d" % size] if size else []) + [
+            "tmpfs", folder]
+    elif kind == "btrfs":
+        require(shutil.which("mkfs.btrfs") is not None, "mkfs.btrfs is needed (btrfs-progs)")
+        image = folder + ".img"
+        with open(image, "wb") as f:
+            # Near the smallest that mkfs.btrfs makes with its defaults.
+            f.truncate(size or 128 * 1024 * 1024)
+        made = subprocess.run(["mkfs.btrfs", "-q", image], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        require(made.returncode == 0, "mkfs.btrfs cannot make an image here: "
+                + made.stderr.decode(errors="replace").strip())
+        command = ["mount", "-o", "loop", image, folder]
+    else:
+        raise ValueError("no such kind of volume: " + kind)
+    mounted = subprocess.run(command, stderr=subprocess.PIPE)
+    require(mounted.returncode == 0, "cannot mount a %s here: %s" % (
+        kind, mounted.stderr.decode(errors="replace").strip()))
+
+    def unmount():
+        # Lazily where a program the case started still holds a file there.
+        if subprocess.run(["umount", folder], stderr=subprocess.DEVNULL).returncode != 0:
+            subprocess.run(["umount", "-l", folder])
+
+    found = file_system_type(folder)
+    if found != kind:
+        unmount()
+        raise AssertionError("%s was mounted as %s, not as %s" % (folder, found, kind))
+    return unmount
+
+
+def class_volume(test_class, kind):
+    """For a class whose cases put their scratch folders on a volume of
+    `kind` ("tmpfs", "btrfs"): a fresh one mounted for the class alone, and
+    unmounted and removed once its cases are done. None where `kind` is
+    None: the cases use the system's folder for temporary files."""
+    if kind is None:
+        return None
+    top = make_scratch("tessam-volume-")
+    test_class.addClassCleanup(remove_scratch, top)
+    folder = os.path.join(top, kind)
+    test_class.addClassCleanup(mount_volume(kind, folder))
+    return folder
 
 
 def hand_to_nobody(root):
@@ -111,12 +182,19 @@ class ChildErrorsResult(unittest.TextTestResult):
     capture = None
     shown = None
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # Counted as they pass: a class that skips or fails as it is set up
+        # counts among the skips or failures with no case run.
+        self.passed = 0
+
     def addSuccess(self, test):
         report = self.take_child_errors()
         if SANITIZER_REPORT.search(report):
             self.addFailure(test, (AssertionError, AssertionError(
                 "a sanitizer reported:\n" + report), None))
         else:
+            self.passed += 1
             super().addSuccess(test)
 
     def stopTest(self, test):

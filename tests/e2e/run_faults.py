@@ -762,14 +762,24 @@ class SmallTreeCase(Invariant, unittest.TestCase):
         "mod/a.py": "Hull.SetMaxCondition(100)\n",
         "mod/z.py": "Hull.SetMaxCondition(3)\n",
     }
+    # The kind of volume the class's folders are on ("tmpfs", "btrfs"),
+    # mounted for the class alone; None for the system's temporary folder.
+    VOLUME = None
+    volume = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not WINDOWS:
+            cls.volume = harness.class_volume(cls, cls.VOLUME)
 
     def setUp(self):
         if WINDOWS:
             self.skipTest("POSIX signals, limits, mounts and permissions")
-        self.base = harness.make_scratch("tessam-faults-")
-
-    def tearDown(self):
-        harness.remove_scratch(self.base)
+        self.base = harness.make_scratch("tessam-faults-", self.volume)
+        # A cleanup, not a tear-down: cleanups run last first, so a volume a
+        # case mounts in the folder is unmounted before the folder goes.
+        self.addCleanup(harness.remove_scratch, self.base)
 
     def make(self, root, extra):
         tree = dict(self.TREE, **extra)
@@ -800,14 +810,8 @@ class FullDisk(SmallTreeCase):
         return "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
 
     def test_a_full_file_system(self):
-        require(IS_ROOT, "mounting a small tmpfs needs root")
         volume = os.path.join(self.base, "volume")
-        os.mkdir(volume)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % self.SIZE, "tmpfs", volume],
-                                 stderr=subprocess.PIPE)
-        require(mounted.returncode == 0,
-                "cannot mount a tmpfs here: " + mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", volume])
+        self.addCleanup(harness.mount_volume("tmpfs", volume, self.SIZE))
         before, after = self.make(volume, {self.BIG: self.big_script()})
         # Room for the small scripts' copies, not for the big one's.
         big = os.path.relpath(self.BIG, "mod")
@@ -821,20 +825,8 @@ class FullDisk(SmallTreeCase):
         # mapped window there would fault, or wait in the kernel, where a
         # plain write says the disk is full. The time-out only guards
         # against a hang.
-        require(IS_ROOT, "mounting a loop device needs root")
-        require(shutil.which("mkfs.btrfs") is not None, "mkfs.btrfs is needed (btrfs-progs)")
-        image = os.path.join(self.base, "btrfs.img")
-        with open(image, "wb") as f:
-            f.truncate(128 * 1024 * 1024)
-        made = subprocess.run(["mkfs.btrfs", "-q", image], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-        self.assertEqual(made.returncode, 0, made.stderr)
         volume = os.path.join(self.base, "volume")
-        os.mkdir(volume)
-        mounted = subprocess.run(["mount", "-o", "loop", image, volume], stderr=subprocess.PIPE)
-        require(mounted.returncode == 0,
-                "cannot loop-mount a btrfs image here: " + mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", volume])
+        self.addCleanup(harness.mount_volume("btrfs", volume, 128 * 1024 * 1024))
         before, after = self.make(volume, {self.BIG: self.big_script()})
         # What is left is less than the big script's copy takes.
         with open(os.path.join(volume, "filler"), "wb") as f:
@@ -2518,14 +2510,8 @@ class FullDiskWithAJournal(SmallTreeCase):
     SIZE = 1536 * 1024
 
     def test_the_oldest_runs_make_way_for_a_copy(self):
-        require(IS_ROOT, "mounting a small tmpfs needs root")
         volume = os.path.join(self.base, "volume")
-        os.mkdir(volume)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % self.SIZE, "tmpfs",
-                                  volume], stderr=subprocess.PIPE)
-        require(mounted.returncode == 0,
-                "cannot mount a tmpfs here: " + mounted.stderr.decode().strip())
-        self.addCleanup(subprocess.run, ["umount", "-l", volume])
+        self.addCleanup(harness.mount_volume("tmpfs", volume, self.SIZE))
         script = os.path.join(volume, "mod", "big.py")
         os.makedirs(os.path.dirname(script))
         with open(script, "w") as f:
@@ -2554,11 +2540,12 @@ class FullDiskWithAJournal(SmallTreeCase):
             self.assertEqual(open(script, "rb").read(), versions[-2])
 
 
-class KeepingRefused(SmallTreeCase):
+class KeepingRefusedChecks:
     """The calls that keep a script made to fail: the run goes on as it did
     without a journal, with a note for each script, and keeps nothing. An
     exchange refused for any reason is made up for by a second name in the
-    journal where that is allowed: the script is kept all the same."""
+    journal where that is allowed: the script is kept all the same. The
+    classes of cases below mix it in, one for each volume."""
 
     TREE = {
         "mod/a.py": "Hull.SetMaxCondition(100)\n",
@@ -2591,7 +2578,8 @@ class KeepingRefused(SmallTreeCase):
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       stdin=subprocess.DEVNULL, timeout=60,
                                       env=traced_environment())
-                self.expect(self.base, before, after, done, {})
+                report = self.expect(self.base, before, after, done, {})
+                self.assertEqual(sorted(report.order), ["mod/a.py", "mod/sub/b.py"])
                 notes = [line for line in done.stderr.decode().splitlines()
                          if line.startswith("Note: ")]
                 journal = Journal(os.path.join(self.base, "mod"))
@@ -2600,9 +2588,27 @@ class KeepingRefused(SmallTreeCase):
                     self.assertEqual(len(journal.kept), 2)
                     self.assertEqual(journal.kept, journal.named)
                     continue
+                # In the order the volume lists them.
                 self.assertEqual(notes, ["Note: no undo kept for %s: %s" % (
-                    script, reason_of(code)) for script in ("mod/a.py", "mod/sub/b.py")])
-                self.assertEqual((journal.kept, journal.named), (set(), set()))
+                    script, reason_of(code)) for script in report.order])
+                # Nothing but the folder the journal would have been kept in.
+                self.assertLessEqual(journal.held, {".gitignore", "lock"})
+
+
+class KeepingRefused(KeepingRefusedChecks, SmallTreeCase):
+    """On the file system of the system's temporary folder."""
+
+
+class KeepingRefusedOnTmpfs(KeepingRefusedChecks, SmallTreeCase):
+    """On a tmpfs mounted for the class."""
+
+    VOLUME = "tmpfs"
+
+
+class KeepingRefusedOnBtrfs(KeepingRefusedChecks, SmallTreeCase):
+    """On a btrfs image loop-mounted for the class."""
+
+    VOLUME = "btrfs"
 
 
 def stats(root):
