@@ -123,8 +123,18 @@ def marks(root):
 class ToolCase(unittest.TestCase):
     """Each test gets a folder of its own as the tool's current directory."""
 
+    # The kind of volume the class's folders are on ("tmpfs", "btrfs"),
+    # mounted for the class alone; None for the system's temporary folder.
+    VOLUME = None
+    volume = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.volume = harness.class_volume(cls, cls.VOLUME)
+
     def setUp(self):
-        self.root = harness.make_scratch("tessam-e2e-")
+        self.root = harness.make_scratch("tessam-e2e-", self.volume)
         self.flagged = []
 
     def tearDown(self):
@@ -1705,8 +1715,11 @@ def preview_line(changes, changed, scripts, skips, failures, missing=0):
         words += ", %d %s" % (missing, "target not found" if missing == 1 else "targets not found")
     return "Preview: %s; nothing was written." % words
 
-class Undo(ToolCase):
-    """A run kept in the journal of each root, and tessam-undo taking it back."""
+
+class UndoChecks:
+    """A run kept in the journal of each root, and tessam-undo taking it back:
+    what every volume is held to. The classes of cases below mix it in, one
+    for each volume."""
 
     SCRIPTS = {
         "mod/a.py": SHIP,
@@ -1800,24 +1813,42 @@ class Undo(ToolCase):
         # c.py had nothing to scale, so nothing was kept of it; and the walk
         # passes over the journal without a line.
         self.assertNotIn(b"c.py was scaled", errors)
-        self.assertEqual(again.replace(b"10000.000000 to 20000", b"5000.000000 to 10000")
-                         .replace(b"50.000000 to 100", b"25.000000 to 50"), first)
+        # The entries the first run found, each reported as then; in another
+        # order where the volume lists a replaced script as a new entry
+        # (tmpfs, btrfs).
+        def entries(output):
+            return sorted(re.split(rb"(?m)^(?=Found )", output))
+
+        self.assertEqual(entries(again.replace(b"10000.000000 to 20000", b"5000.000000 to 10000")
+                                 .replace(b"50.000000 to 100", b"25.000000 to 50")),
+                         entries(first))
         self.assertNotIn(b".tessam", again)
 
     def test_a_folder_and_a_folder_in_it_are_taken_back_whole(self):
         before = self.scripts()
-        self.run_tool("mod", "mod/ships", "-maxcondition", "2")
+        ran, _ = self.run_tool("mod", "mod/ships", "-maxcondition", "2")
         self.assertTrue(self.exists("mod/ships/.tessam/run-000001.record"))
         self.assertEqual(self.read("mod/ships/b.py"),
                          written("Hull.SetMaxCondition(100.000000)\nx = 1\n"))
+        # The scripts replaced, in the order the run replaced them: that of
+        # the volume's listings. (The run names them as the targets were
+        # typed, "mod/ships" with a slash on Windows too.)
+        updating = [line[len("Updating "):-len("...")].replace("\\", "/")
+                    for line in ran.decode().split("\n") if line.startswith("Updating ")]
+        steps = [name for name in updating if name != "mod/ships/deep/c.py"]
+        self.assertEqual(sorted(steps), ["mod/a.py", "mod/ships/b.py", "mod/ships/b.py"])
         shown, status, errors = self.undo("mod")
         self.assertEqual(status, 0, errors)
-        # b.py twice, newest first: the second pass, then the first.
+        # Newest first: b.py's second pass before its first.
         lines = shown.decode().split("\n")[:-1]
-        self.assertEqual([line.split(" ")[1] for line in lines],
-                         [p("mod/ships/b.py"), p("mod/ships/b.py"), p("mod/a.py")])
+        self.assertEqual([line.split(" ")[1] for line in lines], [p(name) for name in steps[::-1]])
         self.assertEqual(self.scripts(), before)
         self.assertEqual(self.undo("mod")[1], 1)
+
+
+class Undo(UndoChecks, ToolCase):
+    """On the file system of the system's temporary folder, and under the
+    emulator for a Windows build."""
 
     def test_its_command_line(self):
         self.assertEqual(self.undo("--version"), (b"tessam-undo 1.0.0\n", 0, b""))
@@ -1835,6 +1866,19 @@ class Undo(ToolCase):
         self.assertEqual(self.scripts(), after)
         self.assertEqual(self.undo("mod")[1], 0)
         self.assertEqual(self.scripts(), before)
+
+
+class UndoOnTmpfs(UndoChecks, ToolCase):
+    """On a tmpfs mounted for the class."""
+
+    VOLUME = "tmpfs"
+
+
+class UndoOnBtrfs(UndoChecks, ToolCase):
+    """On a btrfs image loop-mounted for the class, which lists a folder in
+    an order of its own."""
+
+    VOLUME = "btrfs"
 
 
 class Preview(ToolCase):
@@ -3002,9 +3046,7 @@ def main():
     BATCH_FILE = args.batch_file
     result, reported = harness.run_suite(rest)
     failed = len(result.failures) + len(result.errors)
-    skipped = len(result.skipped)
-    print("e2e: %d passed, %d failed, %d skipped" % (result.testsRun - failed - skipped, failed,
-                                                    skipped))
+    print("e2e: %d passed, %d failed, %d skipped" % (result.passed, failed, len(result.skipped)))
     sys.exit(0 if failed == 0 and not reported else 1)
 
 
