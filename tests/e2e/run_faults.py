@@ -2554,6 +2554,7 @@ class KeepingRefusedChecks:
 
     def test_each_keeping_call_refused(self):
         require(shutil.which("strace") is not None, "strace is needed to make calls fail")
+        require_undo()
         cases = [
             # the injections; the call whose error the note tells, or None
             # where the scripts are kept all the same
@@ -2571,6 +2572,7 @@ class KeepingRefusedChecks:
             with self.subTest(injections=injections):
                 shutil.rmtree(os.path.join(self.base, "mod"), ignore_errors=True)
                 before, after = self.make(self.base, {})
+                marks = stats(os.path.join(self.base, "mod"))
                 command = ["strace", "-f", "-o", "/dev/null"]
                 for injection in injections:
                     command += ["-e", "inject=" + injection]
@@ -2587,12 +2589,21 @@ class KeepingRefusedChecks:
                     self.assertEqual(notes, [])
                     self.assertEqual(len(journal.kept), 2)
                     self.assertEqual(journal.kept, journal.named)
+                    # Kept by a second name, and given back as the very files
+                    # they were.
+                    undone = undo(["mod"], self.base)
+                    self.assertEqual(undone.returncode, 0, undone.stderr)
+                    self.assertEqual(stats(os.path.join(self.base, "mod")), marks)
                     continue
                 # In the order the volume lists them.
                 self.assertEqual(notes, ["Note: no undo kept for %s: %s" % (
                     script, reason_of(code)) for script in report.order])
-                # Nothing but the folder the journal would have been kept in.
+                # Nothing but the folder the journal would have been kept in,
+                # and so nothing to take back.
                 self.assertLessEqual(journal.held, {".gitignore", "lock"})
+                undone = undo(["mod"], self.base)
+                self.assertEqual((undone.stdout, undone.returncode, undone.stderr),
+                                 (b"", 1, b"No run to take back in mod.\n"))
 
 
 class KeepingRefused(KeepingRefusedChecks, SmallTreeCase):
