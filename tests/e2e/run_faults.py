@@ -776,6 +776,9 @@ class SmallTreeCase(Invariant, unittest.TestCase):
     def setUp(self):
         if WINDOWS:
             self.skipTest("POSIX signals, limits, mounts and permissions")
+        self.make_base()
+
+    def make_base(self):
         self.base = harness.make_scratch("tessam-faults-", self.volume)
         # A cleanup, not a tear-down: cleanups run last first, so a volume a
         # case mounts in the folder is unmounted before the folder goes.
@@ -980,7 +983,7 @@ class CutShort(SmallTreeCase):
     BIG = "mod/big.py"
 
     def setUp(self):
-        self.base = harness.make_scratch("tessam-faults-")
+        self.make_base()
 
     def run_cut(self, stop, length, extra=()):
         """Runs the tool on the small tree and the big script, stopped at
