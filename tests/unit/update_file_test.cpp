@@ -515,6 +515,65 @@ void expectJournal(const MemoryFileSystem& tree, const UpdateCase& row, bool kee
     EXPECT_EQ(record->scripts[0].written, sumOf(row.after));
 }
 
+// The script holds what the row says, byte for byte, and the rest of the
+// tree what it held.
+void expectScript(const MemoryFileSystem& before, const MemoryFileSystem& tree,
+                  const UpdateCase& row) {
+    const std::string scriptFile = tree.resolved(script);
+    auto now = tree.files.find(scriptFile);
+    ASSERT_NE(now, tree.files.end()) << "the script is gone";
+    EXPECT_EQ(now->second, row.after);
+    expectRestAsItWas(before, tree, scriptFile);
+    EXPECT_EQ(tree.replaced,
+              row.replaced ? std::vector<std::string>{scriptFile} : std::vector<std::string>{});
+}
+
+// Nothing stands at the copy's name but what stood there before, or what
+// the failure line names.
+void expectCopy(const MemoryFileSystem& before, const MemoryFileSystem& tree,
+                const UpdateCase& row) {
+    auto copied = tree.files.find(copy);
+    if (row.copyLeft) {
+        ASSERT_NE(copied, tree.files.end()) << "no copy left";
+        EXPECT_EQ(copied->second, *row.copyLeft);
+    } else {
+        EXPECT_EQ(copied, tree.files.end()) << "a copy left";
+    }
+    auto was = before.files.find(copy);
+    if (copied != tree.files.end() &&
+        (was == before.files.end() || copied->second != was->second)) {
+        EXPECT_EQ(occurrences(row.printed, failed), 1u);
+        EXPECT_NE(row.printed.find(copy), std::string::npos);
+    }
+}
+
+// No file open, no lock held, none let go of before its copy was removed or
+// renamed, and the reports handed on once, whole.
+void expectReleased(const MemoryFileSystem& tree) {
+    EXPECT_TRUE(tree.openFiles.empty());
+    EXPECT_TRUE(tree.locked.empty());
+    EXPECT_TRUE(tree.unlockedSteps.empty());
+    EXPECT_EQ(tree.flushedAt, std::vector<std::size_t>{tree.printed.size()});
+}
+
+// The account hears of each failure line, and of what became of a script
+// that did not fail, with its reports counted.
+void expectAccount(const MemoryFileSystem& tree, const RecordedAccount& account,
+                   const UpdateCase& row) {
+    const int failures = static_cast<int>(occurrences(tree.printed, failed));
+    const bool skippedWhole = tree.printed.starts_with("Skipped " + script + ": ");
+    EXPECT_EQ(account.begun, skippedWhole ? "" : script);
+    EXPECT_EQ(account.failures, failures);
+    EXPECT_EQ(account.updated, row.replaced);
+    EXPECT_EQ(account.leftAlone, !row.replaced && failures == 0 && !skippedWhole);
+    if (account.updated || account.leftAlone) {
+        EXPECT_EQ(account.outcome.changes, static_cast<int>(occurrences(tree.printed, "Changed ")));
+        EXPECT_EQ(account.outcome.skips, static_cast<int>(occurrences(tree.printed, "Skipped ")));
+    } else {
+        EXPECT_EQ(account.outcome.changes, -1);
+    }
+}
+
 class UpdateFile : public ::testing::Test {
 protected:
     void SetUp() override { findRuleByOption(settingTable, "-maxcondition")->multiplier = 2; }
@@ -543,57 +602,11 @@ protected:
             journal->finish();
         }
 
-        // The script holds what the row says, byte for byte, and the rest
-        // of the tree what it held.
         EXPECT_EQ(tree.printed, row.printed);
-        const std::string scriptFile = tree.resolved(script);
-        auto now = tree.files.find(scriptFile);
-        ASSERT_NE(now, tree.files.end()) << "the script is gone";
-        EXPECT_EQ(now->second, row.after);
-        expectRestAsItWas(before, tree, scriptFile);
-        EXPECT_EQ(tree.replaced,
-                  row.replaced ? std::vector<std::string>{scriptFile} : std::vector<std::string>{});
-
-        // Nothing stands at the copy's name but what stood there before, or
-        // what the failure line names.
-        auto copied = tree.files.find(copy);
-        if (row.copyLeft) {
-            ASSERT_NE(copied, tree.files.end()) << "no copy left";
-            EXPECT_EQ(copied->second, *row.copyLeft);
-        } else {
-            EXPECT_EQ(copied, tree.files.end()) << "a copy left";
-        }
-        auto was = before.files.find(copy);
-        if (copied != tree.files.end() &&
-            (was == before.files.end() || copied->second != was->second)) {
-            EXPECT_EQ(occurrences(row.printed, failed), 1u);
-            EXPECT_NE(row.printed.find(copy), std::string::npos);
-        }
-
-        // No file open, no lock held, none let go of before its copy was
-        // removed or renamed, and the reports handed on once, whole.
-        EXPECT_TRUE(tree.openFiles.empty());
-        EXPECT_TRUE(tree.locked.empty());
-        EXPECT_TRUE(tree.unlockedSteps.empty());
-        EXPECT_EQ(tree.flushedAt, std::vector<std::size_t>{tree.printed.size()});
-
-        // The account hears of each failure line, and of what became of a
-        // script that did not fail, with its reports counted.
-        const int failures = static_cast<int>(occurrences(tree.printed, failed));
-        const bool skippedWhole = tree.printed.starts_with("Skipped " + script + ": ");
-        EXPECT_EQ(account.begun, skippedWhole ? "" : script);
-        EXPECT_EQ(account.failures, failures);
-        EXPECT_EQ(account.updated, row.replaced);
-        EXPECT_EQ(account.leftAlone, !row.replaced && failures == 0 && !skippedWhole);
-        if (account.updated || account.leftAlone) {
-            EXPECT_EQ(account.outcome.changes,
-                      static_cast<int>(occurrences(tree.printed, "Changed ")));
-            EXPECT_EQ(account.outcome.skips,
-                      static_cast<int>(occurrences(tree.printed, "Skipped ")));
-        } else {
-            EXPECT_EQ(account.outcome.changes, -1);
-        }
-
+        expectScript(before, tree, row);
+        expectCopy(before, tree, row);
+        expectReleased(tree);
+        expectAccount(tree, account, row);
         expectJournal(tree, row, keeping);
         EXPECT_EQ(notes.printed, "");
         row.also(tree);
