@@ -107,7 +107,7 @@ struct UpdateCase {
     std::string after;
     // Whether the copy took the script's place.
     bool replaced = false;
-    // What stands at the copy's name afterwards; nothing when empty.
+    // The file at the copy's name afterwards; none: no file stands there.
     std::optional<std::string> copyLeft = std::nullopt;
     // How many times the run has scaled the script already.
     int earlierPasses = 0;
