@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,18 @@ LineBuffer lineOf(const std::string& text) {
     line.length = text.size();
     return line;
 }
+
+// The largest double, and half of it, as six decimals write them.
+const std::string largest =
+    "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+    "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+    "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+    "738177180919299881250404026184124858368.000000";
+const std::string halfLargest =
+    "898846567431157854072637118658521783990352837629224982994587384015786303900142693802947793"
+    "163834390857702294767571912321171606634447320913842337733517687584930249552882756410381227"
+    "450451946644720379342542275669711522916184516114740829042796660616741373989131020723615843"
+    "69088590459649940625202013092062429184.000000";
 
 struct RewriteCase {
     std::string read;
@@ -58,6 +71,15 @@ const RewriteCase rewriteCases[] = {
      "Changed SetMaxShields of Shield.FRONT from 3000.000000 to 1500.000000"},
     {"S.SetShieldChargePerSecond(S.REAR,2.5)", "S.SetShieldChargePerSecond(S.REAR, 7.500000)",
      "Changed SetShieldChargePerSecond of S.REAR from 2.500000 to 7.500000"},
+    // Six decimals, rounded on the exact binary value, a tie to even.
+    {"S.SetMaxShields(S.FRONT, 0.015625)", "S.SetMaxShields(S.FRONT, 0.007812)",
+     "Changed SetMaxShields of S.FRONT from 0.015625 to 0.007812"},
+    {"S.SetMaxShields(S.FRONT, 0.046875)", "S.SetMaxShields(S.FRONT, 0.023438)",
+     "Changed SetMaxShields of S.FRONT from 0.046875 to 0.023438"},
+    // The largest double, and its half, in full.
+    {"S.SetMaxShields(S.FRONT, 1.7976931348623157e308)",
+     "S.SetMaxShields(S.FRONT, " + halfLargest + ")",
+     "Changed SetMaxShields of S.FRONT from " + largest + " to " + halfLargest},
     {"Probe.SetMaxProbes(10)", "Probe.SetMaxProbes(2)",
      "Changed SetMaxProbes of Probe from 10 to 2"},
     {"Probe.SetMaxProbes(3)", "Probe.SetMaxProbes(1)", "Changed SetMaxProbes of Probe from 3 to 1"},
@@ -288,6 +310,33 @@ TEST(RewriteLine, NothingChangesWhileEveryMultiplierIsOne) {
         rewriteLine(line, report, table);
         EXPECT_EQ(std::string(lineText(line)), c.read);
         EXPECT_EQ(report, "");
+    }
+}
+
+// A user whose system writes numbers with a decimal comma gets the same
+// lines as everyone else: a point is read and written, a comma is no number.
+TEST(RewriteLine, ReadsAndWritesTheSameUnderADecimalComma) {
+    static const SettingTable table = tableForCases();
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
+                          // How the Windows C runtime spells it.
+                          std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
+    const RewriteCase cases[] = {
+        {"Hull.SetMaxCondition(1234.5)", "Hull.SetMaxCondition(2469.000000)",
+         "Changed SetMaxCondition of Hull from 1234.500000 to 2469.000000"},
+        {"Hull.SetMaxCondition(1234,5)", "",
+         "Skipped SetMaxCondition of Hull: \"1234,5\" is not a number"},
+    };
+    for (const RewriteCase& c : cases) {
+        LineBuffer line = lineOf(c.read);
+        std::string report;
+        rewriteLine(line, report, table);
+        EXPECT_EQ(std::string(lineText(line)), c.written.empty() ? c.read : c.written);
+        EXPECT_EQ(report, c.report + "\n");
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!switched) {
+        GTEST_SKIP() << "no locale with a decimal comma installed";
     }
 }
 

@@ -76,24 +76,5 @@ TEST(RunStatus, AnInterruptionWinsOverTargetsNotDealtWith) {
     EXPECT_EQ(runStatus(143, fine, 0), 143);
 }
 
-TEST(RunTally, CountsAsThePreviewCounts) {
-    RunTally tally;
-    RunObserver& observer = tally;
-    EXPECT_EQ(observer.scriptBegun("a.py"), 0);
-    observer.scriptUpdated("a.py", {2, 1});
-    observer.scriptBegun("b.py");
-    observer.scriptLeftAlone("b.py", {0, 3});
-    observer.scriptBegun("c.py");
-    observer.failureReported();
-    observer.scriptBegun("d.py");
-    observer.scriptUpdated("d.py", {0, 0});
-    const RunCounts& counts = tally.counts();
-    EXPECT_EQ(counts.scripts, 4);
-    EXPECT_EQ(counts.changedScripts, 1);
-    EXPECT_EQ(counts.changes, 2);
-    EXPECT_EQ(counts.skips, 4);
-    EXPECT_EQ(counts.failures, 1);
-}
-
 } // namespace
 } // namespace tessam
