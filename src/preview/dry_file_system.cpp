@@ -20,23 +20,32 @@ using platform::pathSeparator;
 using platform::Restoring;
 using platform::ScriptCopy;
 
+// A copy that this run makes where it made and removed one before: nothing
+// is written, and every step succeeds.
+class FreshCopy : public ScriptCopy {
+public:
+    bool write(const char*, std::size_t, std::string&) override { return true; }
+    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
+    bool close(std::string&) override { return true; }
+    bool checkWritten(std::string&) override { return true; }
+    bool remove(std::string&) override { return true; }
+    bool replace(const std::string&, std::string&) override { return true; }
+    ContentSum written() const override { return {}; }
+    Keeping replaceKeeping(const std::string&, JournalFolder&, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string&) override {
+        return Keeping::kept;
+    }
+};
+
 // The copy a dry run would have made: nothing is written, and each step
-// that could fail is checked against what stands at its path.
-class DryCopy final : public ScriptCopy {
+// that could fail is checked against what stands at its path. Its writes,
+// permissions and close are a fresh copy's: a leftover that the run could
+// not give the script's permissions is another user's, refused as the copy
+// is made, and what only writing shows is not foreseen.
+class DryCopy final : public FreshCopy {
 public:
     DryCopy(DryFileSystem& files, const std::string& path, DryCopyFacts facts)
         : files_(files), path_(path), facts_(std::move(facts)) {}
-
-    bool write(const char*, std::size_t, std::string&) override { return true; }
-
-    // A leftover that the run could not give the script's permissions is
-    // another user's, refused as the copy is made.
-    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
-
-    bool close(std::string&) override { return true; }
-
-    // What only writing shows is not foreseen.
-    bool checkWritten(std::string&) override { return true; }
 
     bool remove(std::string& error) override {
         if (!platform::checkCopyRemovable(files_, path_, facts_, error)) {
@@ -54,8 +63,6 @@ public:
         return true;
     }
 
-    ContentSum written() const override { return {}; }
-
     // What would be kept is not foreseen apart from the replacement itself.
     // The old file keeps a name in the journal, so the script's file loses
     // none.
@@ -72,22 +79,6 @@ private:
     DryFileSystem& files_;
     std::string path_;
     DryCopyFacts facts_;
-};
-
-// A copy that this run makes where it made and removed one before.
-class FreshCopy final : public ScriptCopy {
-public:
-    bool write(const char*, std::size_t, std::string&) override { return true; }
-    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
-    bool close(std::string&) override { return true; }
-    bool checkWritten(std::string&) override { return true; }
-    bool remove(std::string&) override { return true; }
-    bool replace(const std::string&, std::string&) override { return true; }
-    ContentSum written() const override { return {}; }
-    Keeping replaceKeeping(const std::string&, JournalFolder&, const std::string&,
-                           const FileMetadata&, const ContentSum&, std::string&) override {
-        return Keeping::kept;
-    }
 };
 
 // A journal as a dry run sees it: what the real one holds, if there is one,
