@@ -1,19 +1,19 @@
 #include "app/run_main.h"
 
+#include "app/console.h"
+#include "app/error_notes.h"
 #include "app/hints.h"
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/targets.h"
 #include "app/texts.h"
 #include "app/version.h"
-#include "platform/console.h"
 #include "platform/console_window.h"
 #include "platform/disk_file_system.h"
-#include "platform/error_notes.h"
 #include "platform/interruptions.h"
 #include "platform/local_time.h"
 #include "platform/standard_streams.h"
-#include "preview/preview_file_system.h"
+#include "preview/preview.h"
 #include "rewrite/run_journal.h"
 #include "settings/argument_parser.h"
 
@@ -97,11 +97,11 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
                                         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
                                                                       : HelpForms::dashed);
     if (options.helpRequested) {
-        platform::writeConsole(helpText);
+        writeConsole(helpText);
         return {0, 0, {}, true};
     }
     if (options.versionRequested) {
-        platform::writeConsole(std::string(programName(kind)) + " " + std::string(version) + "\n");
+        writeConsole(std::string(programName(kind)) + " " + std::string(version) + "\n");
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
@@ -118,17 +118,16 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     std::string hints = joined(chooseHints(argumentCount, argumentVector, options, context));
     if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
-            platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
-                                   "\n");
+            writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option + "\n");
         }
-        platform::writeConsole(usageText);
+        writeConsole(usageText);
         return {statusUsage, 0, std::move(hints), true};
     }
-    platform::ConsoleReports console;
+    ConsoleReports console;
     const platform::ProcessInterruptions interruptions;
     RunCounts counts;
     int missingTargets = 0;
-    platform::ErrorNotes notes;
+    ErrorNotes notes;
     RunRecord head = recordHead(argumentCount, argumentVector, options);
     if (kind == RunKind::Preview) {
         Preview preview(disk, console);
@@ -149,7 +148,7 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     }
     const int interruption = interruptions.status();
     if (interruption != 0) {
-        platform::writeConsole("Run interrupted\n");
+        writeConsole("Run interrupted\n");
     }
     // The preview's closing line is among its reports, on standard output:
     // it is what the preview was run for.
@@ -179,7 +178,7 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     int status = ending.status;
     // The closing words come after every report, where both show on one
     // terminal, and on a line of their own.
-    platform::flushConsole();
+    flushConsole();
     bool midLine = ending.midLine && sharePlace(reportFiles);
     // The reports are the only record of a run that cannot be repeated
     // safely, and the closing words what a user reads first: losing either
@@ -191,7 +190,7 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
         midLine = false;
     }
     std::string failure;
-    if (!platform::consoleWasWritten(failure)) {
+    if (!consoleWasWritten(failure)) {
         platform::writeStandardError(std::string(midLine ? "\n" : "") +
                                      "Reports could not be written: " + failure + "\n");
         midLine = false;

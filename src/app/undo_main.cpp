@@ -1,13 +1,13 @@
 // tessam-undo: takes back the newest run of the tool under the folders
 // named, from the journals that run kept.
 
+#include "app/console.h"
 #include "app/hints.h"
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/undo.h"
 #include "app/version.h"
 #include "platform/command_line.h"
-#include "platform/console.h"
 #include "platform/console_window.h"
 #include "platform/disk_file_system.h"
 #include "platform/interruptions.h"
@@ -99,11 +99,11 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
         count, argumentVector.data(), scratch,
         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed : HelpForms::dashed);
     if (options.helpRequested) {
-        platform::writeConsole(undoHelpText);
+        writeConsole(undoHelpText);
         return {};
     }
     if (options.versionRequested) {
-        platform::writeConsole(std::string(programName) + " " + std::string(version) + "\n");
+        writeConsole(std::string(programName) + " " + std::string(version) + "\n");
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
@@ -119,15 +119,15 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
         targets.emplace_back(argumentVector[at + 1]);
     }
     if (targets.empty()) {
-        platform::writeConsole(undoUsageText);
+        writeConsole(undoUsageText);
         return {statusUsage, 0, {}};
     }
-    platform::ConsoleReports console;
+    ConsoleReports console;
     const platform::ProcessInterruptions interruptions;
     const UndoCounts counts = takeBackNewestRun(disk, console, interruptions, targets);
     const int interruption = interruptions.status();
     if (interruption != 0) {
-        platform::writeConsole("Undo interrupted\n");
+        writeConsole("Undo interrupted\n");
     }
     if (!counts.found) {
         std::string names;
@@ -154,13 +154,13 @@ int undoMain(const std::vector<std::string>& arguments) {
     }
     const Ending ending = undoTargets(argumentVector, reportFiles);
     int status = ending.status;
-    platform::flushConsole();
+    flushConsole();
     bool lost = false;
     if (!ending.closingWords.empty()) {
         lost = !platform::writeStandardError(ending.closingWords);
     }
     std::string failure;
-    if (!platform::consoleWasWritten(failure)) {
+    if (!consoleWasWritten(failure)) {
         platform::writeStandardError("Reports could not be written: " + failure + "\n");
         lost = true;
     }

@@ -8,7 +8,7 @@
 #include "case_name.h"
 #include "memory_file_system.h"
 #include "platform/paths.h"
-#include "preview/preview_file_system.h"
+#include "preview/preview.h"
 #include "settings/setting_table.h"
 #include "utf16_text.h"
 

@@ -1,11 +1,11 @@
-#include "platform/console.h"
+#include "app/console.h"
 
 #include "platform/standard_streams.h"
 
 #include <array>
 #include <cstring>
 
-namespace tessam::platform {
+namespace tessam {
 namespace {
 
 // Large enough that a script's reports normally leave in one write.
@@ -15,7 +15,7 @@ struct Console {
     std::array<char, consoleCapacity> buffer;
     std::size_t used = 0;
     // A terminal shows progress as it happens.
-    bool immediate = standardOutputIsTerminal();
+    bool immediate = platform::standardOutputIsTerminal();
     bool failed = false;
     std::string failure;
 };
@@ -30,7 +30,7 @@ void emit(Console& out, const char* data, std::size_t size) {
         return;
     }
     std::string error;
-    if (!writeStandardOutput(data, size, error)) {
+    if (!platform::writeStandardOutput(data, size, error)) {
         // The run goes on as it would have; what it says is lost from here.
         out.failed = true;
         out.failure = error;
@@ -75,4 +75,4 @@ bool consoleWasWritten(std::string& failure) {
     return !out.failed;
 }
 
-} // namespace tessam::platform
+} // namespace tessam

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessam::platform {
+namespace tessam {
 
 // Standard output, buffered until flushConsole (at once on a terminal). Once
 // a write fails, nothing more is written there.
@@ -17,10 +17,10 @@ void flushConsole();
 bool consoleWasWritten(std::string& failure);
 
 // A run's reports onto standard output.
-class ConsoleReports final : public ReportSink {
+class ConsoleReports final : public platform::ReportSink {
 public:
     void print(std::string_view text) override;
     void flush() override;
 };
 
-} // namespace tessam::platform
+} // namespace tessam

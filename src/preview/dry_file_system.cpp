@@ -1,33 +1,54 @@
-#include "platform/dry_file_system.h"
+#include "preview/dry_file_system.h"
 
 #include "platform/dry_checks.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 
-namespace tessam::platform {
+namespace tessam {
 namespace {
 
+using platform::ContentSum;
+using platform::DryCopyFacts;
+using platform::EntryKind;
+using platform::EntryStatus;
+using platform::FileIdentity;
+using platform::FileMetadata;
+using platform::JournalFolder;
+using platform::Keeping;
+using platform::pathSeparator;
+using platform::Restoring;
+using platform::ScriptCopy;
+
+// A copy that this run makes where it made and removed one before: nothing
+// is written, and every step succeeds.
+class FreshCopy : public ScriptCopy {
+public:
+    bool write(const char*, std::size_t, std::string&) override { return true; }
+    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
+    bool close(std::string&) override { return true; }
+    bool checkWritten(std::string&) override { return true; }
+    bool remove(std::string&) override { return true; }
+    bool replace(const std::string&, std::string&) override { return true; }
+    ContentSum written() const override { return {}; }
+    Keeping replaceKeeping(const std::string&, JournalFolder&, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string&) override {
+        return Keeping::kept;
+    }
+};
+
 // The copy a dry run would have made: nothing is written, and each step
-// that could fail is checked against what stands at its path.
-class DryCopy final : public ScriptCopy {
+// that could fail is checked against what stands at its path. Its writes,
+// permissions and close are a fresh copy's: a leftover that the run could
+// not give the script's permissions is another user's, refused as the copy
+// is made, and what only writing shows is not foreseen.
+class DryCopy final : public FreshCopy {
 public:
     DryCopy(DryFileSystem& files, const std::string& path, DryCopyFacts facts)
         : files_(files), path_(path), facts_(std::move(facts)) {}
 
-    bool write(const char*, std::size_t, std::string&) override { return true; }
-
-    // A leftover that the run could not give the script's permissions is
-    // another user's, refused as the copy is made.
-    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
-
-    bool close(std::string&) override { return true; }
-
-    // What only writing shows is not foreseen.
-    bool checkWritten(std::string&) override { return true; }
-
     bool remove(std::string& error) override {
-        if (!checkCopyRemovable(files_, path_, facts_, error)) {
+        if (!platform::checkCopyRemovable(files_, path_, facts_, error)) {
             return false;
         }
         files_.noteRemoved(path_);
@@ -35,21 +56,19 @@ public:
     }
 
     bool replace(const std::string& script, std::string& error) override {
-        if (!checkScriptReplaceable(files_, path_, script, facts_, error)) {
+        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
             return false;
         }
         files_.noteReplaced(path_, script);
         return true;
     }
 
-    ContentSum written() const override { return {}; }
-
     // What would be kept is not foreseen apart from the replacement itself.
     // The old file keeps a name in the journal, so the script's file loses
     // none.
     Keeping replaceKeeping(const std::string& script, JournalFolder&, const std::string&,
                            const FileMetadata&, const ContentSum&, std::string& error) override {
-        if (!checkScriptReplaceable(files_, path_, script, facts_, error)) {
+        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
             return Keeping::failed;
         }
         files_.noteReplacedKeeping(path_);
@@ -94,7 +113,7 @@ private:
 
 std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& root, bool create,
                                                           std::string& error) {
-    std::unique_ptr<JournalFolder> real = wrapped().openJournal(root, false, error);
+    std::unique_ptr<JournalFolder> real = wrapped_.openJournal(root, false, error);
     if (real == nullptr && (!error.empty() || !create)) {
         return nullptr;
     }
@@ -113,8 +132,11 @@ Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const s
 
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {
+    if (account_.scriptInHandWasReplaced()) {
+        return std::make_unique<FreshCopy>();
+    }
     DryCopyFacts facts;
-    if (!checkCopyCreatable(*this, path, facts, error)) {
+    if (!platform::checkCopyCreatable(*this, path, facts, error)) {
         return nullptr;
     }
     return std::make_unique<DryCopy>(*this, path, std::move(facts));
@@ -144,7 +166,7 @@ bool DryFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatu
         status = EntryStatus{};
         return true;
     }
-    if (!ForwardingFileSystem::lookUp(path, followLinks, status, error)) {
+    if (!wrapped_.lookUp(path, followLinks, status, error)) {
         return false;
     }
     // Only a file with more than one name can have lost one and kept this.
@@ -162,18 +184,64 @@ std::uint64_t DryFileSystem::namesTakenFrom(const std::string& path) {
         EntryStatus was;
         std::string ignored;
         FileIdentity identity;
-        if (wrapped().lookUp(name, false, was, ignored) && was.kind == EntryKind::regularFile &&
-            was.links > 1 && wrapped().identity(name, identity)) {
+        if (wrapped_.lookUp(name, false, was, ignored) && was.kind == EntryKind::regularFile &&
+            was.links > 1 && wrapped_.identity(name, identity)) {
             ++takenFromFile_[{identity.volume, identity.index}];
         }
     }
     namesTaken_.clear();
     FileIdentity identity;
-    if (!wrapped().identity(path, identity)) {
+    if (!wrapped_.identity(path, identity)) {
         return 0;
     }
     auto found = takenFromFile_.find({identity.volume, identity.index});
     return found == takenFromFile_.end() ? 0 : found->second;
 }
 
-} // namespace tessam::platform
+std::uint32_t DryFileSystem::attributes(const std::string& path) {
+    return wrapped_.attributes(path);
+}
+
+std::unique_ptr<platform::HeldFolder> DryFileSystem::holdFolder(const std::string& path,
+                                                                std::string& error) {
+    return wrapped_.holdFolder(path, error);
+}
+
+bool DryFileSystem::listFolder(const std::string& folder,
+                               std::vector<platform::DirectoryEntry>& entries, std::string& error) {
+    return wrapped_.listFolder(folder, entries, error);
+}
+
+bool DryFileSystem::identity(const std::string& path, FileIdentity& identity) {
+    return wrapped_.identity(path, identity);
+}
+
+bool DryFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
+    return wrapped_.realPath(path, real, error);
+}
+
+std::unique_ptr<platform::ScriptFile>
+DryFileSystem::openScript(const std::string& path, FileMetadata& metadata, std::string& error) {
+    return wrapped_.openScript(path, metadata, error);
+}
+
+bool DryFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
+                                   std::string& error) {
+    return wrapped_.checkUnchanged(path, opened, error);
+}
+
+bool DryFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
+    return wrapped_.freeSpace(path, bytes);
+}
+
+bool DryFileSystem::readSymbolicLink(const std::string& path, std::string& target) {
+    return wrapped_.readSymbolicLink(path, target);
+}
+
+bool DryFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
+    return wrapped_.mayAccess(path, access, error);
+}
+
+platform::Caller DryFileSystem::caller() { return wrapped_.caller(); }
+
+} // namespace tessam

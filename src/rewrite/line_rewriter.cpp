@@ -1,0 +1,33 @@
+#include "rewrite/line_rewriter.h"
+
+namespace tessam {
+namespace {
+
+const std::string& longLineReason() {
+    static const std::string reason =
+        "the line is longer than " + std::to_string(lineCapacity) + " characters";
+    return reason;
+}
+
+} // namespace
+
+int LineRewriter::scanLongLine(std::string_view piece, LinePlace place) {
+    report_.clear();
+    const std::vector<FoundCall>& found = longLineCalls_.take(piece, place);
+    for (const FoundCall& call : found) {
+        appendSkip(report_, call.setterName, call.subject, longLineReason());
+    }
+    return static_cast<int>(found.size());
+}
+
+std::vector<std::string_view> LineRewriter::scaledSetters() const {
+    std::vector<std::string_view> names;
+    for (const SettingRule& rule : table_) {
+        if (isScaled(rule)) {
+            names.push_back(rule.setterName);
+        }
+    }
+    return names;
+}
+
+} // namespace tessam
