@@ -31,7 +31,8 @@ public:
     bool lookUp(const std::string& path, bool followLinks, EntryStatus& status,
                 std::string& error) override;
     // A journal that exists is read, and none is made: what would be kept
-    // is written nowhere.
+    // is written nowhere. One that the run could not make is refused as
+    // the run would find it.
     std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
                                                std::string& error) override;
     Restoring restoreKept(JournalFolder& journal, const std::string& kept,
