@@ -5,6 +5,7 @@
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,12 @@ public:
 
     void keep() { state_ = State::kept; }
 
+    // A copy made once more in the place of one removed.
+    void renew(std::unique_ptr<platform::ScriptCopy> file) {
+        file_ = std::move(file);
+        state_ = file_ ? State::open : State::gone;
+    }
+
     // Closes and removes the copy; false, with the reason, when either
     // fails (a copy that would not close is still removed as it goes).
     bool remove(std::string& error) {
@@ -133,9 +140,11 @@ ReadBytes readerOf(ScriptReader& script) {
 }
 
 // `read` gets what the copy read of the script: all of it, once the copy is
-// complete.
+// complete. The first `printedBefore` reports are left out, a copy given up
+// before this one having printed them; `printed` counts them all.
 CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
-                      int earlierPasses, platform::ContentHash& readHash) {
+                      int earlierPasses, platform::ContentHash& readHash, int printedBefore,
+                      int& printed) {
     ReadBytes read = [&script, &readHash](std::string_view& bytes, std::string& error) {
         if (!script.read(bytes, error)) {
             return false;
@@ -146,8 +155,41 @@ CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
         return copy.write(data, size, error);
     };
-    PrintText print = [&run](std::string_view text) { run.print(text); };
+    printed = 0;
+    PrintText print = [&run, &printed, printedBefore](std::string_view text) {
+        if (printed++ >= printedBefore) {
+            run.print(text);
+        }
+    };
     return copyLines(read, write, copyLineEnds(), settingTable, earlierPasses, print);
+}
+
+// Whether a copy failed for want of room on its volume, and nothing else.
+bool ranOutOfRoom(const std::string& copyPath, const std::string& failure) {
+    return failure == copyPath + ": " + platform::diskFullText();
+}
+
+// The room looked at before the copy was made was taken meanwhile (another
+// program filling the volume): whether the copy is worth making once more.
+// The journal's oldest runs make way; where none is left, nothing more is
+// kept, and the copy is made once more only if the volume now shows room
+// for it.
+bool roomMadeAgain(const Run& run, const std::string& path, std::uint64_t bytes, bool& lastTry) {
+    if (run.keeping == nullptr || lastTry || run.interrupted()) {
+        return false;
+    }
+    switch (run.keeping->makeWay(path, bytes)) {
+    case MadeWay::olderRunsRemoved:
+        return true;
+    case MadeWay::keepingStopped: {
+        lastTry = true;
+        std::uint64_t free = 0;
+        return run.files.freeSpace(path, free) && free >= bytes;
+    }
+    case MadeWay::nothing:
+        break;
+    }
+    return false;
 }
 
 LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText* print) {
@@ -291,15 +333,40 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         script.reset();
         reportFailure(run, "update", path, reason + copy.discard());
     };
-    if (!copy.exists() || !reader.restart(error)) {
-        fail(error);
-        return;
-    }
-    platform::ContentHash readHash;
-    CopyResult result = copyScript(run, reader, copy.file(), earlierPasses, readHash);
-    if (!result.copied) {
-        fail(result.failure);
-        return;
+    CopyResult result;
+    platform::ContentSum read;
+    int printedBefore = 0;
+    bool lastTry = false;
+    for (;;) {
+        std::string failure;
+        int printed = 0;
+        if (!copy.exists() || !reader.restart(error)) {
+            failure = error;
+        } else {
+            platform::ContentHash readHash;
+            result = copyScript(run, reader, copy.file(), earlierPasses, readHash, printedBefore,
+                                printed);
+            if (result.copied) {
+                read = {readHash.length(), readHash.value()};
+                break;
+            }
+            failure = result.failure;
+        }
+        if (!begins || !ranOutOfRoom(copyPath, failure)) {
+            fail(failure);
+            return;
+        }
+        printedBefore = std::max(printedBefore, printed);
+        // Its blocks freed before the room is looked at again.
+        if (const std::string left = copy.discard(); !left.empty()) {
+            fail(failure + left);
+            return;
+        }
+        if (!roomMadeAgain(run, path, metadata.size, lastTry)) {
+            fail(failure);
+            return;
+        }
+        copy.renew(run.files.createCopy(copyPath, metadata.size, error));
     }
     // A copy the look could not foresee (it met a fault the copy did not)
     // that changes no line's text is no reason to give the script a new
@@ -329,7 +396,6 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         fail("the file is read-only");
         return;
     }
-    const platform::ContentSum read{readHash.length(), readHash.value()};
     if (!publish(run, path, copy, metadata, read, error)) {
         fail(error);
         return;
