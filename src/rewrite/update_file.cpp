@@ -284,6 +284,56 @@ bool publish(const Run& run, const std::string& path, UncommittedCopy& copy,
     return false;
 }
 
+// What a script's copy is made from, besides the script itself.
+struct CopyMaking {
+    std::uint64_t bytes = 0;
+    int earlierPasses = 0;
+};
+
+// Writes the script into its copy; `created` is why the copy could not be
+// made, where it was not. A copy that runs out of room is removed and made
+// once more while room can be made for it (roomMadeAgain), each report told
+// once. False, with the reason in `result`, where no copy was completed.
+bool writeCopy(const Run& run, const std::string& path, UncommittedCopy& copy, ScriptReader& reader,
+               const CopyMaking& making, std::string created, CopyResult& result,
+               platform::ContentSum& read) {
+    const std::string copyPath = path + temporarySuffix;
+    int printedBefore = 0;
+    bool lastTry = false;
+    for (;;) {
+        std::string failure = created;
+        int printed = 0;
+        if (copy.exists() && !reader.restart(failure)) {
+            result.failure = failure;
+            return false;
+        }
+        if (copy.exists()) {
+            platform::ContentHash readHash;
+            result = copyScript(run, reader, copy.file(), making.earlierPasses, readHash,
+                                printedBefore, printed);
+            if (result.copied) {
+                read = {readHash.length(), readHash.value()};
+                return true;
+            }
+            failure = result.failure;
+        }
+        result.failure = failure;
+        if (!ranOutOfRoom(copyPath, failure)) {
+            return false;
+        }
+        printedBefore = std::max(printedBefore, printed);
+        // Its blocks freed before the room is looked at again.
+        if (const std::string left = copy.discard(); !left.empty()) {
+            result.failure += left;
+            return false;
+        }
+        if (!roomMadeAgain(run, path, making.bytes, lastTry)) {
+            return false;
+        }
+        copy.renew(run.files.createCopy(copyPath, making.bytes, created));
+    }
+}
+
 } // namespace
 
 void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
@@ -333,40 +383,15 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         script.reset();
         reportFailure(run, "update", path, reason + copy.discard());
     };
+    if (!begins) {
+        fail(error);
+        return;
+    }
     CopyResult result;
     platform::ContentSum read;
-    int printedBefore = 0;
-    bool lastTry = false;
-    for (;;) {
-        std::string failure;
-        int printed = 0;
-        if (!copy.exists() || !reader.restart(error)) {
-            failure = error;
-        } else {
-            platform::ContentHash readHash;
-            result = copyScript(run, reader, copy.file(), earlierPasses, readHash, printedBefore,
-                                printed);
-            if (result.copied) {
-                read = {readHash.length(), readHash.value()};
-                break;
-            }
-            failure = result.failure;
-        }
-        if (!begins || !ranOutOfRoom(copyPath, failure)) {
-            fail(failure);
-            return;
-        }
-        printedBefore = std::max(printedBefore, printed);
-        // Its blocks freed before the room is looked at again.
-        if (const std::string left = copy.discard(); !left.empty()) {
-            fail(failure + left);
-            return;
-        }
-        if (!roomMadeAgain(run, path, metadata.size, lastTry)) {
-            fail(failure);
-            return;
-        }
-        copy.renew(run.files.createCopy(copyPath, metadata.size, error));
+    if (!writeCopy(run, path, copy, reader, {metadata.size, earlierPasses}, error, result, read)) {
+        fail(result.failure);
+        return;
     }
     // A copy the look could not foresee (it met a fault the copy did not)
     // that changes no line's text is no reason to give the script a new
