@@ -2599,34 +2599,44 @@ class RoomTakenDuringTheCopy(SmallTreeCase):
                 return number
         raise AssertionError("no openat made the copy")
 
-    def run_filled_meanwhile(self, volume, args):
+    def run_filled_meanwhile(self, volume, args, emptied_after_removal=False):
         """The run held just after the copy's creation while a file of the
-        test's fills the volume; what it printed on each stream, and its
-        status."""
-        number = self.copy_created(volume, args)
+        test's fills the volume (and, with `emptied_after_removal`, held
+        again once the copy that ran out of room is removed, while that file
+        goes); what it printed on each stream, and its status."""
+        holds = [("openat", self.copy_created(volume, args), self.fill)]
+        if emptied_after_removal:
+            holds.append(("unlinkat", 1, lambda volume: os.remove(os.path.join(volume, "filler"))))
         log = os.path.join(self.base, "strace.log")
         with contextlib.suppress(FileNotFoundError):
             os.remove(log)
-        process = subprocess.Popen(
-            ["strace", "-o", log, "-e", "trace=openat",
-             "-e", "inject=openat:signal=SIGSTOP:when=%d" % number] + TOOL + args,
-            cwd=volume, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL, env=traced_environment())
-        deadline = time.monotonic() + 30
-        while not os.path.exists(log) or "stopped by SIGSTOP" not in open(log).read():
-            self.assertLess(time.monotonic(), deadline, "the tool never stopped")
-            time.sleep(0.01)
+        command = ["strace", "-o", log, "-e", "trace=" + ",".join(call for call, _, _ in holds)]
+        for call, number, _ in holds:
+            command += ["-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, number)]
+        process = subprocess.Popen(command + TOOL + args, cwd=volume, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   env=traced_environment())
+        tool = None
+        for stops, (_, _, change) in enumerate(holds, start=1):
+            deadline = time.monotonic() + 30
+            while not os.path.exists(log) or open(log).read().count("stopped by SIGSTOP") < stops:
+                self.assertLess(time.monotonic(), deadline, "the tool never stopped")
+                time.sleep(0.01)
+            if tool is None:
+                with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+                    (tool,) = f.read().split()
+            change(volume)
+            os.kill(int(tool), signal.SIGCONT)
+        output, errors = process.communicate(timeout=120)
+        return output.decode(), errors.decode(), process.returncode
+
+    def fill(self, volume):
         self.assertTrue(os.path.exists(os.path.join(volume, self.BIG + SUFFIX)))
-        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
-            (tool,) = f.read().split()
         with open(os.path.join(volume, "filler"), "wb", buffering=0) as f:
             with contextlib.suppress(OSError):
                 while True:
                     f.write(b"\0" * 4096)
         self.assertLess(os.statvfs(volume).f_bavail * os.statvfs(volume).f_frsize, 4096 * 2)
-        os.kill(int(tool), signal.SIGCONT)
-        output, errors = process.communicate(timeout=120)
-        return output.decode(), errors.decode(), process.returncode
 
     def marks(self, path):
         status = os.stat(path)
@@ -2677,6 +2687,24 @@ class RoomTakenDuringTheCopy(SmallTreeCase):
         self.assertEqual(self.marks(script), before)
         self.assertEqual(os.listdir(os.path.join(volume, "mod")), ["big.py"])
         self.assertNotIn("Note:", errors)
+
+
+    def test_with_no_older_run_the_copy_is_made_once_more_where_room_is_found(self):
+        # The file that filled the volume goes as the run removes the copy
+        # that ran out of room.
+        volume = self.mount()
+        script = os.path.join(volume, self.BIG)
+        output, errors, status = self.run_filled_meanwhile(volume, ["mod", "-maxcondition", "2"],
+                                                           emptied_after_removal=True)
+        self.assertEqual(status, 0, output[-500:] + errors)
+        self.assertEqual(output.count("Updating mod/big.py..."), 1)
+        self.assertEqual(output.count("Changed SetMaxCondition of Hull from 999.000000 to "
+                                      "1998.000000"), 16)
+        self.assertEqual([line for line in errors.splitlines() if line.startswith("Note:")],
+                         ["Note: no undo kept for mod/big.py: the disk is full"])
+        self.assertEqual(open(script, "rb").read(),
+                         open(os.path.join(self.base, "counted", self.BIG), "rb").read())
+        self.assertEqual(os.listdir(os.path.join(volume, "mod")), ["big.py"])
 
 
 class KeepingRefused(SmallTreeCase):
