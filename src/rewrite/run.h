@@ -98,7 +98,8 @@ private:
 enum class MadeWay {
     // Nothing: no journal is open, or nothing is kept any more.
     nothing,
-    // Older runs were removed: the copy is worth making once more.
+    // Older runs were removed: the copy is worth making once more (where
+    // they were the last, nothing more is kept after it).
     olderRunsRemoved,
     // No older run was left: nothing more is kept for the rest of the run.
     keepingStopped,
