@@ -23,5 +23,9 @@ bool checkCopyRemovable(FileSystem& files, const std::string& path, const DryCop
                         std::string& error);
 bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const std::string& script,
                             const DryCopyFacts& facts, std::string& error);
+// Whether the journal folder `journal` could be made in the folder `root`;
+// a failure names the journal, as the run's would.
+bool checkJournalCreatable(FileSystem& files, const std::string& root, const std::string& journal,
+                           std::string& error);
 
 } // namespace tessam::platform

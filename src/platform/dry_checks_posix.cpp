@@ -129,4 +129,15 @@ bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const st
     return true;
 }
 
+// A root the script's own folder lies below may be one the user may not
+// write in, or immutable: the scripts are still replaced, with no undo.
+bool checkJournalCreatable(FileSystem& files, const std::string& root, const std::string& journal,
+                           std::string& error) {
+    if (!folderLetsGo(files, root, error)) {
+        error = journal + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 } // namespace tessam::platform

@@ -66,4 +66,9 @@ bool checkScriptReplaceable(FileSystem&, const std::string&, const std::string&,
     return true;
 }
 
+// As for a copy, whether the root takes a folder shows only when it is made.
+bool checkJournalCreatable(FileSystem&, const std::string&, const std::string&, std::string&) {
+    return true;
+}
+
 } // namespace tessam::platform

@@ -94,6 +94,10 @@ inline constexpr const char* heldByAnotherRun = "another run is updating it";
 // The reason a script gives that was changed while its copy was written.
 inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
 
+// What a copy's step says, after the copy's name, where the volume has no
+// room left for it, in the platform's own words.
+std::string diskFullText();
+
 // Operations that can fail return false and put the reason, in the
 // platform's own words, into `error`; a failure of a copy's step names the
 // copy.

@@ -198,4 +198,6 @@ bool MappedCopy::holdsWhatWasWritten(std::intptr_t readable, std::string& error)
     return true;
 }
 
+std::string diskFullText() { return window_calls::noRoomText(); }
+
 } // namespace tessam::platform

@@ -121,6 +121,9 @@ std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& roo
         real ? real->path()
              : root + (root.ends_with(pathSeparator) ? "" : std::string(1, pathSeparator)) +
                    ".tessam";
+    if (real == nullptr && !checkJournalCreatable(*this, root, path, error)) {
+        return nullptr;
+    }
     return std::make_unique<DryJournal>(std::move(path), std::move(real));
 }
 

@@ -94,6 +94,17 @@ private:
     RunCounts counts_;
 };
 
+// What the journal did for a copy that ran out of room as it was made.
+enum class MadeWay {
+    // Nothing: no journal is open, or nothing is kept any more.
+    nothing,
+    // Older runs were removed: the copy is worth making once more (where
+    // they were the last, nothing more is kept after it).
+    olderRunsRemoved,
+    // No older run was left: nothing more is kept for the rest of the run.
+    keepingStopped,
+};
+
 // Where the scripts a run replaces are kept, so that the run can be taken
 // back: the journal of each target's root.
 class ScriptKeeping {
@@ -106,6 +117,10 @@ public:
     // has too little room, the journal's oldest runs make way, and failing
     // that nothing more is kept.
     virtual void needRoom(const std::string& script, std::uint64_t bytes) = 0;
+    // The copy of `script` ran out of room all the same, another program
+    // having filled the volume meanwhile: the oldest runs make way, at least
+    // one of them, and failing that nothing more is kept.
+    virtual MadeWay makeWay(const std::string& script, std::uint64_t bytes) = 0;
     // A script's changes are ready to take its place; `read` is what was
     // read of it. Notes a script that holds what a recorded run wrote.
     virtual void aboutToReplace(const std::string& script, const platform::ContentSum& read) = 0;

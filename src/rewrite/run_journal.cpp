@@ -59,14 +59,42 @@ void RunJournal::readRecorded(Root& root) {
     }
 }
 
+namespace {
+
+// Room for the copy and a little more, for the record's lines.
+constexpr std::uint64_t margin = 64 * 1024;
+
+} // namespace
+
 void RunJournal::needRoom(const std::string& script, std::uint64_t bytes) {
-    // Room for the copy and a little more, for the record's lines.
-    constexpr std::uint64_t margin = 64 * 1024;
     std::uint64_t free = 0;
     if (current_ == nullptr || writes_ == JournalWrites::nothing || full_ ||
         !files_.freeSpace(script, free) || free >= bytes + margin) {
         return;
     }
+    int removed = 0;
+    if (!removeOldestRuns(script, bytes, removed)) {
+        full_ = true;
+    }
+}
+
+MadeWay RunJournal::makeWay(const std::string& script, std::uint64_t bytes) {
+    if (current_ == nullptr || writes_ == JournalWrites::nothing || full_) {
+        return MadeWay::nothing;
+    }
+    int removed = 0;
+    if (removeOldestRuns(script, bytes, removed)) {
+        return MadeWay::olderRunsRemoved;
+    }
+    full_ = true;
+    return removed > 0 ? MadeWay::olderRunsRemoved : MadeWay::keepingStopped;
+}
+
+// The oldest runs recorded before this one make way, their files removed
+// there and then, one at least, until the volume shows room for `bytes`;
+// false where no older run is left before that. `removed` counts them.
+bool RunJournal::removeOldestRuns(const std::string& script, std::uint64_t bytes, int& removed) {
+    std::uint64_t free = 0;
     Root& root = *current_;
     std::string error;
     if (!root.journal) {
@@ -87,14 +115,15 @@ void RunJournal::needRoom(const std::string& script, std::uint64_t bytes) {
             }
             const std::int64_t when = contents.records[oldest].record->when;
             removeRun(*root.journal, contents, oldest, true);
+            ++removed;
             note("Note: the disk is full; the run of " + localTimeText(when) +
                  " was removed from the journal of " + root.path + ".\n");
             if (!files_.freeSpace(script, free) || free >= bytes + margin) {
-                return;
+                return true;
             }
         }
     }
-    full_ = true;
+    return false;
 }
 
 void RunJournal::aboutToReplace(const std::string& script, const platform::ContentSum& read) {

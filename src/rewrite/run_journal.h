@@ -36,6 +36,7 @@ public:
 
     void enterRoot(const std::string& root) override;
     void needRoom(const std::string& script, std::uint64_t bytes) override;
+    MadeWay makeWay(const std::string& script, std::uint64_t bytes) override;
     void aboutToReplace(const std::string& script, const platform::ContentSum& read) override;
     platform::JournalFolder* placeFor(const std::string& script, std::string& kept) override;
     void kept(const std::string& script, const std::string& kept,
@@ -71,6 +72,7 @@ private:
     };
 
     void begin(Root& root);
+    bool removeOldestRuns(const std::string& script, std::uint64_t bytes, int& removed);
     void readRecorded(Root& root);
     void note(const std::string& text);
     void noteNotKept(const std::string& script, const std::string& reason);

@@ -5,6 +5,7 @@
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,12 @@ public:
 
     void keep() { state_ = State::kept; }
 
+    // A copy made once more in the place of one removed.
+    void renew(std::unique_ptr<platform::ScriptCopy> file) {
+        file_ = std::move(file);
+        state_ = file_ ? State::open : State::gone;
+    }
+
     // Closes and removes the copy; false, with the reason, when either
     // fails (a copy that would not close is still removed as it goes).
     bool remove(std::string& error) {
@@ -133,9 +140,11 @@ ReadBytes readerOf(ScriptReader& script) {
 }
 
 // `read` gets what the copy read of the script: all of it, once the copy is
-// complete.
+// complete. The first `printedBefore` reports are left out, a copy given up
+// before this one having printed them; `printed` counts them all.
 CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy& copy,
-                      int earlierPasses, platform::ContentHash& readHash) {
+                      int earlierPasses, platform::ContentHash& readHash, int printedBefore,
+                      int& printed) {
     ReadBytes read = [&script, &readHash](std::string_view& bytes, std::string& error) {
         if (!script.read(bytes, error)) {
             return false;
@@ -146,8 +155,41 @@ CopyResult copyScript(const Run& run, ScriptReader& script, platform::ScriptCopy
     WriteBytes write = [&copy](const char* data, std::size_t size, std::string& error) {
         return copy.write(data, size, error);
     };
-    PrintText print = [&run](std::string_view text) { run.print(text); };
+    printed = 0;
+    PrintText print = [&run, &printed, printedBefore](std::string_view text) {
+        if (printed++ >= printedBefore) {
+            run.print(text);
+        }
+    };
     return copyLines(read, write, copyLineEnds(), settingTable, earlierPasses, print);
+}
+
+// Whether a copy failed for want of room on its volume, and nothing else.
+bool ranOutOfRoom(const std::string& copyPath, const std::string& failure) {
+    return failure == copyPath + ": " + platform::diskFullText();
+}
+
+// The room looked at before the copy was made was taken meanwhile (another
+// program filling the volume): whether the copy is worth making once more.
+// The journal's oldest runs make way; where none is left, nothing more is
+// kept, and the copy is made once more only if the volume now shows room
+// for it.
+bool roomMadeAgain(const Run& run, const std::string& path, std::uint64_t bytes, bool& lastTry) {
+    if (run.keeping == nullptr || lastTry || run.interrupted()) {
+        return false;
+    }
+    switch (run.keeping->makeWay(path, bytes)) {
+    case MadeWay::olderRunsRemoved:
+        return true;
+    case MadeWay::keepingStopped: {
+        lastTry = true;
+        std::uint64_t free = 0;
+        return run.files.freeSpace(path, free) && free >= bytes;
+    }
+    case MadeWay::nothing:
+        break;
+    }
+    return false;
 }
 
 LookResult lookAtScript(ScriptReader& script, int earlierPasses, const PrintText* print) {
@@ -242,6 +284,56 @@ bool publish(const Run& run, const std::string& path, UncommittedCopy& copy,
     return false;
 }
 
+// What a script's copy is made from, besides the script itself.
+struct CopyMaking {
+    std::uint64_t bytes = 0;
+    int earlierPasses = 0;
+};
+
+// Writes the script into its copy; `created` is why the copy could not be
+// made, where it was not. A copy that runs out of room is removed and made
+// once more while room can be made for it (roomMadeAgain), each report told
+// once. False, with the reason in `result`, where no copy was completed.
+bool writeCopy(const Run& run, const std::string& path, UncommittedCopy& copy, ScriptReader& reader,
+               const CopyMaking& making, std::string created, CopyResult& result,
+               platform::ContentSum& read) {
+    const std::string copyPath = path + temporarySuffix;
+    int printedBefore = 0;
+    bool lastTry = false;
+    for (;;) {
+        std::string failure = created;
+        int printed = 0;
+        if (copy.exists() && !reader.restart(failure)) {
+            result.failure = failure;
+            return false;
+        }
+        if (copy.exists()) {
+            platform::ContentHash readHash;
+            result = copyScript(run, reader, copy.file(), making.earlierPasses, readHash,
+                                printedBefore, printed);
+            if (result.copied) {
+                read = {readHash.length(), readHash.value()};
+                return true;
+            }
+            failure = result.failure;
+        }
+        result.failure = failure;
+        if (!ranOutOfRoom(copyPath, failure)) {
+            return false;
+        }
+        printedBefore = std::max(printedBefore, printed);
+        // Its blocks freed before the room is looked at again.
+        if (const std::string left = copy.discard(); !left.empty()) {
+            result.failure += left;
+            return false;
+        }
+        if (!roomMadeAgain(run, path, making.bytes, lastTry)) {
+            return false;
+        }
+        copy.renew(run.files.createCopy(copyPath, making.bytes, created));
+    }
+}
+
 } // namespace
 
 void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
@@ -291,13 +383,13 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         script.reset();
         reportFailure(run, "update", path, reason + copy.discard());
     };
-    if (!copy.exists() || !reader.restart(error)) {
+    if (!begins) {
         fail(error);
         return;
     }
-    platform::ContentHash readHash;
-    CopyResult result = copyScript(run, reader, copy.file(), earlierPasses, readHash);
-    if (!result.copied) {
+    CopyResult result;
+    platform::ContentSum read;
+    if (!writeCopy(run, path, copy, reader, {metadata.size, earlierPasses}, error, result, read)) {
         fail(result.failure);
         return;
     }
@@ -329,7 +421,6 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         fail("the file is read-only");
         return;
     }
-    const platform::ContentSum read{readHash.length(), readHash.value()};
     if (!publish(run, path, copy, metadata, read, error)) {
         fail(error);
         return;

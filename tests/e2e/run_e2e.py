@@ -11,6 +11,7 @@ Windows build they are translated to its separator and CR LF line ends.
 """
 
 import argparse
+import errno
 import fcntl
 import os
 import pty
@@ -2173,6 +2174,65 @@ class Preview(ToolCase):
         self.assertEqual(self.read("ships/a.py"), written(
             script.replace(b"a.SetMaxSpeed(1);", b"a.SetMaxSpeed(2.000000);")
                   .replace(b"P.SetMaxProbes(30)", b"P.SetMaxProbes(15)")))
+
+    def test_a_root_that_takes_no_journal_is_noted_where_the_run_notes_it(self):
+        # The root holds no script of its own, so a root the user may not
+        # write in still lets the scripts below it be replaced.
+        journal = p("mod/.tessam")
+        cases = [
+            # name, POSIX only, unprivileged, setup, the notes' reason
+            ("a journal that can be made", False, False, lambda: None, None),
+            ("a file at the journal's name", False, False,
+             lambda: self.write("mod/.tessam", "mine\n"), journal + " is a link or not a folder"),
+            ("a link at the journal's name", True, False,
+             lambda: (os.makedirs(self.path("elsewhere")),
+                      os.symlink("../elsewhere", self.path("mod/.tessam"))),
+             journal + " is a link or not a folder"),
+            ("a root the run may not write in", True, True,
+             lambda: None, journal + ": " + os.strerror(errno.EACCES)),
+        ]
+        if IS_ROOT and not WINDOWS:
+            cases.append(("another user's journal", True, True,
+                          lambda: os.makedirs(self.path("mod/.tessam")),
+                          journal + " belongs to another user"))
+        for name, posix, unprivileged, setup, reason in cases:
+            if posix and WINDOWS:
+                continue
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                self.write("mod/ships/a.py", SHIP)
+                self.write("mod/ships/b.py", b"Hull.SetMaxCondition(7)\n")
+                setup()
+                user = self.drop_privileges() if unprivileged else None
+                if name == "a root the run may not write in":
+                    os.chmod(self.path("mod"), 0o555)
+                elif name == "another user's journal":
+                    os.chown(self.path("mod/.tessam"), 0, 0)
+                args = ["mod", "-maxcondition", "2"]
+                before = tree_state(self.root)
+                previewed = self.both_streams(args, PREVIEW, user)
+                self.assertEqual(tree_state(self.root), before, "the preview changed the tree")
+                ran = self.both_streams(args, TOOL, user)
+                notes = [line for line in ran if line.startswith("Note: ")]
+                self.assertEqual(notes, [] if reason is None else [
+                    "Note: no undo kept for %s: %s" % (p(script), reason)
+                    for script in sorted(("mod/ships/a.py", "mod/ships/b.py"),
+                                         key=lambda script: ran.index("Updating %s..." % p(
+                                             script)))])
+                self.assertEqual([line for line in previewed if not line.startswith("Preview: ")],
+                                 [line for line in ran if not line.startswith("Done: ")])
+                if os.path.isdir(self.path("elsewhere")):
+                    self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
+    def both_streams(self, args, program, user):
+        """The lines a log of both streams gets (> log 2>&1), each note where
+        it came among the reports."""
+        command = harness.as_user(user, program + [p(a) for a in args])
+        done = subprocess.run(command, cwd=self.root, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        return done.stdout.replace(b"\r\n", b"\n").decode().split("\n")[:-1]
 
     def test_help_usage_and_refused_values_are_the_tools(self):
         self.write("ships/a.py", SHIP)

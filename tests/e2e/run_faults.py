@@ -2543,6 +2543,153 @@ class FullDiskWithAJournal(SmallTreeCase):
             self.assertEqual(open(script, "rb").read(), versions[-2])
 
 
+class RoomTakenDuringTheCopy(SmallTreeCase):
+    """Another program fills the volume after the run looked at its room and
+    before the copy is written: the run is held at the copy's creation while
+    the test fills it. The journal's oldest runs make way and the copy is
+    made again; with no older run to make way the script fails as it did,
+    whole, and no copy is left."""
+
+    SIZE = 4 * 1024 * 1024
+    BIG = "mod/big.py"
+
+    def mount(self):
+        require(shutil.which("strace") is not None, "strace is needed to hold the run")
+        volume = os.path.join(self.base, "volume")
+        self.addCleanup(harness.mount_volume("tmpfs", volume, self.SIZE))
+        os.makedirs(os.path.join(volume, "mod"))
+        with open(os.path.join(volume, self.BIG), "w") as f:
+            f.write("".join("Hull.SetMaxCondition(%d)\n" % (i % 1000) for i in range(16000)))
+        return volume
+
+    def copy_created(self, volume, args):
+        """The number of the openat that creates the big script's copy, in a
+        run on a copy of the volume's tree made elsewhere."""
+        counted = os.path.join(self.base, "counted")
+        shutil.rmtree(counted, ignore_errors=True)
+        shutil.copytree(volume, counted, symlinks=True)
+        log = os.path.join(self.base, "count.log")
+        subprocess.run(["strace", "-y", "-o", log, "-e", "trace=openat"] + TOOL + args,
+                       cwd=counted, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL, timeout=120, env=traced_environment(),
+                       check=True)
+        copy = os.path.realpath(os.path.join(counted, self.BIG + SUFFIX))
+        with open(log) as f:
+            calls = [call for call in map(STRACE_LINE.match, f) if call]
+        for number, call in enumerate(calls, start=1):
+            touched = touched_path(call.group(2), counted)
+            if touched and os.path.realpath(touched) == copy and "O_CREAT" in call.group(2):
+                return number
+        raise AssertionError("no openat made the copy")
+
+    def run_filled_meanwhile(self, volume, args, emptied_after_removal=False):
+        """The run held just after the copy's creation while a file of the
+        test's fills the volume (and, with `emptied_after_removal`, held
+        again once the copy that ran out of room is removed, while that file
+        goes); what it printed on each stream, and its status."""
+        holds = [("openat", self.copy_created(volume, args), self.fill)]
+        if emptied_after_removal:
+            holds.append(("unlinkat", 1, lambda volume: os.remove(os.path.join(volume, "filler"))))
+        log = os.path.join(self.base, "strace.log")
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(log)
+        command = ["strace", "-o", log, "-e", "trace=" + ",".join(call for call, _, _ in holds)]
+        for call, number, _ in holds:
+            command += ["-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, number)]
+        process = subprocess.Popen(command + TOOL + args, cwd=volume, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   env=traced_environment())
+        tool = None
+        for stops, (_, _, change) in enumerate(holds, start=1):
+            deadline = time.monotonic() + 30
+            while not os.path.exists(log) or open(log).read().count("stopped by SIGSTOP") < stops:
+                self.assertLess(time.monotonic(), deadline, "the tool never stopped")
+                time.sleep(0.01)
+            if tool is None:
+                with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+                    (tool,) = f.read().split()
+            change(volume)
+            os.kill(int(tool), signal.SIGCONT)
+        output, errors = process.communicate(timeout=120)
+        return output.decode(), errors.decode(), process.returncode
+
+    def fill(self, volume):
+        self.assertTrue(os.path.exists(os.path.join(volume, self.BIG + SUFFIX)))
+        with open(os.path.join(volume, "filler"), "wb", buffering=0) as f:
+            with contextlib.suppress(OSError):
+                while True:
+                    f.write(b"\0" * 4096)
+        self.assertLess(os.statvfs(volume).f_bavail * os.statvfs(volume).f_frsize, 4096 * 2)
+
+    def marks(self, path):
+        status = os.stat(path)
+        return open(path, "rb").read(), status.st_ino, status.st_mtime_ns
+
+    def test_the_oldest_runs_make_way_and_the_copy_is_made_again(self):
+        volume = self.mount()
+        script = os.path.join(volume, self.BIG)
+        for multiplier in ("2", "0.5"):
+            done = run(["mod", "-maxcondition", multiplier], volume, stderr=subprocess.PIPE)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        second = self.marks(script)
+        output, errors, status = self.run_filled_meanwhile(volume, ["mod", "-maxcondition", "2"])
+        self.assertEqual(status, 0, output[-500:] + errors)
+        self.assertNotIn("Failed", output)
+        self.assertEqual(output.count("Updating mod/big.py..."), 1)
+        self.assertEqual(output.count("Changed SetMaxCondition of Hull from 999.000000 to "
+                                      "1998.000000"), 16)
+        notes = [line for line in errors.splitlines() if line.startswith("Note:")]
+        made_way = [line for line in notes if line.startswith("Note: the disk is full")]
+        self.assertGreater(len(made_way), 0, errors)
+        for line in made_way:
+            self.assertRegex(line, r"^Note: the disk is full; the run of \d{4}-\d\d-\d\d "
+                                   r"\d\d:\d\d:\d\d was removed from the journal of mod\.$")
+        self.assertNotIn("no undo kept", errors)
+        # What the same run made of the same tree elsewhere.
+        self.assertEqual(open(script, "rb").read(),
+                         open(os.path.join(self.base, "counted", self.BIG), "rb").read())
+        self.assertEqual(sorted(name for name in os.listdir(os.path.join(volume, "mod"))),
+                         [".tessam", "big.py"])
+        # The run that made way is kept whole: its undo gives back the
+        # script as the run before left it, the very file.
+        os.remove(os.path.join(volume, "filler"))
+        undone = subprocess.run(UNDO + ["mod"], cwd=volume, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(undone.returncode, 0, undone.stderr)
+        self.assertEqual(self.marks(script), second)
+
+    def test_with_no_older_run_the_script_fails_whole(self):
+        volume = self.mount()
+        script = os.path.join(volume, self.BIG)
+        before = self.marks(script)
+        output, errors, status = self.run_filled_meanwhile(volume, ["mod", "-maxcondition", "2"])
+        self.assertEqual(status, 2, errors)
+        self.assertTrue(output.endswith("\nFailed to update mod/big.py: mod/big.py.tessam.tempfile"
+                                        ": %s\n" % os.strerror(errno.ENOSPC)), output[-500:])
+        self.assertEqual(output.count("Updating mod/big.py..."), 1)
+        self.assertEqual(self.marks(script), before)
+        self.assertEqual(os.listdir(os.path.join(volume, "mod")), ["big.py"])
+        self.assertNotIn("Note:", errors)
+
+
+    def test_with_no_older_run_the_copy_is_made_once_more_where_room_is_found(self):
+        # The file that filled the volume goes as the run removes the copy
+        # that ran out of room.
+        volume = self.mount()
+        script = os.path.join(volume, self.BIG)
+        output, errors, status = self.run_filled_meanwhile(volume, ["mod", "-maxcondition", "2"],
+                                                           emptied_after_removal=True)
+        self.assertEqual(status, 0, output[-500:] + errors)
+        self.assertEqual(output.count("Updating mod/big.py..."), 1)
+        self.assertEqual(output.count("Changed SetMaxCondition of Hull from 999.000000 to "
+                                      "1998.000000"), 16)
+        self.assertEqual([line for line in errors.splitlines() if line.startswith("Note:")],
+                         ["Note: no undo kept for mod/big.py: the disk is full"])
+        self.assertEqual(open(script, "rb").read(),
+                         open(os.path.join(self.base, "counted", self.BIG), "rb").read())
+        self.assertEqual(os.listdir(os.path.join(volume, "mod")), ["big.py"])
+
+
 class KeepingRefusedChecks:
     """The calls that keep a script made to fail: the run goes on as it did
     without a journal, with a note for each script, and keeps nothing. An

@@ -613,6 +613,16 @@ MemoryFileSystem::openJournal(const std::string& root, bool create, std::string&
     const std::string folder = resolved(root);
     const std::string journal = joined(folder, ".tessam");
     const std::string path = root + platform::pathSeparator + ".tessam";
+    // As the disk's: never through a link, and only the running user's own.
+    if (links.contains(journal) || files.contains(journal)) {
+        error = path + " is a link or not a folder";
+        return nullptr;
+    }
+    if (folders.contains(journal) && owners.contains(journal) &&
+        owners.at(journal) != runningAs.user) {
+        error = path + " belongs to another user";
+        return nullptr;
+    }
     if (folders.contains(journal)) {
         return std::make_unique<MemoryJournal>(*this, path, journal);
     }

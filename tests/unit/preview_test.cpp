@@ -9,6 +9,7 @@
 #include "memory_file_system.h"
 #include "platform/paths.h"
 #include "preview/preview.h"
+#include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
 #include "utf16_text.h"
 
@@ -741,6 +742,129 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Preview, ::testing::ValuesIn(previewCases), CaseName());
+
+// A journal that the run could not keep the scripts in: the preview gives
+// the run's own notes, in the same places among its lines, and makes no
+// journal.
+struct JournalNoteCase {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> tree;
+    // The reason each script's note gives; empty where the run keeps them.
+    std::string reason;
+    bool posixOnly = false;
+};
+
+// The root holds no script of its own: its scripts' folder takes copies.
+void scriptsBelowTheRoot(MemoryFileSystem& tree) {
+    tree.folders = {"mod", native("mod/sub")};
+    tree.addFile(native("mod/sub/b.py"), "Hull.SetMaxCondition(7)\n");
+    tree.addFile(native("mod/sub/c.py"), "Hull.SetMaxCondition(9)\n");
+}
+
+const JournalNoteCase journalNoteCases[] = {
+    {"a journal that can be made", scriptsBelowTheRoot, ""},
+    {"a journal that is a link",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.folders.insert("elsewhere");
+         tree.links[native("mod/.tessam")] = native("../elsewhere");
+     },
+     native("mod/.tessam") + " is a link or not a folder"},
+    {"a journal that is a file",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.addFile(native("mod/.tessam"), "");
+     },
+     native("mod/.tessam") + " is a link or not a folder"},
+    {"another user's journal",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.folders.insert(native("mod/.tessam"));
+         tree.owners[native("mod/.tessam")] = otherUser;
+     },
+     native("mod/.tessam") + " belongs to another user", true},
+    {"a root that may not be written in",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.shut.insert("mod");
+     },
+     "mod/.tessam: Permission denied", true},
+    {"an immutable root",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.frozen.insert("mod");
+     },
+     "mod/.tessam: Operation not permitted", true},
+    // The run may write in any folder, so it makes the journal there.
+    {"a root that may not be written in, run by root",
+     [](MemoryFileSystem& tree) {
+         scriptsBelowTheRoot(tree);
+         tree.shut.insert("mod");
+         tree.runningAs = {root, true};
+     },
+     "", true},
+};
+
+void PrintTo(const JournalNoteCase& row, std::ostream* out) { *out << row.name; }
+
+class JournalNotes : public ::testing::TestWithParam<JournalNoteCase> {
+protected:
+    void SetUp() override { findRuleByOption(settingTable, "-maxcondition")->multiplier = 2; }
+    void TearDown() override { settingTable = makeSettingTable(); }
+
+    static RunRecord head() {
+        RunRecord record;
+        record.options = "-maxcondition 2";
+        record.arguments = {"mod", "-maxcondition", "2"};
+        return record;
+    }
+};
+
+TEST_P(JournalNotes, AreForeseenWhereTheRunGivesThem) {
+    const JournalNoteCase& row = GetParam();
+    if (row.posixOnly && platform::pathSeparator != '/') {
+        GTEST_SKIP() << "owners, flags and folder rights are POSIX's";
+    }
+    MemoryFileSystem before;
+    row.tree(before);
+
+    MemoryFileSystem previewed = before;
+    {
+        tessam::Preview preview(previewed, previewed);
+        RunJournal journal(preview.files(), previewed, head(), JournalWrites::nothing);
+        updateTargets({preview.files(), previewed, preview.account(), previewed, &journal},
+                      {"mod"});
+    }
+    MemoryFileSystem updated = before;
+    {
+        NoAccount account;
+        RunJournal journal(updated, updated, head(), JournalWrites::records);
+        updateTargets({updated, updated, account, updated, &journal}, {"mod"});
+    }
+    std::string notes;
+    if (!row.reason.empty()) {
+        for (const char* script : {"mod/sub/b.py", "mod/sub/c.py"}) {
+            notes += "Note: no undo kept for " + native(script) + ": " + native(row.reason) + "\n";
+        }
+    }
+    std::string previewNotes;
+    std::istringstream lines(previewed.printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Note: ")) {
+            previewNotes += line + "\n";
+        }
+    }
+    EXPECT_EQ(previewNotes, notes);
+    // Each note where the run gives it: after the script's Changed line.
+    EXPECT_EQ(previewed.printed, updated.printed);
+    EXPECT_EQ(previewed.files, before.files);
+    EXPECT_EQ(previewed.folders, before.folders);
+    EXPECT_EQ(updated.folders.contains(native("mod/.tessam")) &&
+                  !before.folders.contains(native("mod/.tessam")),
+              row.reason.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalNotes, ::testing::ValuesIn(journalNoteCases), CaseName());
 
 } // namespace
 } // namespace tessam

@@ -246,6 +246,118 @@ TEST_F(RunJournalTest, AScriptThatCannotBeKeptInOneStepIsNoted) {
     EXPECT_EQ(record.scripts[0].path, "a.py");
 }
 
+// The copy of mod/ships/b.py, the first script the walk meets, runs out of
+// room at its first `times` writes, as on a volume that another program
+// fills after the room was looked at.
+class RoomTakenMeanwhile : public RunJournalTest {
+protected:
+    void runOutOfRoom(int times) {
+        tree.meanwhile["writeCopy"] = [this, times] {
+            tree.refusing.erase("writeCopy");
+            if (tree.files.contains(copyB) && outOfRoom < times) {
+                ++outOfRoom;
+                tree.refusing["writeCopy"] = copyB + ": " + platform::diskFullText();
+            }
+        };
+    }
+
+    // The notes, but for those of a script scaled again.
+    static std::string fullDiskNotes(const std::string& notes) {
+        std::string kept;
+        std::size_t start = 0;
+        while (start < notes.size()) {
+            const std::size_t end = notes.find('\n', start) + 1;
+            const std::string line = notes.substr(start, end - start);
+            if (line.find("this run scales it again") == std::string::npos) {
+                kept += line;
+            }
+            start = end;
+        }
+        return kept;
+    }
+
+    std::string failedB() const {
+        return "Failed to update " + shipB + ": " + copyB + ": " + platform::diskFullText() + "\n";
+    }
+
+    static int countOf(const std::string& text, const std::string& part) {
+        int count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    const std::string copyB = shipB + ".tessam.tempfile";
+    // The copies that ran out of room.
+    int outOfRoom = 0;
+    const std::string scaledB = "Hull.SetMaxCondition(56.000000)" + eol + "x = 1" + eol;
+};
+
+TEST_F(RoomTakenMeanwhile, TheOldestRunMakesWayAndTheCopyIsMadeAgain) {
+    runOver({mod});
+    runOver({mod}, 1);
+    tree.printed.clear();
+    runOutOfRoom(1);
+    EXPECT_EQ(fullDiskNotes(runOver({mod}, 2)), "Note: the disk is full; the run of " +
+                                                    localTimeText(firstWhen) +
+                                                    " was removed from the journal of mod.\n");
+    EXPECT_EQ(tree.files.at(shipB), scaledB);
+    EXPECT_FALSE(tree.files.contains(copyB));
+    // Each line is told once, though it was copied twice.
+    EXPECT_EQ(countOf(tree.printed, "Updating " + shipB + "..."), 1);
+    EXPECT_EQ(countOf(tree.printed, "from 28.000000 to 56.000000"), 1);
+    EXPECT_EQ(tree.printed.find("Failed"), std::string::npos);
+    EXPECT_FALSE(tree.files.contains(join(journalFolder, recordName(1))));
+    EXPECT_FALSE(tree.files.contains(join(journalFolder, "000001-1.kept")));
+    EXPECT_EQ(recordOf(2).scripts.size(), 2u);
+    // The run is kept whole, its undo at hand.
+    const RunRecord third = recordOf(3);
+    ASSERT_EQ(third.scripts.size(), 2u);
+    EXPECT_EQ(tree.files.at(join(journalFolder, third.scripts[0].kept)),
+              "Hull.SetMaxCondition(28.000000)" + eol + "x = 1" + eol);
+}
+
+TEST_F(RoomTakenMeanwhile, WithNoOlderRunNothingMoreIsKeptAndTheCopyIsMadeOnceMore) {
+    runOutOfRoom(1);
+    EXPECT_EQ(runOver({mod}), "Note: no undo kept for " + shipB +
+                                  ": the disk is full\nNote: no undo kept for " + shipA +
+                                  ": the disk is full\n");
+    EXPECT_EQ(tree.files.at(shipB), "Hull.SetMaxCondition(14.000000)" + eol + "x = 1" + eol);
+    EXPECT_EQ(tree.files.at(shipA), "Hull.SetMaxCondition(10.000000)" + eol);
+    EXPECT_FALSE(tree.files.contains(copyB));
+    EXPECT_EQ(countOf(tree.printed, "from 7.000000 to 14.000000"), 1);
+    EXPECT_FALSE(tree.folders.contains(journalFolder));
+}
+
+TEST_F(RoomTakenMeanwhile, WithNoOlderRunAndNoRoomShownTheScriptFailsAsBefore) {
+    runOutOfRoom(1);
+    tree.meanwhile["removeCopy"] = [this] { tree.freeBytes = 0; };
+    runOver({mod});
+    EXPECT_EQ(tree.files.at(shipB), textB);
+    EXPECT_FALSE(tree.files.contains(copyB));
+    EXPECT_EQ(countOf(tree.printed, failedB()), 1);
+}
+
+// Each try that runs out of room takes one more run away, and the last one
+// goes without keeping: then the script fails, its old file as it was.
+TEST_F(RoomTakenMeanwhile, TriesEndWhenNoRunIsLeftToMakeWay) {
+    runOver({mod});
+    runOver({mod}, 1);
+    tree.printed.clear();
+    const std::string before = tree.files.at(shipB);
+    runOutOfRoom(100);
+    const std::string notes = fullDiskNotes(runOver({mod}, 2));
+    EXPECT_EQ(countOf(notes, "Note: the disk is full; the run of "), 2) << notes;
+    EXPECT_EQ(countOf(tree.printed, failedB()), 1);
+    EXPECT_EQ(tree.files.at(shipB), before);
+    EXPECT_FALSE(tree.files.contains(copyB));
+    EXPECT_EQ(countOf(tree.printed, "from 28.000000 to 56.000000"), 1);
+    // Tried once with each run removed, and once more without keeping.
+    EXPECT_EQ(outOfRoom, 1 + 2 + 1);
+}
+
 TEST(JournalPaths, AScriptUnderItsRoot) {
     const std::string s(1, platform::pathSeparator);
     EXPECT_EQ(pathUnderRoot("mod", "mod" + s + "ships" + s + "a.py"), "ships/a.py");
