@@ -4,7 +4,6 @@
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/targets.h"
-#include "app/texts.h"
 #include "app/version.h"
 #include "platform/console.h"
 #include "platform/console_window.h"
@@ -16,6 +15,7 @@
 #include "preview/preview_file_system.h"
 #include "rewrite/run_journal.h"
 #include "settings/argument_parser.h"
+#include "settings/texts.h"
 
 #include <string>
 #include <string_view>
@@ -38,7 +38,7 @@ struct Ending {
 };
 
 std::string_view programName(RunKind kind) {
-    return kind == RunKind::Preview ? "tessam-preview" : "tessam";
+    return kind == RunKind::Preview ? texts::previewProgram : texts::runProgram;
 }
 
 // Whether both streams reach one place, a terminal or one log ("> log
@@ -97,11 +97,11 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
                                         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
                                                                       : HelpForms::dashed);
     if (options.helpRequested) {
-        platform::writeConsole(helpText);
+        platform::writeConsole(texts::helpText);
         return {0, 0, {}, true};
     }
     if (options.versionRequested) {
-        platform::writeConsole(std::string(programName(kind)) + " " + std::string(version) + "\n");
+        platform::writeConsole(texts::versionLine(programName(kind), version));
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
@@ -113,15 +113,14 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     if (std::vector<std::string> refusals =
             chooseRefusals(argumentCount, argumentVector, options, context);
         !refusals.empty()) {
-        return {statusRefused, 0, joined(refusals) + std::string(nothingChanged), false};
+        return {statusRefused, 0, joined(refusals) + std::string(texts::nothingChanged), false};
     }
     std::string hints = joined(chooseHints(argumentCount, argumentVector, options, context));
     if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
-            platform::writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option +
-                                   "\n");
+            platform::writeConsole(texts::invalidValue(refused.value, refused.option));
         }
-        platform::writeConsole(usageText);
+        platform::writeConsole(texts::usageText);
         return {statusUsage, 0, std::move(hints), true};
     }
     platform::ConsoleReports console;
@@ -149,7 +148,7 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     }
     const int interruption = interruptions.status();
     if (interruption != 0) {
-        platform::writeConsole("Run interrupted\n");
+        platform::writeConsole(texts::runInterrupted);
     }
     // The preview's closing line is among its reports, on standard output:
     // it is what the preview was run for.
@@ -193,7 +192,7 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     std::string failure;
     if (!platform::consoleWasWritten(failure)) {
         platform::writeStandardError(std::string(midLine ? "\n" : "") +
-                                     "Reports could not be written: " + failure + "\n");
+                                     texts::reportsNotWritten(failure));
         midLine = false;
         lost = true;
     }

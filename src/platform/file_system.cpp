@@ -1,5 +1,4 @@
 #include "platform/file_system.h"
-#include "platform/disk_file_system.h"
 #include "platform/paths.h"
 
 namespace tessam::platform {
@@ -22,20 +21,6 @@ std::string containingFolder(const std::string& path) {
     // The root keeps its separator: "/a.py" is in "/".
     const bool driveRoot = pathSeparator == '\\' && last == 2 && path[1] == ':';
     return path.substr(0, last == 0 || driveRoot ? last + 1 : last);
-}
-
-std::string refusedCopyText(const std::string& path) {
-    return path + " is a link or not a regular file";
-}
-
-std::string copyOfAnotherUserText(const std::string& path) {
-    return "its copy " + path + " belongs to another user";
-}
-
-std::string takenAwayText(const std::string& path, AtName found) {
-    return "its copy " + path +
-           (found == AtName::nothing ? " was removed by another program"
-                                     : " was replaced by another program");
 }
 
 } // namespace tessam::platform

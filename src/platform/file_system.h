@@ -88,12 +88,6 @@ struct Caller {
     bool privileged = false;
 };
 
-// The reason a copy gives that another run holds.
-inline constexpr const char* heldByAnotherRun = "another run is updating it";
-
-// The reason a script gives that was changed while its copy was written.
-inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
-
 // Operations that can fail return false and put the reason, in the
 // platform's own words, into `error`; a failure of a copy's step names the
 // copy.

@@ -3,6 +3,7 @@
 #include "rewrite/call_scanner.h"
 #include "rewrite/line_buffer.h"
 #include "rewrite/rewrite_line.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <array>
@@ -33,8 +34,7 @@ struct CopiedLine {
 };
 
 const std::string& longLineReason() {
-    static const std::string reason =
-        "the line is longer than " + std::to_string(lineCapacity) + " characters";
+    static const std::string reason = texts::lineTooLong(lineCapacity);
     return reason;
 }
 
@@ -104,7 +104,7 @@ public:
         report_.clear();
         const std::vector<FoundCall>& found = longLineCalls_.take(piece, place);
         for (const FoundCall& call : found) {
-            appendSkip(report_, call.setterName, call.subject, longLineReason());
+            texts::skippedCall.appendTo(report_, call.setterName, call.subject, longLineReason());
         }
         return static_cast<int>(found.size());
     }

@@ -3,6 +3,7 @@
 #include "rewrite/extended_product.h"
 #include "rewrite/number_format.h"
 #include "settings/decimal_number.h"
+#include "settings/texts.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,29 +11,9 @@
 
 namespace tessam {
 
-void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
-                std::string_view reason) {
-    report += "Skipped ";
-    report += setterName;
-    report += " of ";
-    report += subject;
-    report += ": ";
-    report += reason;
-    report += '\n';
-}
-
 namespace {
 
-// The overloads below add to it.
-using tessam::appendSkip;
-
 constexpr std::size_t none = std::string_view::npos;
-
-constexpr std::string_view noClosingParenthesis = "the call has no closing parenthesis";
-constexpr std::string_view laterCall = "only the first call on a line is scaled";
-constexpr std::string_view dottedObject = "the object's name holds a dot";
-constexpr std::string_view callObject = "the object is a call, not a name";
-constexpr std::string_view nulInLine = "the line holds a NUL character";
 
 bool isScaled(const SettingRule* rule) { return rule != nullptr && tessam::isScaled(*rule); }
 
@@ -62,40 +43,27 @@ struct Rewrite {
 };
 
 // What the reports name a call by once its arguments are cut: the object,
-// the index, or both.
-void appendSubject(std::string& report, const SettingRule& rule, const CallParts& call) {
+// the index, or both, which are put together in `both`.
+std::string_view subjectOf(const SettingRule& rule, const CallParts& call, std::string& both) {
     if (rule.callForm == CallForm::Single) {
-        report += call.object;
-    } else if (rule.valueKind == ValueKind::Real) {
-        report += call.index;
-    } else {
-        report += call.object;
-        report += '(';
-        report += call.index;
-        report += ')';
+        return call.object;
     }
-}
-
-// "Changed" or "Skipped", the setter and what it was called on.
-void appendReportHead(std::string& report, std::string_view outcome, const SettingRule& rule,
-                      const CallParts& call) {
-    report += outcome;
-    report += rule.setterName;
-    report += " of ";
-    appendSubject(report, rule, call);
+    if (rule.valueKind == ValueKind::Real) {
+        return call.index;
+    }
+    both = texts::indexedSubject(call.object, call.index);
+    return both;
 }
 
 // The Skipped line of a call whose arguments are cut.
 void appendSkip(std::string& report, const SettingRule& rule, const CallParts& call,
                 std::string_view reason) {
-    std::string subject;
-    appendSubject(subject, rule, call);
-    appendSkip(report, rule.setterName, subject, reason);
+    std::string both;
+    texts::skippedCall.appendTo(report, rule.setterName, subjectOf(rule, call, both), reason);
 }
 
 const std::string& lineTooLong() {
-    static const std::string reason =
-        "the new line would be longer than " + std::to_string(lineCapacity) + " characters";
+    static const std::string reason = texts::newLineTooLong(lineCapacity);
     return reason;
 }
 
@@ -145,7 +113,8 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
     call.object = text.substr(nameStart, dot - nameStart);
     std::size_t close = text.find(')', open + 1);
     if (close == none) {
-        appendSkip(report, rule.setterName, call.object, noClosingParenthesis);
+        texts::skippedCall.appendTo(report, rule.setterName, call.object,
+                                    texts::noClosingParenthesis);
         return false;
     }
     call.value = text.substr(open + 1, close - open - 1);
@@ -154,10 +123,8 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
     if (indexed) {
         std::size_t comma = call.value.find(',');
         if (comma == none) {
-            std::string reason = "the call is not written as ";
-            reason += rule.setterName;
-            reason += "(index, value)";
-            appendSkip(report, rule.setterName, call.object, reason);
+            texts::skippedCall.appendTo(report, rule.setterName, call.object,
+                                        texts::notIndexedCall(rule.setterName));
             return false;
         }
         call.index = call.value.substr(0, comma);
@@ -166,19 +133,16 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
 
     double oldValue = 0.0;
     if (!readPlainNumber(call.value, oldValue)) {
-        std::string reason = "\"";
-        reason += call.value;
-        reason += "\" is not a number";
-        appendSkip(report, rule, call, reason);
+        appendSkip(report, rule, call, texts::notANumber(call.value));
         return false;
     }
     std::string oldText;
     switch (scaleValue(rule, oldValue, oldText, rewrite.newText)) {
     case Scaling::OldOutOfRange:
-        appendSkip(report, rule, call, "the old value is out of range");
+        appendSkip(report, rule, call, texts::oldOutOfRange);
         return false;
     case Scaling::ScaledOutOfRange:
-        appendSkip(report, rule, call, "the scaled value is out of range");
+        appendSkip(report, rule, call, texts::scaledOutOfRange);
         return false;
     case Scaling::Done:
         break;
@@ -198,12 +162,9 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
         return false;
     }
 
-    appendReportHead(report, "Changed ", rule, call);
-    report += " from ";
-    report += oldText;
-    report += " to ";
-    report += rewrite.newText;
-    report += '\n';
+    std::string both;
+    texts::changed.appendTo(report, rule.setterName, subjectOf(rule, call, both), oldText,
+                            rewrite.newText);
     return true;
 }
 
@@ -239,7 +200,7 @@ std::string_view lineCallSubject(std::string_view text, std::size_t nameStart, s
 
 // Why a call is not scaled whose object, `subject`, is more than a name.
 std::string_view objectReason(std::string_view subject) {
-    return subject.find('(') == none ? dottedObject : callObject;
+    return subject.find('(') == none ? texts::dottedObject : texts::callObject;
 }
 
 // `text` past the ')' and blanks it begins with.
@@ -322,12 +283,14 @@ int reportOtherCalls(std::string_view text, std::size_t nameStart, std::size_t o
         if (paren == open) {
             // The line's call name runs from its first '.' to here.
             const std::string_view subject = lineCallSubject(text, nameStart, dot);
-            appendSkip(report, rule->setterName, subject,
-                       holdsNul ? nulInLine : objectReason(subject));
+            texts::skippedCall.appendTo(report, rule->setterName, subject,
+                                        holdsNul ? texts::nulInLine : objectReason(subject));
         } else {
             const LaterCall later = laterSubject(text, nameStart, previousOpen, dot);
-            std::string_view reason = later.chained ? objectReason(later.subject) : laterCall;
-            appendSkip(report, rule->setterName, later.subject, holdsNul ? nulInLine : reason);
+            std::string_view reason = later.chained ? objectReason(later.subject)
+                                                    : texts::laterCall;
+            texts::skippedCall.appendTo(report, rule->setterName, later.subject,
+                                        holdsNul ? texts::nulInLine : reason);
             previousOpen = paren;
         }
         ++skips;
@@ -357,7 +320,8 @@ LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t nam
     }
     Rewrite rewrite;
     if (holdsNul) {
-        appendSkip(report, rule->setterName, lineCallSubject(text, nameStart, dot), nulInLine);
+        texts::skippedCall.appendTo(report, rule->setterName, lineCallSubject(text, nameStart, dot),
+                                    texts::nulInLine);
         ++outcome.skips;
     } else if (scaleLineCall(text, nameStart, dot, open, *rule, report, rewrite)) {
         outcome.scaled = true;

@@ -1,6 +1,7 @@
 #include "rewrite/run_journal.h"
 
 #include "rewrite/journal_contents.h"
+#include "settings/texts.h"
 
 #include <utility>
 
@@ -87,8 +88,7 @@ void RunJournal::needRoom(const std::string& script, std::uint64_t bytes) {
             }
             const std::int64_t when = contents.records[oldest].record->when;
             removeRun(*root.journal, contents, oldest, true);
-            note("Note: the disk is full; the run of " + localTimeText(when) +
-                 " was removed from the journal of " + root.path + ".\n");
+            note(texts::diskFullRunRemoved(localTimeText(when), root.path));
             if (!files_.freeSpace(script, free) || free >= bytes + margin) {
                 return;
             }
@@ -110,8 +110,7 @@ void RunJournal::aboutToReplace(const std::string& script, const platform::Conte
         }
     }
     if (latest != nullptr) {
-        note("Note: " + script + " was scaled by the run of " + localTimeText(latest->when) + " (" +
-             latest->options + "); this run scales it again.\n");
+        note(texts::scaledAgain(script, localTimeText(latest->when), latest->options));
     }
 }
 
@@ -121,7 +120,7 @@ void RunJournal::begin(Root& root) {
     if (!root.journal) {
         root.journal = files_.openJournal(root.path, true, error);
         if (!root.journal) {
-            root.reason = error.empty() ? "its journal could not be made" : error;
+            root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
             return;
         }
     }
@@ -149,9 +148,7 @@ void RunJournal::begin(Root& root) {
         }
         const std::int64_t when = contents.records[oldest].record->when;
         removeRun(journal, contents, oldest);
-        note("Note: the journal of " + root.path + " keeps the last " +
-             std::to_string(journalRunsKept) + " runs; the run of " + localTimeText(when) +
-             " was removed.\n");
+        note(texts::journalKeepsRuns(root.path, journalRunsKept, localTimeText(when)));
     }
     root.sequence = contents.nextSequence;
     root.record = recordName(root.sequence);
@@ -166,7 +163,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
     }
     Root& root = *current_;
     if (full_) {
-        noteNotKept(script, "the disk is full");
+        noteNotKept(script, std::string(texts::diskFull));
         return nullptr;
     }
     if (!root.begun) {
@@ -176,7 +173,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
         std::string error;
         root.journal = files_.openJournal(root.path, true, error);
         if (!root.journal) {
-            root.reason = error.empty() ? "its journal could not be made" : error;
+            root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
         }
     }
     if (!root.reason.empty()) {
@@ -239,7 +236,7 @@ void RunJournal::note(const std::string& text) {
 }
 
 void RunJournal::noteNotKept(const std::string& script, const std::string& reason) {
-    note("Note: no undo kept for " + script + ": " + reason + "\n");
+    note(texts::noUndoKept(script, reason));
 }
 
 } // namespace tessam

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
+#include "settings/texts.h"
 
 #include <memory>
 #include <string_view>
@@ -13,9 +14,8 @@ namespace tessam {
 
 LineEnds copyLineEnds() { return platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept; }
 
-void reportFailure(const Run& run, std::string_view what, const std::string& path,
-                   const std::string& reason) {
-    run.print("Failed to " + std::string(what) + " " + path + ": " + reason + "\n");
+void reportFailure(const Run& run, const std::string& line) {
+    run.print(line);
     run.observer.failureReported();
 }
 
@@ -36,7 +36,7 @@ class UncommittedCopy {
 public:
     UncommittedCopy(std::unique_ptr<platform::ScriptCopy> file, const std::string& path)
         : file_(std::move(file)), path_(path), state_(file_ ? State::open : State::gone) {}
-    ~UncommittedCopy() { discard(); }
+    ~UncommittedCopy() { discard({}); }
     UncommittedCopy(const UncommittedCopy&) = delete;
     UncommittedCopy& operator=(const UncommittedCopy&) = delete;
 
@@ -80,29 +80,30 @@ public:
         }
         const bool removed = file_->remove(error);
         if (!removed) {
-            error = "its copy " + path_ + " could not be removed: " + error;
+            error = texts::copyNotRemoved(path_, error);
         }
         file_.reset();
         state_ = State::gone;
         return removed;
     }
 
-    // What a failure line must add about the copy: that it stays, and why.
-    std::string discard() {
+    // The reason a failure line gives, with what it must add about the
+    // copy: that it stays, and why.
+    std::string discard(const std::string& failure) {
         std::string ignored;
         close(ignored);
-        std::string note;
+        std::string reason = failure;
         if (state_ == State::kept) {
-            note = "; the finished copy stays beside it as " + path_;
+            reason = texts::finishedCopyStays(failure, path_);
         } else if (state_ == State::closed) {
             std::string error;
             if (!file_->remove(error)) {
-                note = "; its copy " + path_ + " could not be removed: " + error;
+                reason = texts::copyNotRemovedAfter(failure, path_, error);
             }
         }
         file_.reset();
         state_ = State::gone;
-        return note;
+        return reason;
     }
 
 private:
@@ -182,24 +183,24 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
                 const LookResult& look, int earlierPasses) {
     std::string error;
     const bool leftoverGone = removeLeftoverCopy(run, path + temporarySuffix, beside, error);
-    run.print("Updating " + path + "...\n");
+    run.print(texts::updating(path));
     if (!leftoverGone) {
-        reportFailure(run, "update", path, error);
+        reportFailure(run, texts::failedToUpdate(path, error));
         return;
     }
     LookResult printed = look;
     if (look.changes > 0 || look.skips > 0) {
         PrintText print = [&run](std::string_view text) { run.print(text); };
         if (!reader.restart(error)) {
-            reportFailure(run, "update", path, error);
+            reportFailure(run, texts::failedToUpdate(path, error));
             return;
         }
         printed = lookAtScript(reader, earlierPasses, &print);
     }
     if (printed.finding == LookFinding::failed) {
-        reportFailure(run, "update", path, printed.failure);
+        reportFailure(run, texts::failedToUpdate(path, printed.failure));
     } else if (printed.finding == LookFinding::changes) {
-        reportFailure(run, "update", path, platform::changedMeanwhile);
+        reportFailure(run, texts::failedToUpdate(path, texts::changedMeanwhile));
     } else {
         run.observer.scriptLeftAlone(path, {printed.changes, printed.skips});
     }
@@ -254,13 +255,13 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     platform::FileMetadata metadata;
     std::unique_ptr<platform::ScriptFile> script = run.files.openScript(path, metadata, error);
     if (script && metadata.receivesReports) {
-        run.print("Skipped " + path + ": this run's reports are written to it\n");
+        run.print(texts::receivesReports(path));
         return;
     }
     ScriptReader reader(run);
     const bool begins = script && reader.readFirst(*script, error);
     if (begins && reader.isUtf16()) {
-        run.print("Skipped " + path + ": the file is UTF-16 text\n");
+        run.print(texts::utf16Text(path));
         return;
     }
     // Begun only now: neither the run's own log nor a script left as it is
@@ -276,8 +277,8 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         }
         // The copy would be given up at its first read: none is made.
         if (run.interrupted()) {
-            run.print("Updating " + path + "...\n");
-            reportFailure(run, "update", path, std::string(interruptedReason));
+            run.print(texts::updating(path));
+            reportFailure(run, texts::failedToUpdate(path, texts::interrupted));
             return;
         }
     }
@@ -286,10 +287,10 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     }
     UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);
-    run.print("Updating " + path + "...\n");
+    run.print(texts::updating(path));
     auto fail = [&](const std::string& reason) {
         script.reset();
-        reportFailure(run, "update", path, reason + copy.discard());
+        reportFailure(run, texts::failedToUpdate(path, copy.discard(reason)));
     };
     if (!copy.exists() || !reader.restart(error)) {
         fail(error);
@@ -307,7 +308,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     if (result.rewritten == 0) {
         script.reset();
         if (!copy.remove(error)) {
-            reportFailure(run, "update", path, error);
+            reportFailure(run, texts::failedToUpdate(path, error));
             return;
         }
         run.observer.scriptLeftAlone(path, {result.changes, result.skips});
@@ -326,7 +327,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     if (metadata.readOnly) {
         // The finished copy stays beside the script for the user to take or leave.
         copy.keep();
-        fail("the file is read-only");
+        fail(std::string(texts::readOnly));
         return;
     }
     const platform::ContentSum read{readHash.length(), readHash.value()};

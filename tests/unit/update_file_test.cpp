@@ -464,7 +464,7 @@ TEST_F(UpdateFile, AnEditBetweenTheLookAndItsReportsIsKept) {
     tree.meanwhile["rewindScript"] = [&] { tree.files[script] = edited; };
     updateFile(run(), script);
     EXPECT_EQ(tree.printed,
-              updating + "Failed to update ship.py: " + platform::changedMeanwhile + "\n");
+              updating + "Failed to update ship.py: it was changed while it was being updated\n");
     EXPECT_EQ(tree.files.at(script), edited);
     EXPECT_FALSE(tree.files.contains(copy));
 }
