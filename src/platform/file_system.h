@@ -88,9 +88,9 @@ struct Caller {
     bool privileged = false;
 };
 
-// Operations that can fail return false and put the reason, in the
-// platform's own words, into `error`; a failure of a copy's step names the
-// copy.
+// Operations that can fail return false and put the reason into `error`,
+// worded as settings/texts.h words it or in the system's own words for an
+// error; a failure of a copy's step names the copy.
 
 // How long a file's bytes are and their hash (ContentHash): what a run read
 // from a script, or wrote into its copy.
