@@ -1,5 +1,7 @@
 #include "app/hints.h"
 
+#include "settings/texts.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -15,9 +17,7 @@ std::vector<std::string> droppedOptionHints(const Arguments& arguments, const Ro
     std::vector<std::string> hints;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         if (roles[at] == ArgumentRole::dropped) {
-            hints.push_back("Hint: a multiplier of 1 changes nothing, so this " +
-                            std::string(arguments[at]) + " was dropped and the " +
-                            std::string(arguments[at + 1]) + " after it was taken for a target.\n");
+            hints.push_back(texts::multiplierOfOne(arguments[at], arguments[at + 1]));
         }
     }
     return hints;
@@ -50,7 +50,7 @@ std::string doubleQuotes(std::string_view typed) {
     if (inner.ends_with('\'')) {
         inner.remove_suffix(1);
     }
-    return std::string("\"").append(inner).append("\"");
+    return texts::doubleQuoted(inner);
 }
 
 // Windows hands a program its command line whole, and the program splits it:
@@ -67,19 +67,13 @@ std::vector<std::string> quoteHints(const Arguments& arguments, const HintContex
     };
     std::size_t quoted = firstOf([](std::string_view a) { return a.find('"') != a.npos; });
     if (quoted < arguments.size()) {
-        hints.push_back("Hint: " + std::string(arguments[quoted]) +
-                        " holds a \": on Windows a \\ before a closing \" keeps that quote, so "
-                        "\"C:\\My Mods\\ships\\\" takes in the rest of the line; leave the last "
-                        "\\ out: \"C:\\My Mods\\ships\".\n");
+        hints.push_back(texts::backslashBeforeQuote(arguments[quoted]));
     }
     std::size_t single =
         firstOf([](std::string_view a) { return a.starts_with('\'') || a.ends_with('\''); });
     if (single < arguments.size()) {
         std::string typed = singleQuoted(arguments, single);
-        hints.push_back("Hint: " + typed +
-                        " keeps its single quotes: on Windows only double quotes hold words "
-                        "together, as in " +
-                        doubleQuotes(typed) + ".\n");
+        hints.push_back(texts::singleQuotesKept(typed, doubleQuotes(typed)));
     }
     return hints;
 }
@@ -90,15 +84,13 @@ std::string lackingHint(const RunOptions& options) {
         return {};
     }
     if (!options.anyMultiplierSet && options.targets.empty()) {
-        return "Hint: name the folders or scripts to update and an option with its multiplier, "
-               "such as \"ships -maxcondition 2\".\n";
+        return std::string(texts::nothingNamed);
     }
     if (!options.anyMultiplierSet) {
-        return "Hint: no option was given a multiplier, so nothing would change; add one, such as "
-               "\"-maxcondition 2\" (-help lists them all).\n";
+        return std::string(texts::noMultiplier);
     }
     if (options.targets.empty()) {
-        return "Hint: no folder or script was named; add the ones to update, such as \"ships\".\n";
+        return std::string(texts::noTarget);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "settings/decimal_number.h"
 #include "settings/setting_table.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,7 +42,7 @@ void findNames(MeantOption& meant) {
          {std::pair{"angaccel", "aaccel"}, {"angvelocity", "avelocity"}}) {
         if (lower == listed) {
             meant.names = {real};
-            meant.why = std::string("the help text lists it, but the option is -") + real;
+            meant.why = texts::listedInHelp(real);
             return;
         }
     }
@@ -149,19 +150,22 @@ std::string reasonsOf(const MeantOption& meant) {
     // Help is asked for with two dashes too, and takes no multiplier.
     const bool helpAlone = meant.names == std::vector<std::string>{"help"};
     if (meant.otherDashes && !helpAlone) {
-        reasons.emplace_back("options begin with one -");
+        reasons.emplace_back(texts::oneDash);
     }
     if (meant.otherCase) {
-        reasons.emplace_back("option names are in lower case");
+        reasons.emplace_back(texts::lowerCase);
     }
     if (meant.hasValue && !helpAlone) {
-        reasons.emplace_back("a multiplier is an argument of its own, after its option");
+        reasons.emplace_back(texts::multiplierApart);
     }
     std::string joined;
     for (const std::string& reason : reasons) {
-        joined += (joined.empty() ? " (" : "; ") + reason;
+        if (!joined.empty()) {
+            joined += texts::reasonSeparator;
+        }
+        joined += reason;
     }
-    return joined.empty() ? joined : joined + ")";
+    return joined;
 }
 
 } // namespace
@@ -178,18 +182,17 @@ NearOptions findNearOptions(std::string_view argument) {
 }
 
 std::string suggestedCommands(const std::vector<std::string>& names, std::string_view value) {
-    // "a", "a or b", "a, b or c".
     std::string joined;
     for (std::size_t at = 0; at < names.size(); ++at) {
         if (at > 0) {
-            joined += at + 1 == names.size() ? " or " : ", ";
+            joined += at + 1 == names.size() ? texts::lastListSeparator : texts::listSeparator;
         }
         const std::string& name = names[at];
-        joined.append("\"-").append(name);
-        if (name != "help") {
-            joined.append(" ").append(value);
+        if (name == "help") {
+            texts::suggestedOption.appendTo(joined, name);
+        } else {
+            texts::suggestedCommand.appendTo(joined, name, value);
         }
-        joined.append("\"");
     }
     return joined;
 }

@@ -14,7 +14,7 @@ struct NearOptions {
     // The options it is nearest to, without their dash; none where it is
     // near no option.
     std::vector<std::string> names;
-    // Why it is no option, as " (...)", or empty.
+    // Why it is no option, one reason after another, or empty.
     std::string reasons;
     // The multiplier written into it, after a '=' or a blank or right after
     // the name, if any.

@@ -3,6 +3,7 @@
 #include "app/near_options.h"
 #include "settings/decimal_number.h"
 #include "settings/setting_table.h"
+#include "settings/texts.h"
 
 #include <cmath>
 #include <set>
@@ -34,11 +35,11 @@ Refusal refusalOf(const Arguments& arguments, const std::vector<ArgumentRole>& r
                   std::size_t at, bool optionLast) {
     const std::string argument(arguments[at]);
     if (optionLast) {
-        return {"Hint: " + argument + " is the last argument, so it has no multiplier.\n"};
+        return {texts::optionLast(argument)};
     }
     NearOptions near = findNearOptions(argument);
     if (near.names.empty()) {
-        return {"Hint: " + argument + " is no option.\n"};
+        return {texts::noOption(argument)};
     }
     const bool numberAfter = near.value.empty() && at + 1 < arguments.size() &&
                              roles[at + 1] == ArgumentRole::target && isNumber(arguments[at + 1]);
@@ -46,8 +47,9 @@ Refusal refusalOf(const Arguments& arguments, const std::vector<ArgumentRole>& r
     if (numberAfter) {
         value = arguments[at + 1];
     }
-    return {"Hint: " + argument + " is no option" + near.reasons + "; did you mean " +
-                suggestedCommands(near.names, value) + "?\n",
+    const std::string commands = suggestedCommands(near.names, value);
+    return {near.reasons.empty() ? texts::noOptionMeant(argument, commands)
+                                 : texts::noOptionBecauseMeant(argument, near.reasons, commands),
             numberAfter};
 }
 

@@ -21,7 +21,4 @@ namespace tessam {
 std::vector<std::string> chooseRefusals(int argumentCount, const char* const* argumentVector,
                                         const RunOptions& options, const HintContext& context);
 
-// What follows the refusals.
-inline constexpr std::string_view nothingChanged = "Nothing was changed.\n";
-
 } // namespace tessam

@@ -6,7 +6,6 @@
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/targets.h"
-#include "app/texts.h"
 #include "app/version.h"
 #include "platform/console_window.h"
 #include "platform/disk_file_system.h"
@@ -16,6 +15,7 @@
 #include "preview/preview.h"
 #include "rewrite/run_journal.h"
 #include "settings/argument_parser.h"
+#include "settings/texts.h"
 
 #include <string>
 #include <string_view>
@@ -38,7 +38,7 @@ struct Ending {
 };
 
 std::string_view programName(RunKind kind) {
-    return kind == RunKind::Preview ? "tessam-preview" : "tessam";
+    return kind == RunKind::Preview ? texts::previewProgram : texts::runProgram;
 }
 
 // Whether both streams reach one place, a terminal or one log ("> log
@@ -97,11 +97,11 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
                                         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
                                                                       : HelpForms::dashed);
     if (options.helpRequested) {
-        writeConsole(helpText);
+        writeConsole(texts::helpText);
         return {0, 0, {}, true};
     }
     if (options.versionRequested) {
-        writeConsole(std::string(programName(kind)) + " " + std::string(version) + "\n");
+        writeConsole(texts::versionLine(programName(kind), version));
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
@@ -113,14 +113,14 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     if (std::vector<std::string> refusals =
             chooseRefusals(argumentCount, argumentVector, options, context);
         !refusals.empty()) {
-        return {statusRefused, 0, joined(refusals) + std::string(nothingChanged), false};
+        return {statusRefused, 0, joined(refusals) + std::string(texts::nothingChanged), false};
     }
     std::string hints = joined(chooseHints(argumentCount, argumentVector, options, context));
     if (!options.refusedValues.empty() || !options.anyMultiplierSet || options.targets.empty()) {
         for (const RefusedValue& refused : options.refusedValues) {
-            writeConsole("Invalid value \"" + refused.value + "\" for " + refused.option + "\n");
+            writeConsole(texts::invalidValue(refused.value, refused.option));
         }
-        writeConsole(usageText);
+        writeConsole(texts::usageText);
         return {statusUsage, 0, std::move(hints), true};
     }
     ConsoleReports console;
@@ -148,7 +148,7 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
     }
     const int interruption = interruptions.status();
     if (interruption != 0) {
-        writeConsole("Run interrupted\n");
+        writeConsole(texts::runInterrupted);
     }
     // The preview's closing line is among its reports, on standard output:
     // it is what the preview was run for.
@@ -192,7 +192,7 @@ int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     std::string failure;
     if (!consoleWasWritten(failure)) {
         platform::writeStandardError(std::string(midLine ? "\n" : "") +
-                                     "Reports could not be written: " + failure + "\n");
+                                     texts::reportsNotWritten(failure));
         midLine = false;
         lost = true;
     }

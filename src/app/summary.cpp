@@ -1,24 +1,16 @@
 #include "app/summary.h"
 
+#include "settings/texts.h"
+
 namespace tessam {
 namespace {
 
-// "no changes", "1 change", "2 changes".
-std::string counted(int count, const char* one, const char* many) {
-    if (count == 0) {
-        return std::string("no ") + many;
-    }
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string scriptsPart(const RunCounts& counts) {
-    const char* scripts = counts.scripts == 1 ? " script" : " scripts";
     if (counts.changes == 0) {
-        return "no changes in " + std::to_string(counts.scripts) + scripts;
+        return texts::noChangesIn(texts::scripts(counts.scripts));
     }
-    return counted(counts.changes, "change", "changes") + " in " +
-           std::to_string(counts.changedScripts) + " of " + std::to_string(counts.scripts) +
-           scripts;
+    return texts::changesIn(texts::changes(counts.changes), counts.changedScripts,
+                            texts::scripts(counts.scripts));
 }
 
 } // namespace
@@ -33,26 +25,29 @@ int runStatus(int interruption, const RunCounts& counts, int missingTargets) {
 std::string runWords(const RunCounts& counts, int missingTargets) {
     std::string words;
     if (counts.scripts == 0) {
-        words = "no scripts";
+        words = texts::noScripts;
     } else {
-        words = scriptsPart(counts) + ", " + counted(counts.skips, "skipped call", "skipped calls");
+        words = scriptsPart(counts);
+        words += texts::listSeparator;
+        words += texts::skippedCalls(counts.skips);
     }
-    words += ", " + counted(counts.failures, "failure", "failures");
+    words += texts::listSeparator;
+    words += texts::failures(counts.failures);
     if (missingTargets > 0) {
-        words += ", " + std::to_string(missingTargets) +
-                 (missingTargets == 1 ? " target not found" : " targets not found");
+        words += texts::listSeparator;
+        words += texts::targetsNotFound(missingTargets);
     }
     return words;
 }
 
 std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted) {
-    return (interrupted ? "Done before the interruption: " : "Done: ") +
-           runWords(counts, missingTargets) + ".\n";
+    const std::string words = runWords(counts, missingTargets);
+    return interrupted ? texts::doneBeforeInterruption(words) : texts::done(words);
 }
 
 std::string previewSummary(const RunCounts& counts, int missingTargets, bool interrupted) {
-    return (interrupted ? "Preview before the interruption: " : "Preview: ") +
-           runWords(counts, missingTargets) + "; nothing was written.\n";
+    const std::string words = runWords(counts, missingTargets);
+    return interrupted ? texts::previewBeforeInterruption(words) : texts::previewDone(words);
 }
 
 } // namespace tessam

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "rewrite/update_file.h"
 #include "search/search_directory.h"
+#include "settings/texts.h"
 
 #include <set>
 #include <string>
@@ -10,6 +11,9 @@
 
 namespace tessam {
 namespace {
+
+// What a script's path ends in.
+constexpr std::string_view scriptEnding = "py";
 
 // The folders named, where they lie as the run begins, and the targets
 // that were found there.
@@ -43,16 +47,16 @@ Located namedPlaces(const Run& run, const TargetList& targets) {
 bool updateTarget(const Run& run, const std::string& target, const Located& located) {
     std::uint32_t attributes = run.files.attributes(target);
     if (attributes == platform::invalidFileAttributes) {
-        run.print("The File or Directory (" + target + ") dosen't exist.\n");
+        run.print(texts::targetMissing(target));
         return false;
     }
     if (attributes & platform::fileAttributeDirectory) {
         if (run.keeping != nullptr) {
             run.keeping->enterRoot(target);
         }
-        run.print("Searching for .py file's in " + target + "...\n");
-        searchDirectory(run, target, "py", located.named, located.targets.contains(target));
-    } else if (target.ends_with("py")) {
+        run.print(texts::searching(scriptEnding, target));
+        searchDirectory(run, target, scriptEnding, located.named, located.targets.contains(target));
+    } else if (target.ends_with(scriptEnding)) {
         // A script named directly, or one that a wildcard pattern expanded
         // to: kept in the journal of its folder.
         if (run.keeping != nullptr) {
@@ -60,7 +64,7 @@ bool updateTarget(const Run& run, const std::string& target, const Located& loca
         }
         updateFile(run, target);
     } else {
-        run.print("Skipped " + target + ": not a .py file\n");
+        run.print(texts::notAScript(target));
     }
     return true;
 }

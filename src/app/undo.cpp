@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "rewrite/journal_contents.h"
 #include "search/find_journals.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -58,7 +59,7 @@ public:
             }
             const std::uint32_t attributes = files_.attributes(target);
             if (attributes == platform::invalidFileAttributes) {
-                report("The File or Directory (" + target + ") dosen't exist.\n");
+                report(texts::targetMissing(target));
                 ++counts_.missing;
             } else if ((attributes & platform::fileAttributeDirectory) != 0) {
                 for (std::string& root : findJournalRoots(files_, reports_, interruptions_, target,
@@ -153,14 +154,14 @@ private:
         std::unique_ptr<platform::JournalFolder> folder = files_.openJournal(root, false, error);
         if (!folder) {
             if (!error.empty()) {
-                report("Failed to read the journal of " + root + ": " + error + "\n");
+                report(texts::journalNotRead(root, error));
                 ++counts_.failures;
             }
             return;
         }
         OpenJournal journal{root, std::move(folder), {}};
         if (!readJournal(*journal.folder, journal.contents, error)) {
-            report("Failed to read the journal of " + root + ": " + error + "\n");
+            report(texts::journalNotRead(root, error));
             ++counts_.failures;
             return;
         }
@@ -230,22 +231,19 @@ private:
         case platform::Restoring::restored:
             keptFiles.erase(keptFile);
             ++counts_.restored;
-            report("Restored " + script + " (the run of " + when + ": " + record.options + ")\n");
+            report(texts::restored(script, when, record.options));
             return {};
         case platform::Restoring::changed:
             ++counts_.skipped;
-            report("Skipped " + script + ": changed since the run of " + when +
-                   "; its old file is kept as " + keptPath + "\n");
+            report(texts::changedSinceRun(script, when, keptPath));
             break;
         case platform::Restoring::gone:
             ++counts_.skipped;
-            report("Skipped " + script + ": it is gone; its old file is kept as " + keptPath +
-                   "\n");
+            report(texts::goneSinceRun(script, keptPath));
             break;
         case platform::Restoring::failed:
             ++counts_.failures;
-            report("Failed to restore " + script + ": " + error + "; its old file is kept as " +
-                   keptPath + "\n");
+            report(texts::failedToRestore(script, error, keptPath));
             break;
         }
         return kept.kept;
@@ -261,8 +259,7 @@ private:
         lines += undoneLine();
         std::string error;
         if (!journal.folder->append(journal.contents.records[record].name, lines, error)) {
-            report("Failed to mark the run taken back in " + journal.folder->path() + ": " + error +
-                   "\n");
+            report(texts::runNotMarked(journal.folder->path(), error));
             ++counts_.failures;
         }
     }
@@ -288,21 +285,16 @@ UndoCounts takeBackNewestRun(platform::FileSystem& files, platform::ReportSink& 
 }
 
 std::string undoSummary(const UndoCounts& counts, bool interrupted) {
-    auto counted = [](int count, const char* one, const char* many, const char* none) {
-        if (count == 0) {
-            return std::string(none);
-        }
-        return std::to_string(count) + " " + (count == 1 ? one : many);
-    };
-    std::string words =
-        counted(counts.restored, "script restored", "scripts restored", "no scripts restored") +
-        ", " + counted(counts.skipped, "skipped", "skipped", "none skipped") + ", " +
-        counted(counts.failures, "failure", "failures", "no failures");
+    std::string words = texts::scriptsRestored(counts.restored);
+    words += texts::listSeparator;
+    words += texts::skippedScripts(counts.skipped);
+    words += texts::listSeparator;
+    words += texts::failures(counts.failures);
     if (counts.missing > 0) {
-        words += ", " + std::to_string(counts.missing) +
-                 (counts.missing == 1 ? " target not found" : " targets not found");
+        words += texts::listSeparator;
+        words += texts::targetsNotFound(counts.missing);
     }
-    return (interrupted ? "Undone before the interruption: " : "Undone: ") + words + ".\n";
+    return interrupted ? texts::undoneBeforeInterruption(words) : texts::undone(words);
 }
 
 } // namespace tessam

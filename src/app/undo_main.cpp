@@ -15,6 +15,7 @@
 #include "settings/argument_parser.h"
 #include "settings/decimal_number.h"
 #include "settings/setting_table.h"
+#include "settings/texts.h"
 
 #include <string>
 #include <string_view>
@@ -23,27 +24,8 @@
 namespace tessam {
 namespace {
 
-constexpr std::string_view programName = "tessam-undo";
-
 // No run was found to take back.
 constexpr int statusNoRun = 1;
-
-// clang-format off
-constexpr std::string_view undoHelpText =
-    "Tessam By Tolvrin (Hasselbry)\n"
-    "tessam-undo TargetFiles\n"
-    "\n"
-    "Takes back the newest run of tessam recorded in the folders named and\n"
-    "below them: each script that run replaced gets its old file back, with\n"
-    "its bytes, time, owner and permissions. A second undo takes back the run\n"
-    "before it. A script changed since that run is left as it is, and its old\n"
-    "file stays in the journal (.tessam) of the folder named to that run.\n";
-
-constexpr std::string_view undoUsageText =
-    "Tessam By Tolvrin (Hasselbry)\n"
-    "tessam-undo TargetFiles\n"
-    "For Help use \"tessam-undo -help\"\n";
-// clang-format on
 
 struct Ending {
     int status = 0;
@@ -75,8 +57,7 @@ std::vector<std::string> undoRefusals(const std::vector<const char*>& argumentVe
         if (!isRunOption(argument) || context.exists(argument)) {
             continue;
         }
-        lines.push_back("Hint: " + argument + " is an option of tessam; tessam-undo takes a " +
-                        "run back as it was, with no options.\n");
+        lines.push_back(texts::runOptionInUndo(argument));
         options.roles[at] = ArgumentRole::option;
         // Its multiplier goes with it.
         double value = 0.0;
@@ -99,11 +80,11 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
         count, argumentVector.data(), scratch,
         platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed : HelpForms::dashed);
     if (options.helpRequested) {
-        writeConsole(undoHelpText);
+        writeConsole(texts::undoHelpText);
         return {};
     }
     if (options.versionRequested) {
-        writeConsole(std::string(programName) + " " + std::string(version) + "\n");
+        writeConsole(texts::versionLine(texts::undoProgram, version));
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
@@ -112,14 +93,14 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
                               }};
     if (std::vector<std::string> refusals = undoRefusals(argumentVector, options, context);
         !refusals.empty()) {
-        return {statusRefused, 0, joined(refusals) + std::string(nothingChanged)};
+        return {statusRefused, 0, joined(refusals) + std::string(texts::nothingChanged)};
     }
     TargetList targets;
     for (std::size_t at = 0; at < options.roles.size(); ++at) {
         targets.emplace_back(argumentVector[at + 1]);
     }
     if (targets.empty()) {
-        writeConsole(undoUsageText);
+        writeConsole(texts::undoUsageText);
         return {statusUsage, 0, {}};
     }
     ConsoleReports console;
@@ -127,15 +108,18 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
     const UndoCounts counts = takeBackNewestRun(disk, console, interruptions, targets);
     const int interruption = interruptions.status();
     if (interruption != 0) {
-        writeConsole("Undo interrupted\n");
+        writeConsole(texts::undoInterrupted);
     }
     if (!counts.found) {
         std::string names;
         for (const std::string& target : targets) {
-            names += (names.empty() ? "" : ", ") + target;
+            if (!names.empty()) {
+                names += texts::listSeparator;
+            }
+            names += target;
         }
         return {interruption != 0 ? interruption : statusNoRun, interruption,
-                "No run to take back in " + names + ".\n"};
+                texts::noRunToTakeBack(names)};
     }
     int status = 0;
     if (interruption != 0) {
@@ -161,7 +145,7 @@ int undoMain(const std::vector<std::string>& arguments) {
     }
     std::string failure;
     if (!consoleWasWritten(failure)) {
-        platform::writeStandardError("Reports could not be written: " + failure + "\n");
+        platform::writeStandardError(texts::reportsNotWritten(failure));
         lost = true;
     }
     if (lost && (status == 0 || status == statusNotAllDealtWith)) {
@@ -170,7 +154,7 @@ int undoMain(const std::vector<std::string>& arguments) {
     // As the run: a window made for this undo alone stays until a key.
     const bool windowGoes = ending.interruption != 0 && ending.interruption != 130;
     if (!windowGoes && platform::aloneInOwnConsole()) {
-        platform::holdOwnConsole(programName, false);
+        platform::holdOwnConsole(texts::undoProgram, false);
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "platform/console_window.h"
 
 #include "platform/win32_support.h"
+#include "settings/texts.h"
 
 #include <array>
 #include <string>
@@ -115,16 +116,8 @@ void holdOwnConsole(std::string_view programName, bool endLineFirst) {
     if (path.empty()) {
         path = name + L".exe";
     }
-    writeToConsole(error, std::wstring(endLineFirst ? L"\r\n" : L"") + L"\r\n" + name +
-                              L" is a command-line program: it is started from a Command Prompt, "
-                              L"with the folders or scripts to update and the options to apply.\r\n"
-                              L"To open a Command Prompt in your mod's folder, type cmd into the "
-                              L"address bar of its Explorer window and press Enter; then type, "
-                              L"for example:\r\n"
-                              L"    \"" +
-                              path +
-                              L"\" ships -maxcondition 2\r\n"
-                              L"Press any key to close this window.\r\n");
+    writeToConsole(error, std::wstring(endLineFirst ? L"\r\n" : L"") +
+                              texts::startedOnItsOwn.widened(name, path));
     waitForKey(input);
 }
 

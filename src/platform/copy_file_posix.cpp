@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "platform/written_copy.h"
+#include "settings/texts.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -63,7 +64,7 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
               const struct stat& status, bool created, OwnedDescriptor& lock, std::string& error) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            error = heldByAnotherRun;
+            error = texts::heldByAnotherRun;
             return false;
         }
         return true;
@@ -79,7 +80,7 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
         if (found != AtName::unknown && ::fstat(fd, &held) != 0) {
             error = path + ": " + errorText(errno);
         } else if (found != AtName::unknown && held.st_nlink > 0) {
-            error = heldByAnotherRun;
+            error = texts::heldByAnotherRun;
         } else {
             error = notAtNameText(path, found, code);
         }
@@ -91,7 +92,7 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
         // A copy this run just made, and holds the lock of, is its own to
         // remove: one left behind would wait for the next run unnamed.
         if (created && ::unlinkat(posix::folderOf(place), place.name.c_str(), 0) != 0) {
-            error += "; its copy " + path + " could not be removed: " + errorText(errno);
+            error = texts::copyNotRemovedAfter(error, path, errorText(errno));
         }
         return false;
     }
@@ -212,7 +213,7 @@ public:
                            const ContentSum& read, std::string& error) override {
         auto* held = dynamic_cast<PosixJournal*>(&journal);
         if (held == nullptr) {
-            error = journal.path() + " is not on this file system";
+            error = texts::notOnThisFileSystem(journal.path());
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
         const Kept into{files_.placeOf(script), held->folder(), kept,
@@ -287,7 +288,7 @@ private:
             return Step::failed;
         }
         if (code == ENOENT) {
-            error = changedMeanwhile;
+            error = texts::changedMeanwhile;
             return Step::failed;
         }
         if (::linkat(scriptFolder, scriptName, into.journalFolder(), keptName, 0) != 0) {
@@ -317,8 +318,7 @@ private:
         int code = 0;
         const AtName atScript = whatStandsAt(into.script, created_, code);
         if (atScript == AtName::otherFile || atScript == AtName::nothing) {
-            error = "another program replaced it after it was updated; its old file is kept as " +
-                    into.path;
+            error = texts::replacedAfterUpdateOldKept(into.path);
             return Keeping::failedOldKept;
         }
         const bool copyHolds = stillHoldsWhatWasWritten(error);
@@ -327,14 +327,14 @@ private:
             return Keeping::kept;
         }
         if (copyHolds) {
-            error = changedMeanwhile;
+            error = texts::changedMeanwhile;
         }
         const bool back =
             linked ? ::renameat(into.journalFolder(), keptName, scriptFolder, scriptName) == 0
                    : exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0 &&
                          ::unlinkat(into.journalFolder(), keptName, 0) == 0;
         if (!back) {
-            error += "; its old file is kept as " + into.path + ": " + errorText(errno);
+            error = texts::oldFileKeptAfter(error, into.path, errorText(errno));
             return Keeping::failedOldKept;
         }
         return Keeping::failed;
@@ -349,7 +349,7 @@ private:
         int code = 0;
         const AtName found = whatStandsAt(script, created_, code);
         if (found == AtName::otherFile || found == AtName::nothing) {
-            error = "another program replaced it after it was updated";
+            error = texts::replacedAfterUpdate;
             return false;
         }
         return stillHoldsWhatWasWritten(error);
@@ -359,7 +359,7 @@ private:
     bool moveBack(const PlaceInFolder& beside, std::string& error) {
         if (::renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),
                        beside.name.c_str()) != 0) {
-            error = path() + " could not be put back from " + place_.name + ": " + errorText(errno);
+            error = texts::copyNotPutBack(path(), place_.name, errorText(errno));
             return false;
         }
         place_ = beside;
@@ -438,7 +438,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         struct stat status {};
         bool existsOtherwise = ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                                !S_ISREG(status.st_mode);
-        error = existsOtherwise ? refusedCopyText(path) : path + ": " + errorText(code);
+        error = existsOtherwise ? texts::refusedCopy(path) : path + ": " + errorText(code);
         return nullptr;
     }
     struct stat status {};
@@ -449,13 +449,13 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // A second name for a file (a hard link) would carry the emptying below,
     // and the rename after it, to whatever else that name stands for.
     if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return nullptr;
     }
     // Whatever is written into another user's file is theirs to read, through
     // a descriptor they may hold already, whoever owns it once it is renamed.
     if (leftover && status.st_uid != ::geteuid()) {
-        error = copyOfAnotherUserText(path);
+        error = texts::copyOfAnotherUser(path);
         return nullptr;
     }
     OwnedDescriptor lock;

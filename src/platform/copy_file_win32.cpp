@@ -3,6 +3,7 @@
 #include "platform/journal_win32.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -43,7 +44,7 @@ bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATI
         !::GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return true;
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -51,7 +52,7 @@ bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATI
         return true;
     }
     if (information.nNumberOfLinks > 1) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return true;
     }
     return false;
@@ -64,7 +65,7 @@ bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATI
 std::string whyNotOpened(const std::string& path, const std::string& systemName, DWORD code) {
     if (code == ERROR_SHARING_VIOLATION) {
         // Another run holds the copy, which no program may delete meanwhile.
-        return heldByAnotherRun;
+        return std::string(texts::heldByAnotherRun);
     }
     OwnedHandle found{::CreateFileA(
         systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -77,7 +78,7 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
             return refused;
         }
         if (win32::ownedByAnotherUser(found.get())) {
-            return copyOfAnotherUserText(path);
+            return texts::copyOfAnotherUser(path);
         }
     }
     return path + ": " + errorText(code);
@@ -173,14 +174,14 @@ public:
                            const ContentSum& read, std::string& error) override {
         auto* held = dynamic_cast<Win32Journal*>(&journal);
         if (held == nullptr) {
-            error = journal.path() + " is not on this file system";
+            error = texts::notOnThisFileSystem(journal.path());
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
         const std::string keptPath = held->pathOf(kept);
         if (!::CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(), nullptr)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_FILE_NOT_FOUND) {
-                error = changedMeanwhile;
+                error = texts::changedMeanwhile;
                 return Keeping::failed;
             }
             error = errorText(code);
@@ -192,8 +193,7 @@ public:
         }
         gone_ = true;
         if (!standsAt(script, created_)) {
-            error = "another program replaced it after it was updated; its old file is kept as " +
-                    keptPath;
+            error = texts::replacedAfterUpdateOldKept(keptPath);
             return Keeping::failedOldKept;
         }
         const bool copyHolds = stillHoldsWhatWasWritten(error);
@@ -201,7 +201,7 @@ public:
             return Keeping::kept;
         }
         if (copyHolds) {
-            error = changedMeanwhile;
+            error = texts::changedMeanwhile;
         }
         // The old file, with any edit made to it meanwhile, goes back over
         // the copy, which no handle of this run may hold then: its own handle
@@ -209,7 +209,7 @@ public:
         own_.reset();
         if (!::MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
                            MOVEFILE_REPLACE_EXISTING)) {
-            error += "; its old file is kept as " + keptPath + ": " + lastErrorText();
+            error = texts::oldFileKeptAfter(error, keptPath, lastErrorText());
             return Keeping::failedOldKept;
         }
         return Keeping::failed;
@@ -221,7 +221,7 @@ private:
     // name, or written into the copy, just before or after the step.
     bool publishedWhole(const std::string& script, std::string& error) {
         if (!standsAt(script, created_)) {
-            error = "another program replaced it after it was updated";
+            error = texts::replacedAfterUpdate;
             return false;
         }
         return stillHoldsWhatWasWritten(error);
@@ -326,7 +326,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         error = reason;
         std::string why;
         if (!leftover && !removeThrough(own.get(), why)) {
-            error += "; its copy " + path + " could not be removed: " + why;
+            error = texts::copyNotRemovedAfter(error, path, why);
         }
         return nullptr;
     };
@@ -337,14 +337,14 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     // Whatever is written into another user's file is theirs to read.
     if (leftover && win32::ownedByAnotherUser(own.get())) {
-        return giveUp(copyOfAnotherUserText(path));
+        return giveUp(texts::copyOfAnotherUser(path));
     }
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
     if (!::LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                       &at)) {
         // Another run's copy, which is that run's to remove.
-        error = heldByAnotherRun;
+        error = texts::heldByAnotherRun;
         return nullptr;
     }
     // The handle the copy is written through, and mapped: read access too,
@@ -360,7 +360,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         // emulator, the server's own on a network share) may even have
         // removed the copy, or put another file in its place.
         if (code == ERROR_SHARING_VIOLATION) {
-            return giveUp(heldByAnotherRun);
+            return giveUp(std::string(texts::heldByAnotherRun));
         }
         if (code == ERROR_FILE_NOT_FOUND) {
             return giveUp(takenAwayText(path, AtName::nothing));

@@ -4,6 +4,7 @@
 
 #include "platform/mapped_copy.h"
 #include "platform/paths.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 
@@ -45,6 +46,11 @@ std::shared_ptr<const OpenFolder> DiskFileSystem::heldAt(const std::string& path
     auto found = std::find_if(held_.rbegin(), held_.rend(),
                               [&path](const HeldPlace& place) { return place.path == path; });
     return found == held_.rend() ? nullptr : found->folder;
+}
+
+std::string takenAwayText(const std::string& path, AtName found) {
+    return found == AtName::nothing ? texts::copyRemovedByAnother(path)
+                                    : texts::copyReplacedByAnother(path);
 }
 
 } // namespace tessam::platform

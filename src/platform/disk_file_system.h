@@ -101,11 +101,6 @@ private:
     std::optional<std::size_t> openAtStart_;
 };
 
-// The text a copy refused for what stands at its path gives.
-std::string refusedCopyText(const std::string& path);
-// The text of a copy found to be another user's file.
-std::string copyOfAnotherUserText(const std::string& path);
-
 // What stands at a copy's name now, as the answer to whether it is the
 // copy: a copy is only ever renamed, or removed, under the name it was made
 // with.

@@ -4,6 +4,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/dry_checks.h"
 #include "platform/posix_support.h"
+#include "settings/texts.h"
 
 namespace tessam::platform {
 namespace {
@@ -72,7 +73,7 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         return true;
     }
     if (status.kind != EntryKind::regularFile || status.links > 1) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return false;
     }
     // Opening for writing is refused for an immutable file, and for an
@@ -88,7 +89,7 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     }
     // Another user's leftover is refused by root's run too.
     if (status.owner != files.caller().user) {
-        error = copyOfAnotherUserText(path);
+        error = texts::copyOfAnotherUser(path);
         return false;
     }
     facts.leftover = true;

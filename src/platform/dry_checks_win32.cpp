@@ -3,6 +3,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
 #include "platform/win32_support.h"
+#include "settings/texts.h"
 
 #include <string>
 
@@ -34,7 +35,7 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         return true;
     }
     if (status.kind == EntryKind::link || status.kind == EntryKind::folder) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return false;
     }
     if (status.readOnly) {
@@ -44,11 +45,11 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     // A pipe or a device, and a second name for a file, are refused as the
     // copy's creation refuses them.
     if (status.kind == EntryKind::other || status.links > 1) {
-        error = refusedCopyText(path);
+        error = texts::refusedCopy(path);
         return false;
     }
     if (ownedByAnotherUser(path)) {
-        error = copyOfAnotherUserText(path);
+        error = texts::copyOfAnotherUser(path);
         return false;
     }
     facts.leftover = true;

@@ -88,19 +88,13 @@ struct Caller {
     bool privileged = false;
 };
 
-// The reason a copy gives that another run holds.
-inline constexpr const char* heldByAnotherRun = "another run is updating it";
-
-// The reason a script gives that was changed while its copy was written.
-inline constexpr const char* changedMeanwhile = "it was changed while it was being updated";
-
 // What a copy's step says, after the copy's name, where the volume has no
 // room left for it, in the platform's own words.
 std::string diskFullText();
 
-// Operations that can fail return false and put the reason, in the
-// platform's own words, into `error`; a failure of a copy's step names the
-// copy.
+// Operations that can fail return false and put the reason into `error`,
+// worded as settings/texts.h words it or in the system's own words for an
+// error; a failure of a copy's step names the copy.
 
 // How long a file's bytes are and their hash (ContentHash): what a run read
 // from a script, or wrote into its copy.

@@ -7,6 +7,7 @@
 #include "platform/open_folder_posix.h"
 #include "platform/paths.h"
 #include "platform/posix_support.h"
+#include "settings/texts.h"
 
 #include <cerrno>
 #include <csignal>
@@ -67,7 +68,7 @@ bool lockOwnJournal(const std::string& path, int journal, OwnedDescriptor& lock,
         return false;
     }
     if (status.st_uid != ::geteuid()) {
-        error = path + " belongs to another user";
+        error = texts::belongsToAnotherUser(path);
         return false;
     }
     lock.reset(
@@ -152,7 +153,7 @@ bool PosixJournal::read(const std::string& name, std::string& bytes, std::string
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = path_ + pathSeparator + name + ": not a regular file";
+        error = path_ + pathSeparator + name + ": " + std::string(texts::notRegularFile);
         return false;
     }
     char buffer[65536];
@@ -197,7 +198,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
                                       std::string& error) {
     auto* held = dynamic_cast<PosixJournal*>(&journal);
     if (held == nullptr) {
-        error = journal.path() + " is not on this file system";
+        error = texts::notOnThisFileSystem(journal.path());
         return Restoring::failed;
     }
     const PlaceInFolder place = placeOf(script);
@@ -351,7 +352,7 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
         if (code == ENOENT && !create) {
             return nullptr;
         }
-        error = code == ELOOP || code == ENOTDIR ? path + " is a link or not a folder"
+        error = code == ELOOP || code == ENOTDIR ? texts::linkOrNotFolder(path)
                                                  : path + ": " + errorText(code);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
 #include "platform/paths.h"
+#include "settings/texts.h"
 
 #include <memory>
 
@@ -198,11 +199,11 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        error = path + " is a link or not a folder";
+        error = texts::linkOrNotFolder(path);
         return nullptr;
     }
     if (win32::ownedByAnotherUser(folder.get())) {
-        error = path + " belongs to another user";
+        error = texts::belongsToAnotherUser(path);
         return nullptr;
     }
     const std::string lockPath = path + "\\lock";
@@ -231,7 +232,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
                                       std::string& error) {
     auto* held = dynamic_cast<Win32Journal*>(&journal);
     if (held == nullptr) {
-        error = journal.path() + " is not on this file system";
+        error = texts::notOnThisFileSystem(journal.path());
         return Restoring::failed;
     }
     {

@@ -1,5 +1,7 @@
 #include "platform/mapped_copy.h"
 
+#include "settings/texts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -40,9 +42,7 @@ bool MappedCopy::failed(std::string& error) const {
     return false;
 }
 
-std::string MappedCopy::cutShort() const {
-    return path_ + " was cut short while it was being written";
-}
+std::string MappedCopy::cutShort() const { return texts::cutShortWhileWritten(path_); }
 
 // The end of the next window, and of the space reserved: up to the
 // script's size, as much as the script took; past it, as a copy that
@@ -192,7 +192,7 @@ bool MappedCopy::holdsWhatWasWritten(std::intptr_t readable, std::string& error)
         return false;
     }
     if (found.length() != written_ || found.value() != writtenHash_.value()) {
-        error = path_ + " was changed while it was being written";
+        error = texts::changedWhileWritten(path_);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/open_folder_posix.h"
 #include "platform/posix_support.h"
+#include "settings/texts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
         return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "not a regular file";
+        error = texts::notRegularFile;
         return nullptr;
     }
     metadata.readOnly = (status.st_mode & S_IWUSR) == 0;
@@ -99,7 +100,7 @@ bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata&
         static_cast<std::uint64_t>(status.st_size) != opened.size ||
         nanoseconds(status.st_mtim) != opened.modified ||
         nanoseconds(status.st_ctim) != opened.changed) {
-        error = changedMeanwhile;
+        error = texts::changedMeanwhile;
         return false;
     }
     return true;

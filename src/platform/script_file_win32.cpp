@@ -1,5 +1,6 @@
 #include "platform/disk_file_system.h"
 #include "platform/win32_support.h"
+#include "settings/texts.h"
 
 #include <cstdint>
 #include <memory>
@@ -76,14 +77,14 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
         DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
         bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
                       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        error = folder ? "not a regular file" : errorText(code);
+        error = folder ? std::string(texts::notRegularFile) : errorText(code);
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(opened.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(opened.get(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "not a regular file";
+        error = texts::notRegularFile;
         return nullptr;
     }
     metadata.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -114,7 +115,7 @@ bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata&
         !changeTimeOf(now.get(), changed) || identityOf(information) != opened.identity ||
         sizeOf(information) != opened.size ||
         timeOf(information.ftLastWriteTime) != opened.modified || changed != opened.changed) {
-        error = changedMeanwhile;
+        error = texts::changedMeanwhile;
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "platform/open_folder_posix.h"
 #include "platform/paths.h"
 #include "platform/posix_support.h"
+#include "settings/texts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -151,7 +152,7 @@ public:
             return false;
         }
         if (atPlace.st_dev != held.st_dev || atPlace.st_ino != held.st_ino) {
-            error = "it was changed while it was being searched";
+            error = texts::changedWhileSearched;
             return false;
         }
         real = found.get();

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/owned_resource.h"
+#include "settings/texts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ inline std::string errorText(DWORD code) {
                                     nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                                     reinterpret_cast<char*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
-        return "error " + std::to_string(code);
+        return texts::errorNumber(code);
     }
     std::string message(text, length);
     ::LocalFree(text);

@@ -1,10 +1,12 @@
 #include "platform/written_copy.h"
 
+#include "settings/texts.h"
+
 namespace tessam::platform {
 
 bool WrittenCopy::close(std::string& error) {
     if (!writer_) {
-        error = path_ + " was closed already";
+        error = texts::closedAlready(path_);
         return false;
     }
     written_ = writer_->writtenSum();
@@ -33,7 +35,7 @@ bool WrittenCopy::checkWritten(std::string& error) {
     }
     const std::optional<std::intptr_t> readable = readableAfterClose();
     if (!writer_ || !readable) {
-        error = path_ + " was closed already";
+        error = texts::closedAlready(path_);
         return false;
     }
     return writer_->holdsWhatWasWritten(*readable, error);
@@ -45,7 +47,7 @@ bool WrittenCopy::stillHoldsWhatWasWritten(std::string& error) {
         return true;
     }
     if (!writer_->holdsWhatWasWritten(*readable, error)) {
-        error = path_ + " was changed while it was being published";
+        error = texts::changedWhilePublished(path_);
         return false;
     }
     return true;

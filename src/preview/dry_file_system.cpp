@@ -2,6 +2,7 @@
 
 #include "platform/dry_checks.h"
 #include "platform/paths.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 
@@ -95,7 +96,7 @@ public:
     }
     bool read(const std::string& name, std::string& bytes, std::string& error) override {
         if (real_ == nullptr) {
-            error = path_ + pathSeparator + name + ": not in the journal";
+            error = path_ + pathSeparator + name + ": " + std::string(texts::notInJournal);
             return false;
         }
         return real_->read(name, bytes, error);
@@ -129,7 +130,7 @@ std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& roo
 
 Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const std::string&,
                                      const ContentSum&, std::string& error) {
-    error = "a dry run restores nothing";
+    error = texts::dryRunRestoresNothing;
     return Restoring::failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "rewrite/update_file.h"
+#include "settings/texts.h"
 
 namespace tessam {
 namespace {
@@ -70,14 +71,14 @@ int PreviewAccount::scriptBegun(const std::string& path) {
     current_->met = true;
     earlierPasses_ = earlierPassesOf(path, tracked);
     if (earlierPasses_ > 0 && !current_->notedTwice) {
-        reports_.print("Note: " + path + " would be scaled twice\n");
+        reports_.print(texts::scaledTwice(path));
         current_->notedTwice = true;
     }
     const std::string copyPath = path + temporarySuffix;
     // A copy that is a link, even one that leads nowhere, is still in the
     // way of the run.
     if (firstMeeting && platform::entryExists(files_, copyPath)) {
-        reports_.print("Note: leftover copy " + copyPath + "\n");
+        reports_.print(texts::leftoverCopy(copyPath));
     }
     tally_.begun();
     return earlierPasses_;

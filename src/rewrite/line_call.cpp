@@ -2,8 +2,8 @@
 
 #include "rewrite/extended_product.h"
 #include "rewrite/number_format.h"
-#include "rewrite/rewrite_line.h"
 #include "settings/decimal_number.h"
+#include "settings/texts.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,12 +11,7 @@
 namespace tessam {
 namespace {
 
-// The overload below adds to it.
-using tessam::appendSkip;
-
 constexpr std::size_t none = std::string_view::npos;
-
-constexpr std::string_view noClosingParenthesis = "the call has no closing parenthesis";
 
 // The pieces a recognised call is cut into. All of them view the line read.
 struct CallParts {
@@ -27,40 +22,27 @@ struct CallParts {
 };
 
 // What the reports name a call by once its arguments are cut: the object,
-// the index, or both.
-void appendSubject(std::string& report, const SettingRule& rule, const CallParts& call) {
+// the index, or both, which are put together in `both`.
+std::string_view subjectOf(const SettingRule& rule, const CallParts& call, std::string& both) {
     if (rule.callForm == CallForm::Single) {
-        report += call.object;
-    } else if (rule.valueKind == ValueKind::Real) {
-        report += call.index;
-    } else {
-        report += call.object;
-        report += '(';
-        report += call.index;
-        report += ')';
+        return call.object;
     }
-}
-
-// "Changed" or "Skipped", the setter and what it was called on.
-void appendReportHead(std::string& report, std::string_view outcome, const SettingRule& rule,
-                      const CallParts& call) {
-    report += outcome;
-    report += rule.setterName;
-    report += " of ";
-    appendSubject(report, rule, call);
+    if (rule.valueKind == ValueKind::Real) {
+        return call.index;
+    }
+    both = texts::indexedSubject(call.object, call.index);
+    return both;
 }
 
 // The Skipped line of a call whose arguments are cut.
 void appendSkip(std::string& report, const SettingRule& rule, const CallParts& call,
                 std::string_view reason) {
-    std::string subject;
-    appendSubject(subject, rule, call);
-    appendSkip(report, rule.setterName, subject, reason);
+    std::string both;
+    texts::skippedCall.appendTo(report, rule.setterName, subjectOf(rule, call, both), reason);
 }
 
 const std::string& lineTooLong() {
-    static const std::string reason =
-        "the new line would be longer than " + std::to_string(lineCapacity) + " characters";
+    static const std::string reason = texts::newLineTooLong(lineCapacity);
     return reason;
 }
 
@@ -109,7 +91,8 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
     call.object = text.substr(nameStart, dot - nameStart);
     std::size_t close = text.find(')', open + 1);
     if (close == none) {
-        appendSkip(report, rule.setterName, call.object, noClosingParenthesis);
+        texts::skippedCall.appendTo(report, rule.setterName, call.object,
+                                    texts::noClosingParenthesis);
         return false;
     }
     call.value = text.substr(open + 1, close - open - 1);
@@ -118,10 +101,8 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
     if (indexed) {
         std::size_t comma = call.value.find(',');
         if (comma == none) {
-            std::string reason = "the call is not written as ";
-            reason += rule.setterName;
-            reason += "(index, value)";
-            appendSkip(report, rule.setterName, call.object, reason);
+            texts::skippedCall.appendTo(report, rule.setterName, call.object,
+                                        texts::notIndexedCall(rule.setterName));
             return false;
         }
         call.index = call.value.substr(0, comma);
@@ -130,19 +111,16 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
 
     double oldValue = 0.0;
     if (!readPlainNumber(call.value, oldValue)) {
-        std::string reason = "\"";
-        reason += call.value;
-        reason += "\" is not a number";
-        appendSkip(report, rule, call, reason);
+        appendSkip(report, rule, call, texts::notANumber(call.value));
         return false;
     }
     std::string oldText;
     switch (scaleValue(rule, oldValue, oldText, rewrite.newText)) {
     case Scaling::OldOutOfRange:
-        appendSkip(report, rule, call, "the old value is out of range");
+        appendSkip(report, rule, call, texts::oldOutOfRange);
         return false;
     case Scaling::ScaledOutOfRange:
-        appendSkip(report, rule, call, "the scaled value is out of range");
+        appendSkip(report, rule, call, texts::scaledOutOfRange);
         return false;
     case Scaling::Done:
         break;
@@ -162,12 +140,9 @@ bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot
         return false;
     }
 
-    appendReportHead(report, "Changed ", rule, call);
-    report += " from ";
-    report += oldText;
-    report += " to ";
-    report += rewrite.newText;
-    report += '\n';
+    std::string both;
+    texts::changed.appendTo(report, rule.setterName, subjectOf(rule, call, both), oldText,
+                            rewrite.newText);
     return true;
 }
 

@@ -1,11 +1,12 @@
 #include "rewrite/line_rewriter.h"
 
+#include "settings/texts.h"
+
 namespace tessam {
 namespace {
 
 const std::string& longLineReason() {
-    static const std::string reason =
-        "the line is longer than " + std::to_string(lineCapacity) + " characters";
+    static const std::string reason = texts::lineTooLong(lineCapacity);
     return reason;
 }
 
@@ -15,7 +16,7 @@ int LineRewriter::scanLongLine(std::string_view piece, LinePlace place) {
     report_.clear();
     const std::vector<FoundCall>& found = longLineCalls_.take(piece, place);
     for (const FoundCall& call : found) {
-        appendSkip(report_, call.setterName, call.subject, longLineReason());
+        texts::skippedCall.appendTo(report_, call.setterName, call.subject, longLineReason());
     }
     return static_cast<int>(found.size());
 }

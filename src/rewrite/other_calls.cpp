@@ -1,7 +1,7 @@
 #include "rewrite/other_calls.h"
 
-#include "rewrite/rewrite_line.h"
 #include "settings/decimal_number.h"
+#include "settings/texts.h"
 
 #include <cstring>
 
@@ -9,10 +9,6 @@ namespace tessam {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
-
-constexpr std::string_view laterCall = "only the first call on a line is scaled";
-constexpr std::string_view dottedObject = "the object's name holds a dot";
-constexpr std::string_view callObject = "the object is a call, not a name";
 
 // No name holds a NUL, and a report line must hold none: what a call is made
 // on starts after the last NUL before its '.', as it would at the line's start.
@@ -23,7 +19,7 @@ std::string_view afterLastNul(std::string_view subject) {
 
 // Why a call is not scaled whose object, `subject`, is more than a name.
 std::string_view objectReason(std::string_view subject) {
-    return subject.find('(') == none ? dottedObject : callObject;
+    return subject.find('(') == none ? texts::dottedObject : texts::callObject;
 }
 
 // `text` past the ')' and blanks it begins with.
@@ -107,12 +103,14 @@ int reportOtherCalls(std::string_view text, std::size_t nameStart, std::size_t o
         if (paren == open) {
             // The line's call name runs from its first '.' to here.
             const std::string_view subject = lineCallSubject(text, nameStart, dot);
-            appendSkip(report, rule->setterName, subject,
-                       holdsNul ? nulInLine : objectReason(subject));
+            texts::skippedCall.appendTo(report, rule->setterName, subject,
+                                        holdsNul ? texts::nulInLine : objectReason(subject));
         } else {
             const LaterCall later = laterSubject(text, nameStart, previousOpen, dot);
-            std::string_view reason = later.chained ? objectReason(later.subject) : laterCall;
-            appendSkip(report, rule->setterName, later.subject, holdsNul ? nulInLine : reason);
+            std::string_view reason = later.chained ? objectReason(later.subject)
+                                                    : texts::laterCall;
+            texts::skippedCall.appendTo(report, rule->setterName, later.subject,
+                                        holdsNul ? texts::nulInLine : reason);
             previousOpen = paren;
         }
         ++skips;

@@ -11,8 +11,6 @@
 
 namespace tessam {
 
-inline constexpr std::string_view nulInLine = "the line holds a NUL character";
-
 // How the line's call is named when it is not cut: the text before its '.',
 // from where names begin.
 std::string_view lineCallSubject(std::string_view text, std::size_t nameStart, std::size_t dot);

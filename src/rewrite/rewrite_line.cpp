@@ -2,22 +2,12 @@
 
 #include "rewrite/line_call.h"
 #include "rewrite/other_calls.h"
+#include "settings/texts.h"
 
 #include <cstring>
 #include <string_view>
 
 namespace tessam {
-
-void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
-                std::string_view reason) {
-    report += "Skipped ";
-    report += setterName;
-    report += " of ";
-    report += subject;
-    report += ": ";
-    report += reason;
-    report += '\n';
-}
 
 namespace {
 
@@ -47,7 +37,8 @@ LineOutcome examineLine(std::string_view text, LineBuffer& line, std::size_t nam
     }
     CallRewrite rewrite;
     if (holdsNul) {
-        appendSkip(report, rule->setterName, lineCallSubject(text, nameStart, dot), nulInLine);
+        texts::skippedCall.appendTo(report, rule->setterName, lineCallSubject(text, nameStart, dot),
+                                    texts::nulInLine);
         ++outcome.skips;
     } else if (scaleLineCall(text, nameStart, dot, open, *rule, report, rewrite)) {
         outcome.scaled = true;

@@ -19,10 +19,6 @@ struct LineOutcome {
     int skips = 0;
 };
 
-// Adds "Skipped <setter> of <subject>: <reason>" and its line end to `report`.
-void appendSkip(std::string& report, std::string_view setterName, std::string_view subject,
-                std::string_view reason);
-
 // Looks at one line of a script. When it calls a setter of `table` whose
 // multiplier is not 1, the call is rewritten in place with its value scaled and
 // `report` receives the change report (a call whose new text is its old one

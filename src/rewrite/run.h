@@ -147,11 +147,8 @@ struct Run {
     bool interrupted() const { return interruptions.status() != 0; }
 };
 
-// Why the script in hand was given up when the run was interrupted.
-inline constexpr std::string_view interruptedReason = "interrupted";
-
-// The line that says why a script or a folder was not dealt with.
-void reportFailure(const Run& run, std::string_view what, const std::string& path,
-                   const std::string& reason);
+// Prints the line that says why a script or a folder was not dealt with,
+// and counts it.
+void reportFailure(const Run& run, const std::string& line);
 
 } // namespace tessam

@@ -1,6 +1,7 @@
 #include "rewrite/run_journal.h"
 
 #include "rewrite/journal_contents.h"
+#include "settings/texts.h"
 
 #include <utility>
 
@@ -116,8 +117,7 @@ bool RunJournal::removeOldestRuns(const std::string& script, std::uint64_t bytes
             const std::int64_t when = contents.records[oldest].record->when;
             removeRun(*root.journal, contents, oldest, true);
             ++removed;
-            note("Note: the disk is full; the run of " + localTimeText(when) +
-                 " was removed from the journal of " + root.path + ".\n");
+            note(texts::diskFullRunRemoved(localTimeText(when), root.path));
             if (!files_.freeSpace(script, free) || free >= bytes + margin) {
                 return true;
             }
@@ -139,8 +139,7 @@ void RunJournal::aboutToReplace(const std::string& script, const platform::Conte
         }
     }
     if (latest != nullptr) {
-        note("Note: " + script + " was scaled by the run of " + localTimeText(latest->when) + " (" +
-             latest->options + "); this run scales it again.\n");
+        note(texts::scaledAgain(script, localTimeText(latest->when), latest->options));
     }
 }
 
@@ -150,7 +149,7 @@ void RunJournal::begin(Root& root) {
     if (!root.journal) {
         root.journal = files_.openJournal(root.path, true, error);
         if (!root.journal) {
-            root.reason = error.empty() ? "its journal could not be made" : error;
+            root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
             return;
         }
     }
@@ -178,9 +177,7 @@ void RunJournal::begin(Root& root) {
         }
         const std::int64_t when = contents.records[oldest].record->when;
         removeRun(journal, contents, oldest);
-        note("Note: the journal of " + root.path + " keeps the last " +
-             std::to_string(journalRunsKept) + " runs; the run of " + localTimeText(when) +
-             " was removed.\n");
+        note(texts::journalKeepsRuns(root.path, journalRunsKept, localTimeText(when)));
     }
     root.sequence = contents.nextSequence;
     root.record = recordName(root.sequence);
@@ -195,7 +192,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
     }
     Root& root = *current_;
     if (full_) {
-        noteNotKept(script, "the disk is full");
+        noteNotKept(script, std::string(texts::diskFull));
         return nullptr;
     }
     if (!root.begun) {
@@ -205,7 +202,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
         std::string error;
         root.journal = files_.openJournal(root.path, true, error);
         if (!root.journal) {
-            root.reason = error.empty() ? "its journal could not be made" : error;
+            root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
         }
     }
     if (!root.reason.empty()) {
@@ -268,7 +265,7 @@ void RunJournal::note(const std::string& text) {
 }
 
 void RunJournal::noteNotKept(const std::string& script, const std::string& reason) {
-    note("Note: no undo kept for " + script + ": " + reason + "\n");
+    note(texts::noUndoKept(script, reason));
 }
 
 } // namespace tessam

@@ -1,6 +1,7 @@
 #include "rewrite/script_reader.h"
 
 #include "rewrite/line_copier.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <string_view>
@@ -24,7 +25,7 @@ bool ScriptReader::isUtf16() const {
 
 bool ScriptReader::read(std::string_view& bytes, std::string& error) {
     if (run_.interrupted()) {
-        error = interruptedReason;
+        error = texts::interrupted;
         return false;
     }
     if (handedOn_ < heldCount_) {

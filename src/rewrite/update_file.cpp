@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "rewrite/line_copier.h"
 #include "rewrite/script_reader.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,9 +15,8 @@ namespace tessam {
 
 LineEnds copyLineEnds() { return platform::writesCrLfLineEnds ? LineEnds::CrLf : LineEnds::Kept; }
 
-void reportFailure(const Run& run, std::string_view what, const std::string& path,
-                   const std::string& reason) {
-    run.print("Failed to " + std::string(what) + " " + path + ": " + reason + "\n");
+void reportFailure(const Run& run, const std::string& line) {
+    run.print(line);
     run.observer.failureReported();
 }
 
@@ -37,7 +37,7 @@ class UncommittedCopy {
 public:
     UncommittedCopy(std::unique_ptr<platform::ScriptCopy> file, const std::string& path)
         : file_(std::move(file)), path_(path), state_(file_ ? State::open : State::gone) {}
-    ~UncommittedCopy() { discard(); }
+    ~UncommittedCopy() { discard({}); }
     UncommittedCopy(const UncommittedCopy&) = delete;
     UncommittedCopy& operator=(const UncommittedCopy&) = delete;
 
@@ -87,29 +87,30 @@ public:
         }
         const bool removed = file_->remove(error);
         if (!removed) {
-            error = "its copy " + path_ + " could not be removed: " + error;
+            error = texts::copyNotRemoved(path_, error);
         }
         file_.reset();
         state_ = State::gone;
         return removed;
     }
 
-    // What a failure line must add about the copy: that it stays, and why.
-    std::string discard() {
+    // The reason a failure line gives, with what it must add about the
+    // copy: that it stays, and why.
+    std::string discard(const std::string& failure) {
         std::string ignored;
         close(ignored);
-        std::string note;
+        std::string reason = failure;
         if (state_ == State::kept) {
-            note = "; the finished copy stays beside it as " + path_;
+            reason = texts::finishedCopyStays(failure, path_);
         } else if (state_ == State::closed) {
             std::string error;
             if (!file_->remove(error)) {
-                note = "; its copy " + path_ + " could not be removed: " + error;
+                reason = texts::copyNotRemovedAfter(failure, path_, error);
             }
         }
         file_.reset();
         state_ = State::gone;
-        return note;
+        return reason;
     }
 
 private:
@@ -224,24 +225,24 @@ void leaveAlone(const Run& run, const std::string& path, CopyBeside beside, Scri
                 const LookResult& look, int earlierPasses) {
     std::string error;
     const bool leftoverGone = removeLeftoverCopy(run, path + temporarySuffix, beside, error);
-    run.print("Updating " + path + "...\n");
+    run.print(texts::updating(path));
     if (!leftoverGone) {
-        reportFailure(run, "update", path, error);
+        reportFailure(run, texts::failedToUpdate(path, error));
         return;
     }
     LookResult printed = look;
     if (look.changes > 0 || look.skips > 0) {
         PrintText print = [&run](std::string_view text) { run.print(text); };
         if (!reader.restart(error)) {
-            reportFailure(run, "update", path, error);
+            reportFailure(run, texts::failedToUpdate(path, error));
             return;
         }
         printed = lookAtScript(reader, earlierPasses, &print);
     }
     if (printed.finding == LookFinding::failed) {
-        reportFailure(run, "update", path, printed.failure);
+        reportFailure(run, texts::failedToUpdate(path, printed.failure));
     } else if (printed.finding == LookFinding::changes) {
-        reportFailure(run, "update", path, platform::changedMeanwhile);
+        reportFailure(run, texts::failedToUpdate(path, texts::changedMeanwhile));
     } else {
         run.observer.scriptLeftAlone(path, {printed.changes, printed.skips});
     }
@@ -323,8 +324,8 @@ bool writeCopy(const Run& run, const std::string& path, UncommittedCopy& copy, S
         }
         printedBefore = std::max(printedBefore, printed);
         // Its blocks freed before the room is looked at again.
-        if (const std::string left = copy.discard(); !left.empty()) {
-            result.failure += left;
+        if (std::string reason = copy.discard(result.failure); reason != result.failure) {
+            result.failure = std::move(reason);
             return false;
         }
         if (!roomMadeAgain(run, path, making.bytes, lastTry)) {
@@ -346,13 +347,13 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     platform::FileMetadata metadata;
     std::unique_ptr<platform::ScriptFile> script = run.files.openScript(path, metadata, error);
     if (script && metadata.receivesReports) {
-        run.print("Skipped " + path + ": this run's reports are written to it\n");
+        run.print(texts::receivesReports(path));
         return;
     }
     ScriptReader reader(run);
     const bool begins = script && reader.readFirst(*script, error);
     if (begins && reader.isUtf16()) {
-        run.print("Skipped " + path + ": the file is UTF-16 text\n");
+        run.print(texts::utf16Text(path));
         return;
     }
     // Begun only now: neither the run's own log nor a script left as it is
@@ -368,8 +369,8 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
         }
         // The copy would be given up at its first read: none is made.
         if (run.interrupted()) {
-            run.print("Updating " + path + "...\n");
-            reportFailure(run, "update", path, std::string(interruptedReason));
+            run.print(texts::updating(path));
+            reportFailure(run, texts::failedToUpdate(path, texts::interrupted));
             return;
         }
     }
@@ -378,10 +379,10 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     }
     UncommittedCopy copy(begins ? run.files.createCopy(copyPath, metadata.size, error) : nullptr,
                          copyPath);
-    run.print("Updating " + path + "...\n");
+    run.print(texts::updating(path));
     auto fail = [&](const std::string& reason) {
         script.reset();
-        reportFailure(run, "update", path, reason + copy.discard());
+        reportFailure(run, texts::failedToUpdate(path, copy.discard(reason)));
     };
     if (!begins) {
         fail(error);
@@ -399,7 +400,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     if (result.rewritten == 0) {
         script.reset();
         if (!copy.remove(error)) {
-            reportFailure(run, "update", path, error);
+            reportFailure(run, texts::failedToUpdate(path, error));
             return;
         }
         run.observer.scriptLeftAlone(path, {result.changes, result.skips});
@@ -418,7 +419,7 @@ void updateFile(const Run& run, const std::string& path, CopyBeside beside) {
     if (metadata.readOnly) {
         // The finished copy stays beside the script for the user to take or leave.
         copy.keep();
-        fail("the file is read-only");
+        fail(std::string(texts::readOnly));
         return;
     }
     if (!publish(run, path, copy, metadata, read, error)) {

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "rewrite/journal_contents.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +21,7 @@ struct JournalWalk {
     std::vector<std::string> roots;
 
     void failed(const std::string& folder, const std::string& reason) {
-        reports.print("Failed to search " + folder + ": " + reason + "\n");
+        reports.print(texts::failedToSearch(folder, reason));
         reports.flush();
         ++failures;
     }

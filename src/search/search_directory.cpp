@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "rewrite/journal_contents.h"
 #include "rewrite/update_file.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,15 +65,14 @@ bool listsACopy(const std::vector<platform::DirectoryEntry>& entries) {
 // walk is in, or out of the folders named.
 void searchFound(Walk& walk, const std::string& path) {
     const Run& run = walk.run;
-    run.print("Found Directory " + path + "\n");
+    run.print(texts::foundFolder(path));
     std::string reason;
-    const std::string searching =
-        "Searching for ." + std::string(walk.extension) + " file's in " + path + "...\n";
+    const std::string searching = texts::searching(walk.extension, path);
     // A folder that cannot be held, or located, is not entered, and is told
     // as one that cannot be listed is.
     auto notEntered = [&](const std::string& why) {
         run.print(searching);
-        reportFailure(run, "search", path, why);
+        reportFailure(run, texts::failedToSearch(path, why));
     };
     std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(path, reason);
     if (!held) {
@@ -83,13 +83,13 @@ void searchFound(Walk& walk, const std::string& path) {
     bool identified = held->identity(identity);
     if (identified) {
         if (const Ancestor* ancestor = findAncestor(walk.ancestors, identity)) {
-            run.print("Skipped Directory " + path + ": it leads back to " + ancestor->path + "\n");
+            run.print(texts::folderLeadsBack(path, ancestor->path));
             return;
         }
     }
     const Reach reach = reachOf(*held, walk.named, reason);
     if (reach == Reach::outside) {
-        run.print("Skipped Directory " + path + ": it leads outside the folders named\n");
+        run.print(texts::folderLeadsOutside(path));
         return;
     }
     if (reach == Reach::unknown) {
@@ -117,7 +117,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
     if (!run.files.listFolder(folder, entries, error)) {
         // Its "Searching" line has been printed; without this it would read
         // as searched.
-        reportFailure(run, "search", folder, error);
+        reportFailure(run, texts::failedToSearch(folder, error));
         return;
     }
     const CopyBeside beside = listsACopy(entries) ? CopyBeside::mayStand : CopyBeside::notListed;
@@ -133,7 +133,7 @@ void searchFolder(Walk& walk, const std::string& folder) {
         std::string path = folder + platform::pathSeparator + entry.name;
         if ((entry.attributes & platform::fileAttributeDirectory) == 0) {
             if (path.ends_with(walk.extension)) {
-                run.print("Found " + path + "\n");
+                run.print(texts::found(path));
                 updateFile(run, path, beside);
             }
         } else if (entry.name != "." && entry.name != ".." && !isJournalFolder(entry.name)) {
@@ -166,7 +166,7 @@ void searchDirectory(const Run& run, const std::string& folder, std::string_view
     std::unique_ptr<platform::HeldFolder> held = run.files.holdFolder(folder, error);
     if (!held) {
         // Its "Searching" line has been printed.
-        reportFailure(run, "search", folder, error);
+        reportFailure(run, texts::failedToSearch(folder, error));
         return;
     }
     // The folders named were located as the run began, the earlier targets
@@ -175,7 +175,7 @@ void searchDirectory(const Run& run, const std::string& folder, std::string_view
     // then or now, is searched as named.
     std::string real;
     if (located && held->realPath(real, error) && !liesInside(real, named)) {
-        reportFailure(run, "search", folder, "it leads outside the folders named");
+        reportFailure(run, texts::failedToSearch(folder, texts::leadsOutside));
         return;
     }
     platform::FileIdentity identity;

@@ -4,6 +4,7 @@
 #include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
 #include "platform/paths.h"
+#include "settings/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST_F(KeepingOnDisk, AKeptFileThatIsNotWhatWasReadGoesBack) {
     EXPECT_EQ(copy->replaceKeeping(script, *journal, "000001-1.kept", opened,
                                    sumOf("Hull.SetMaxCondition(100.5)\n"), error),
               platform::Keeping::failed);
-    EXPECT_EQ(error, platform::changedMeanwhile);
+    EXPECT_EQ(error, texts::changedMeanwhile);
     EXPECT_TRUE(copy->remove(error)) << error;
     copy.reset();
     EXPECT_EQ(contents(script), oldText);

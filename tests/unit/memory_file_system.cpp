@@ -2,6 +2,7 @@
 
 #include "platform/content_hash.h"
 #include "platform/paths.h"
+#include "settings/texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -571,7 +572,7 @@ MemoryFileSystem::createCopy(const std::string& path, std::uint64_t, std::string
         return nullptr;
     }
     if (heldByAnotherRun.contains(copy)) {
-        error = platform::heldByAnotherRun;
+        error = texts::heldByAnotherRun;
         return nullptr;
     }
     const bool exists = files.contains(copy);
@@ -599,7 +600,7 @@ bool MemoryFileSystem::checkUnchanged(const std::string& path, const platform::F
     }
     auto found = files.find(resolved(path));
     if (found == files.end() || found->second.size() != opened.size) {
-        error = platform::changedMeanwhile;
+        error = texts::changedMeanwhile;
         return false;
     }
     return true;

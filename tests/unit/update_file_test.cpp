@@ -276,7 +276,7 @@ std::vector<UpdateCase> updateCases() {
              [edited](MemoryFileSystem& tree) {
                  tree.meanwhile["rewindScript"] = [&tree, edited] { tree.files[script] = edited; };
              },
-         .printed = updating + failed + platform::changedMeanwhile + "\n",
+         .printed = updating + failed + "it was changed while it was being updated\n",
          .after = edited},
         // The file the reports go to is neither read as a script nor replaced.
         {.name = "the run's own report file",

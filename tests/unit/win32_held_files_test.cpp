@@ -6,6 +6,7 @@
 
 #include "another_program.h"
 #include "platform/disk_file_system.h"
+#include "settings/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_F(HeldOnWindows, ACopyIsTheRunsAloneUntilItTakesTheScriptsPlace) {
         // A second run is told that another one holds it.
         platform::DiskFileSystem second(platform::ReportFiles{});
         EXPECT_FALSE(second.createCopy(copyPath, 3, error));
-        EXPECT_EQ(error, platform::heldByAnotherRun);
+        EXPECT_EQ(error, texts::heldByAnotherRun);
         // While it is open, room may be kept for it past what was written.
         EXPECT_EQ(another_program::read(copyPath).substr(0, 3), "new");
     };
