@@ -1,5 +1,7 @@
 #include "platform/mapped_copy.h"
 
+#include "platform/path_error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -36,7 +38,7 @@ MappedCopy::~MappedCopy() {
 }
 
 bool MappedCopy::failed(std::string& error) const {
-    error = path_ + ": " + error;
+    error = pathError(path_, error);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/written_copy.h"
 
+#include "platform/path_error.h"
+
 namespace tessam::platform {
 
 bool WrittenCopy::close(std::string& error) {
@@ -21,7 +23,7 @@ bool WrittenCopy::close(std::string& error) {
         return false;
     }
     if (!closeFile(error)) {
-        error = path_ + ": " + error;
+        error = pathError(path_, error);
         return false;
     }
     return true;
