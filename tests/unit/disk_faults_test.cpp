@@ -1,0 +1,481 @@
+// Each system call of an update, and of an undo, failed or interrupted at
+// each of its uses on the disk itself: the real file system, walk, copy and
+// journal, through the table every POSIX call goes through. Whatever fails,
+// every script is its old file or its new one, no copy is left that the
+// failure line does not name, the journal records only what it holds, no
+// lock or descriptor is left behind, and an undo after it finds every
+// script it kept.
+
+#include "app/targets.h"
+#include "app/undo.h"
+#include "failing_calls.h"
+#include "platform/disk_file_system.h"
+#include "platform/system_calls_posix.h"
+#include "rewrite/journal_contents.h"
+#include "rewrite/run_journal.h"
+#include "settings/setting_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessam {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::posix::ReplacedCall;
+using platform::posix::SystemCalls;
+using testing::callEntries;
+using testing::FailingCalls;
+
+constexpr std::int64_t firstWhen = 1797504123;
+
+struct FileState {
+    std::string bytes;
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::optional<FileState> stateOf(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileState{contents(path), status.st_ino,
+                     static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                         status.st_mtim.tv_nsec};
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> openDescriptors() {
+    std::set<std::string> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        open.insert(entry.path().filename().string());
+    }
+    return open;
+}
+
+// Whether a second open file description could take the lock of `path`:
+// none of the run's is left holding it.
+bool lockIsFree(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+class Printed final : public platform::ReportSink {
+public:
+    void print(std::string_view text) override { text_ += text; }
+    void flush() override {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+class NoInterruptions final : public platform::Interruptions {
+public:
+    int status() const override { return 0; }
+};
+
+// What the disk under the step is like.
+enum class Disk {
+    asItIs,
+    // No exchange of names: the old file is kept by a hard link.
+    noExchange,
+    // A file system whose reservations may not hold: the copy is written
+    // at offsets, never through mapped views.
+    noViews,
+};
+
+int (*realRenameat2)(int, const char*, int, const char*, unsigned) = nullptr;
+
+int renameWithoutExchange(int fromFolder, const char* from, int toFolder, const char* to,
+                          unsigned flags) {
+    if ((flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return realRenameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int unknownFileSystem(int, struct statfs* system) {
+    *system = {};
+    return 0;
+}
+
+// The disk as `disk` says, for as long as it lives.
+class DiskAs {
+public:
+    explicit DiskAs(Disk disk) {
+        if (disk == Disk::noExchange) {
+            realRenameat2 = platform::posix::calls.renameat2;
+            exchange_.emplace(&SystemCalls::renameat2, renameWithoutExchange);
+        }
+        if (disk == Disk::noViews) {
+            volume_.emplace(&SystemCalls::fstatfs, unknownFileSystem);
+        }
+    }
+
+private:
+    std::optional<ReplacedCall<int (*)(int, const char*, int, const char*, unsigned)>> exchange_;
+    std::optional<ReplacedCall<int (*)(int, struct statfs*)>> volume_;
+};
+
+// The step failed: an update, or the undo of the last run recorded, after
+// `runsBefore` runs.
+enum class Step { update, undo };
+
+struct Scenario {
+    const char* name;
+    Step step;
+    Disk disk;
+    int runsBefore;
+};
+
+// A failure made, or none (entry past the table's end).
+struct Case {
+    std::size_t entry;
+    int use;
+    int code;
+};
+
+std::string describe(const Case& fault) {
+    if (fault.entry >= callEntries().size()) {
+        return "no failure";
+    }
+    return std::string(callEntries()[fault.entry].name) + " use " + std::to_string(fault.use) +
+           (fault.code == EINTR ? " interrupted"
+                                : " failing: " + std::string(std::strerror(fault.code)));
+}
+
+const std::vector<std::string> scriptNames{"a.py", "ships/b.py", "ships/c.py"};
+const std::map<std::string, std::string> oldTexts{
+    {"a.py", "Hull.SetMaxCondition(5)\n"},
+    {"ships/b.py", "Hull.SetMaxCondition(7)\nx = 1\n"},
+    {"ships/c.py", "x = 1\n"},
+};
+
+class DiskFaults : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        findRuleByOption(settingTable, "-maxcondition")->multiplier = 2;
+        scratch = fs::path(TESSAM_UNIT_SCRATCH) /
+                  ("disk-faults-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+    }
+    void TearDown() override {
+        settingTable = makeSettingTable();
+        fs::remove_all(scratch);
+    }
+
+    std::string scriptPath(const std::string& name) const { return (mod / name).string(); }
+
+    // The sample mod at `where`, and the runs before the step over it.
+    void makeTree(const fs::path& where) {
+        fs::remove_all(where);
+        mod = where / "mod";
+        fs::create_directories(mod / "ships");
+        for (const std::string& name : scriptNames) {
+            put(mod / name, oldTexts.at(name));
+        }
+        beforeLastRun = snapshot();
+        // Each run after the first scales the scripts again.
+        for (int run = 0; run < GetParam().runsBefore; ++run) {
+            beforeLastRun = snapshot();
+            update(run);
+        }
+    }
+
+    // A run of "tessam <mod> -maxcondition 2", `runs` minutes after the
+    // first.
+    std::string update(int runs) {
+        RunRecord head;
+        head.when = firstWhen + 60 * runs;
+        head.options = "-maxcondition 2";
+        head.arguments = {mod.string(), "-maxcondition", "2"};
+        platform::DiskFileSystem files{platform::ReportFiles{}};
+        Printed printed;
+        RunTally tally;
+        const NoInterruptions none;
+        RunJournal journal(files, printed, head, JournalWrites::records);
+        updateTargets({files, printed, tally, none, &journal}, {mod.string()});
+        journal.finish();
+        return printed.text();
+    }
+
+    std::string undo() {
+        platform::DiskFileSystem files{platform::ReportFiles{}};
+        Printed printed;
+        const NoInterruptions none;
+        const UndoCounts counts = takeBackNewestRun(files, printed, none, {mod.string()});
+        return printed.text() + undoSummary(counts, false);
+    }
+
+    std::string runStep() {
+        return GetParam().step == Step::undo ? undo() : update(GetParam().runsBefore);
+    }
+
+    std::map<std::string, FileState> snapshot() const {
+        std::map<std::string, FileState> states;
+        for (const std::string& name : scriptNames) {
+            states[name] = *stateOf(mod / name);
+        }
+        return states;
+    }
+
+    // The uses of each entry by the step when nothing fails; what the
+    // scripts then hold.
+    std::vector<int> countUses() {
+        const DiskAs disk(GetParam().disk);
+        makeTree(scratch / "counted");
+        std::vector<int> uses;
+        {
+            FailingCalls counting;
+            runStep();
+            uses = counting.uses();
+        }
+        for (const std::string& name : scriptNames) {
+            afterStep[name] = contents(mod / name);
+        }
+        fs::remove_all(mod.parent_path());
+        return uses;
+    }
+
+    void runCase(const Case& fault, int number);
+    void checkScripts(const Case& fault, const std::map<std::string, FileState>& before,
+                      const std::string& printed);
+    void checkLeftovers(const std::string& printed);
+    void checkJournal();
+    void checkUndoFindsWhatWasKept(const std::map<std::string, FileState>& before,
+                                   const std::string& printed);
+
+    fs::path scratch;
+    fs::path mod;
+    // The scripts as the last run before the step found them.
+    std::map<std::string, FileState> beforeLastRun;
+    std::map<std::string, std::string> afterStep;
+};
+
+// Whether a line of `printed` that says what befell a script (a failure, a
+// script skipped or not kept) names `path` or a folder it lies in.
+bool accountedFor(const std::string& printed, const std::string& path) {
+    for (std::string folder = path; !folder.empty();
+         folder = folder.substr(
+             0, folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'))) {
+        for (const char* what :
+             {"Failed to update ", "Failed to search ", "Failed to restore ",
+              "Failed to read the journal of ", "Skipped ", "Note: no undo kept for "}) {
+            if (printed.find(what + folder + ":") != std::string::npos) {
+                return true;
+            }
+        }
+        if (printed.find("The File or Directory (" + folder + ") dosen't exist.") !=
+            std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DiskFaults::checkScripts(const Case& fault, const std::map<std::string, FileState>& before,
+                              const std::string& printed) {
+    const bool undoing = GetParam().step == Step::undo;
+    const bool none = fault.entry >= callEntries().size();
+    const bool mustSucceed = none || (fault.code == EINTR && callEntries()[fault.entry].retried);
+    for (const std::string& name : scriptNames) {
+        SCOPED_TRACE(name);
+        const std::optional<FileState> now = stateOf(mod / name);
+        ASSERT_TRUE(now) << "a script is missing";
+        const bool asBefore = *now == before.at(name);
+        const bool asAfter = undoing ? *now == beforeLastRun.at(name)
+                                     : now->bytes == afterStep.at(name) &&
+                                           (now->bytes == before.at(name).bytes ||
+                                            now->inode != before.at(name).inode);
+        EXPECT_TRUE(asBefore || asAfter) << "the script holds:\n" << now->bytes;
+        EXPECT_TRUE(lockIsFree(mod / name));
+        if (mustSucceed) {
+            EXPECT_TRUE(asAfter);
+        } else if (!asAfter) {
+            EXPECT_TRUE(accountedFor(printed, scriptPath(name))) << "no line says why";
+        }
+    }
+    if (mustSucceed) {
+        EXPECT_EQ(printed.find("Failed"), std::string::npos);
+        EXPECT_EQ(printed.find("Note: no undo kept"), std::string::npos);
+    }
+}
+
+// No copy is left that a failure line does not name, nor any other file.
+void DiskFaults::checkLeftovers(const std::string& printed) {
+    std::set<std::string> expected{"a.py", "ships", "ships/b.py", "ships/c.py", ".tessam"};
+    for (auto entry = fs::recursive_directory_iterator(mod);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string name = fs::relative(entry->path(), mod).generic_string();
+        if (name == ".tessam") {
+            entry.disable_recursion_pending();
+        }
+        if (expected.contains(name)) {
+            continue;
+        }
+        EXPECT_TRUE(name.ends_with(".tessam.tempfile")) << "left behind: " << name;
+        EXPECT_NE(printed.find(entry->path().string()), std::string::npos)
+            << "a copy no line names: " << name;
+        EXPECT_TRUE(lockIsFree(entry->path())) << name;
+    }
+}
+
+// Each record names only kept files the journal holds: those of a run an
+// undo took back only in part are back in their scripts' places.
+void DiskFaults::checkJournal() {
+    const fs::path journal = mod / ".tessam";
+    if (!fs::exists(journal)) {
+        return;
+    }
+    EXPECT_TRUE(lockIsFree(journal / "lock"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(journal)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".record")) {
+            continue;
+        }
+        std::string error;
+        const std::optional<RunRecord> record = parseRecord(contents(entry.path()), error);
+        ASSERT_TRUE(record) << name << ": " << error;
+        if (record->undone) {
+            continue;
+        }
+        for (const KeptScript& kept : record->scripts) {
+            const bool restored = GetParam().step == Step::undo &&
+                                  stateOf(mod / kept.path) == beforeLastRun.at(kept.path);
+            EXPECT_TRUE(fs::exists(journal / kept.kept) || restored)
+                << name << " records " << kept.kept << ", which is not there";
+        }
+    }
+}
+
+// After a failed update, an undo gives every script back its file as it
+// was before, but for one the run said it kept no undo for. Where the run
+// recorded nothing, the undo takes back the run before it, if any.
+void DiskFaults::checkUndoFindsWhatWasKept(const std::map<std::string, FileState>& before,
+                                           const std::string& printed) {
+    const std::string undone = undo();
+    const std::string lastRun = localTimeText(firstWhen + 60 * (GetParam().runsBefore - 1));
+    const bool earlierRun = GetParam().runsBefore > 0 &&
+                            undone.find("(the run of " + lastRun + ":") != std::string::npos;
+    for (const std::string& name : scriptNames) {
+        SCOPED_TRACE(name);
+        const std::optional<FileState> now = stateOf(mod / name);
+        ASSERT_TRUE(now);
+        if (*now != (earlierRun ? beforeLastRun : before).at(name)) {
+            EXPECT_NE(printed.find("Note: no undo kept for " + scriptPath(name) + ":"),
+                      std::string::npos)
+                << "not given back by the undo:\n"
+                << undone;
+        }
+    }
+}
+
+void DiskFaults::runCase(const Case& fault, int number) {
+    SCOPED_TRACE(describe(fault));
+    const DiskAs disk(GetParam().disk);
+    makeTree(scratch / ("case-" + std::to_string(number)));
+    const std::map<std::string, FileState> before = snapshot();
+    const std::set<std::string> openBefore = openDescriptors();
+    std::string printed;
+    {
+        FailingCalls failing;
+        if (fault.entry < callEntries().size()) {
+            failing.fail(fault.entry, fault.use, fault.code);
+        }
+        printed = runStep();
+        EXPECT_TRUE(fault.entry >= callEntries().size() || failing.failed() ||
+                    callEntries()[fault.entry].oncePerProcess)
+            << "the use counted was not made";
+    }
+    SCOPED_TRACE("printed:\n" + printed);
+    EXPECT_EQ(openDescriptors(), openBefore) << "a descriptor was left open";
+    checkScripts(fault, before, printed);
+    checkLeftovers(printed);
+    checkJournal();
+    if (GetParam().step != Step::undo) {
+        checkUndoFindsWhatWasKept(before, printed);
+    }
+    fs::remove_all(mod.parent_path());
+}
+
+TEST_P(DiskFaults, EveryCallFailsOrIsInterruptedAtEachUse) {
+    const std::vector<int> uses = countUses();
+    std::vector<Case> cases{{callEntries().size(), 0, 0}};
+    for (std::size_t entry = 0; entry < uses.size(); ++entry) {
+        for (int use = 1; use <= uses[entry]; ++use) {
+            cases.push_back({entry, use, callEntries()[entry].failure});
+            cases.push_back({entry, use, EINTR});
+        }
+    }
+    int number = 0;
+    for (const Case& fault : cases) {
+        runCase(fault, ++number);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    std::string counted;
+    for (std::size_t entry = 0; entry < uses.size(); ++entry) {
+        if (uses[entry] != 0) {
+            counted +=
+                " " + std::string(callEntries()[entry].name) + "=" + std::to_string(uses[entry]);
+        }
+    }
+    RecordProperty("uses", counted);
+    std::printf("%zu cases:%s\n", cases.size(), counted.c_str());
+}
+
+const Scenario scenarios[] = {
+    {"Update", Step::update, Disk::asItIs, 0},
+    {"UpdateWithoutExchange", Step::update, Disk::noExchange, 0},
+    {"UpdateWithoutViews", Step::update, Disk::noViews, 0},
+    // The journal read for the notes of scripts scaled again.
+    {"UpdateAgain", Step::update, Disk::asItIs, 1},
+    // The oldest of the runs kept removed as this one is recorded.
+    {"UpdatePruning", Step::update, Disk::asItIs, 10},
+    {"Undo", Step::undo, Disk::asItIs, 1},
+    {"UndoWithoutExchange", Step::undo, Disk::noExchange, 1},
+};
+
+std::string scenarioName(const ::testing::TestParamInfo<Scenario>& scenario) {
+    return scenario.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DiskFaults, ::testing::ValuesIn(scenarios), scenarioName);
+
+} // namespace
+} // namespace tessam
