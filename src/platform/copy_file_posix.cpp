@@ -214,7 +214,8 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         return nullptr;
     }
     // A copy that was just created is empty already.
-    if (status.st_size != 0 && calls.ftruncate(opened.get(), 0) != 0) {
+    if (status.st_size != 0 &&
+        posix::retryInterrupted([&opened] { return calls.ftruncate(opened.get(), 0); }) != 0) {
         error = pathError(path, errorText(errno));
         return nullptr;
     }

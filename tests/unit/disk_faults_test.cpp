@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -159,7 +158,14 @@ struct Scenario {
     Step step;
     Disk disk;
     int runsBefore;
+    // A killed run's leftovers are there: its copy of ships/b.py, and in
+    // the journal, if any, a kept file no record names.
+    bool leftover = false;
 };
+
+const std::string leftoverName = "ships/b.py.tessam.tempfile";
+const std::string leftoverText = "Hull.SetMaxCondition(14.0000";
+const std::string orphanName = "000001-9.kept";
 
 // A failure made, or none (entry past the table's end).
 struct Case {
@@ -213,6 +219,12 @@ protected:
         for (int run = 0; run < GetParam().runsBefore; ++run) {
             beforeLastRun = snapshot();
             update(run);
+        }
+        if (GetParam().leftover) {
+            put(mod / leftoverName, leftoverText);
+            if (fs::exists(mod / ".tessam")) {
+                put(mod / ".tessam" / orphanName, oldTexts.at("a.py"));
+            }
         }
     }
 
@@ -330,6 +342,10 @@ void DiskFaults::checkScripts(const Case& fault, const std::map<std::string, Fil
         }
     }
     if (mustSucceed) {
+        if (!undoing) {
+            EXPECT_FALSE(fs::exists(mod / leftoverName));
+        }
+        EXPECT_FALSE(fs::exists(mod / ".tessam" / orphanName));
         EXPECT_EQ(printed.find("Failed"), std::string::npos);
         EXPECT_EQ(printed.find("Note: no undo kept"), std::string::npos);
     }
@@ -348,7 +364,10 @@ void DiskFaults::checkLeftovers(const std::string& printed) {
             continue;
         }
         EXPECT_TRUE(name.ends_with(".tessam.tempfile")) << "left behind: " << name;
-        EXPECT_NE(printed.find(entry->path().string()), std::string::npos)
+        // The killed run's, where this run did not reach it.
+        const bool untouched = GetParam().leftover && name == leftoverName &&
+                               contents(entry->path()) == leftoverText;
+        EXPECT_TRUE(untouched || printed.find(entry->path().string()) != std::string::npos)
             << "a copy no line names: " << name;
         EXPECT_TRUE(lockIsFree(entry->path())) << name;
     }
@@ -456,18 +475,18 @@ TEST_P(DiskFaults, EveryCallFailsOrIsInterruptedAtEachUse) {
         }
     }
     RecordProperty("uses", counted);
-    std::printf("%zu cases:%s\n", cases.size(), counted.c_str());
 }
 
 const Scenario scenarios[] = {
     {"Update", Step::update, Disk::asItIs, 0},
     {"UpdateWithoutExchange", Step::update, Disk::noExchange, 0},
     {"UpdateWithoutViews", Step::update, Disk::noViews, 0},
+    {"UpdateOverALeftover", Step::update, Disk::asItIs, 0, true},
     // The journal read for the notes of scripts scaled again.
-    {"UpdateAgain", Step::update, Disk::asItIs, 1},
+    {"UpdateAgain", Step::update, Disk::asItIs, 1, true},
     // The oldest of the runs kept removed as this one is recorded.
     {"UpdatePruning", Step::update, Disk::asItIs, 10},
-    {"Undo", Step::undo, Disk::asItIs, 1},
+    {"Undo", Step::undo, Disk::asItIs, 1, true},
     {"UndoWithoutExchange", Step::undo, Disk::noExchange, 1},
 };
 
