@@ -284,9 +284,24 @@ protected:
     }
 
     void runCase(const Case& fault, int number);
+    void checkScript(const std::string& name, const FileState& before, bool whole,
+                     const std::string& printed);
     void checkScripts(const Case& fault, const std::map<std::string, FileState>& before,
                       const std::string& printed);
+    // What a step that went through leaves: an undo gives back the very
+    // file, an update a new one unless the script had nothing to change.
+    bool asAfterStep(const std::string& name, const FileState& before, const FileState& now) const {
+        if (GetParam().step == Step::undo) {
+            return now == beforeLastRun.at(name);
+        }
+        return now.bytes == afterStep.at(name) &&
+               (now.bytes == before.bytes || now.inode != before.inode);
+    }
+    bool restoredByUndo(const std::string& name) const {
+        return GetParam().step == Step::undo && stateOf(mod / name) == beforeLastRun.at(name);
+    }
     void checkLeftovers(const std::string& printed);
+    void checkRecord(const fs::path& path);
     void checkJournal();
     void checkUndoFindsWhatWasKept(const std::map<std::string, FileState>& before,
                                    const std::string& printed);
@@ -319,36 +334,40 @@ bool accountedFor(const std::string& printed, const std::string& path) {
     return false;
 }
 
+// Whether the fault is none, or an interruption the code makes up for:
+// then the step must have done all it does.
+bool mustSucceed(const Case& fault) {
+    return fault.entry >= callEntries().size() ||
+           (fault.code == EINTR && callEntries()[fault.entry].retried);
+}
+
+void DiskFaults::checkScript(const std::string& name, const FileState& before, bool whole,
+                             const std::string& printed) {
+    SCOPED_TRACE(name);
+    const std::optional<FileState> now = stateOf(mod / name);
+    ASSERT_TRUE(now) << "a script is missing";
+    const bool asAfter = asAfterStep(name, before, *now);
+    EXPECT_TRUE(*now == before || asAfter) << "the script holds:\n" << now->bytes;
+    EXPECT_TRUE(lockIsFree(mod / name));
+    EXPECT_TRUE(asAfter || !whole) << "the step did not go through";
+    EXPECT_TRUE(asAfter || whole || accountedFor(printed, scriptPath(name))) << "no line says why";
+}
+
 void DiskFaults::checkScripts(const Case& fault, const std::map<std::string, FileState>& before,
                               const std::string& printed) {
-    const bool undoing = GetParam().step == Step::undo;
-    const bool none = fault.entry >= callEntries().size();
-    const bool mustSucceed = none || (fault.code == EINTR && callEntries()[fault.entry].retried);
+    const bool whole = mustSucceed(fault);
     for (const std::string& name : scriptNames) {
-        SCOPED_TRACE(name);
-        const std::optional<FileState> now = stateOf(mod / name);
-        ASSERT_TRUE(now) << "a script is missing";
-        const bool asBefore = *now == before.at(name);
-        const bool asAfter = undoing ? *now == beforeLastRun.at(name)
-                                     : now->bytes == afterStep.at(name) &&
-                                           (now->bytes == before.at(name).bytes ||
-                                            now->inode != before.at(name).inode);
-        EXPECT_TRUE(asBefore || asAfter) << "the script holds:\n" << now->bytes;
-        EXPECT_TRUE(lockIsFree(mod / name));
-        if (mustSucceed) {
-            EXPECT_TRUE(asAfter);
-        } else if (!asAfter) {
-            EXPECT_TRUE(accountedFor(printed, scriptPath(name))) << "no line says why";
-        }
+        checkScript(name, before.at(name), whole, printed);
     }
-    if (mustSucceed) {
-        if (!undoing) {
-            EXPECT_FALSE(fs::exists(mod / leftoverName));
-        }
-        EXPECT_FALSE(fs::exists(mod / ".tessam" / orphanName));
-        EXPECT_EQ(printed.find("Failed"), std::string::npos);
-        EXPECT_EQ(printed.find("Note: no undo kept"), std::string::npos);
+    if (!whole) {
+        return;
     }
+    if (GetParam().step != Step::undo) {
+        EXPECT_FALSE(fs::exists(mod / leftoverName));
+    }
+    EXPECT_FALSE(fs::exists(mod / ".tessam" / orphanName));
+    EXPECT_EQ(printed.find("Failed"), std::string::npos);
+    EXPECT_EQ(printed.find("Note: no undo kept"), std::string::npos);
 }
 
 // No copy is left that a failure line does not name, nor any other file.
@@ -373,6 +392,19 @@ void DiskFaults::checkLeftovers(const std::string& printed) {
     }
 }
 
+void DiskFaults::checkRecord(const fs::path& path) {
+    std::string error;
+    const std::optional<RunRecord> record = parseRecord(contents(path), error);
+    ASSERT_TRUE(record) << path << ": " << error;
+    if (record->undone) {
+        return;
+    }
+    for (const KeptScript& kept : record->scripts) {
+        EXPECT_TRUE(fs::exists(path.parent_path() / kept.kept) || restoredByUndo(kept.path))
+            << path << " records " << kept.kept << ", which is not there";
+    }
+}
+
 // Each record names only kept files the journal holds: those of a run an
 // undo took back only in part are back in their scripts' places.
 void DiskFaults::checkJournal() {
@@ -386,18 +418,7 @@ void DiskFaults::checkJournal() {
         if (!name.ends_with(".record")) {
             continue;
         }
-        std::string error;
-        const std::optional<RunRecord> record = parseRecord(contents(entry.path()), error);
-        ASSERT_TRUE(record) << name << ": " << error;
-        if (record->undone) {
-            continue;
-        }
-        for (const KeptScript& kept : record->scripts) {
-            const bool restored = GetParam().step == Step::undo &&
-                                  stateOf(mod / kept.path) == beforeLastRun.at(kept.path);
-            EXPECT_TRUE(fs::exists(journal / kept.kept) || restored)
-                << name << " records " << kept.kept << ", which is not there";
-        }
+        checkRecord(entry.path());
     }
 }
 
