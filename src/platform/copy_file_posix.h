@@ -55,6 +55,9 @@ private:
     // failed.
     enum class Step { exchanged, linked, none, failed };
 
+    // Whether the copy still stands at its name: the one file a step may
+    // publish.
+    bool atItsName(std::string& error) const;
     Step keepStep(const Kept& into, std::string& error);
     Keeping checkKept(const Kept& into, bool linked, const FileMetadata& opened,
                       const ContentSum& read, std::string& error);

@@ -13,10 +13,6 @@
 namespace tessam::platform {
 namespace {
 
-using posix::calls;
-using posix::errorText;
-using posix::OwnedDescriptor;
-
 // What the kept file was found to be.
 enum class Found { asRead, changed, unknown };
 
@@ -26,16 +22,16 @@ enum class Found { asRead, changed, unknown };
 // script was read through. One that cannot be read tells nothing either way.
 Found lookAtKept(int folder, const char* name, const FileMetadata& opened, const ContentSum& read) {
     struct stat own {};
-    if (calls.fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (posix::calls.fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Found::changed : Found::unknown;
     }
     if (S_ISLNK(own.st_mode)) {
         return posix::identityOf(own) == opened.atName ? Found::asRead : Found::changed;
     }
-    OwnedDescriptor file{
-        calls.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
+    posix::OwnedDescriptor file{
+        posix::calls.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
     struct stat status {};
-    if (!file.valid() || calls.fstat(file.get(), &status) != 0) {
+    if (!file.valid() || posix::calls.fstat(file.get(), &status) != 0) {
         return Found::unknown;
     }
     if (!S_ISREG(status.st_mode) || posix::identityOf(status) != opened.identity ||
@@ -58,15 +54,12 @@ bool PosixCopy::replace(const std::string& script, std::string& error) {
     const int scriptFolder = posix::folderOf(scriptPlace);
     // What takes the script's place must be what was written and read
     // back, never a file another program put at the copy's name.
-    int code = 0;
-    const AtName found = whatStandsAt(place_, created_, code);
-    if (found != AtName::copy) {
-        error = notAtNameText(path(), found, code);
+    if (!atItsName(error)) {
         return false;
     }
-    if (calls.renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
-                       scriptPlace.name.c_str()) != 0) {
-        error = errorText(errno);
+    if (posix::calls.renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
+                              scriptPlace.name.c_str()) != 0) {
+        error = posix::errorText(errno);
         return false;
     }
     // Published: the copy has no name of its own any more.
@@ -84,10 +77,7 @@ Keeping PosixCopy::replaceKeeping(const std::string& script, JournalFolder& jour
     }
     const Kept into{files_.placeOf(script), held->folder(), kept,
                     journal.path() + pathSeparator + kept};
-    int code = 0;
-    const AtName found = whatStandsAt(place_, created_, code);
-    if (found != AtName::copy) {
-        error = notAtNameText(path(), found, code);
+    if (!atItsName(error)) {
         return Keeping::failed;
     }
     const Step step = keepStep(into, error);
@@ -100,6 +90,16 @@ Keeping PosixCopy::replaceKeeping(const std::string& script, JournalFolder& jour
     return checkKept(into, step == Step::linked, opened, read, error);
 }
 
+bool PosixCopy::atItsName(std::string& error) const {
+    int code = 0;
+    const AtName found = whatStandsAt(place_, created_, code);
+    if (found != AtName::copy) {
+        error = notAtNameText(path(), found, code);
+        return false;
+    }
+    return true;
+}
+
 // Into the journal, then exchanged there with the script: at every moment
 // the script's name leads to its old file or to the copy, and whatever stood
 // there is what the journal gets. Where there is no exchange (or none
@@ -110,9 +110,9 @@ PosixCopy::Step PosixCopy::keepStep(const Kept& into, std::string& error) {
     const char* scriptName = into.script.name.c_str();
     const char* keptName = into.name.c_str();
     const PlaceInFolder besideScript = place_;
-    if (calls.renameat(posix::folderOf(place_), place_.name.c_str(), into.journalFolder(),
-                       keptName) != 0) {
-        error = errorText(errno);
+    if (posix::calls.renameat(posix::folderOf(place_), place_.name.c_str(), into.journalFolder(),
+                              keptName) != 0) {
+        error = posix::errorText(errno);
         return Step::none;
     }
     place_ = {into.journal, into.name};
@@ -140,14 +140,14 @@ PosixCopy::Step PosixCopy::keepStep(const Kept& into, std::string& error) {
         error = changedMeanwhile;
         return Step::failed;
     }
-    if (calls.linkat(scriptFolder, scriptName, into.journalFolder(), keptName, 0) != 0) {
-        error = errorText(errno);
+    if (posix::calls.linkat(scriptFolder, scriptName, into.journalFolder(), keptName, 0) != 0) {
+        error = posix::errorText(errno);
         return Step::none;
     }
-    if (calls.renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder, scriptName) !=
-        0) {
-        error = errorText(errno);
-        calls.unlinkat(into.journalFolder(), keptName, 0);
+    if (posix::calls.renameat(posix::folderOf(place_), place_.name.c_str(), scriptFolder,
+                              scriptName) != 0) {
+        error = posix::errorText(errno);
+        posix::calls.unlinkat(into.journalFolder(), keptName, 0);
         return Step::failed;
     }
     place_ = into.script;
@@ -179,11 +179,12 @@ Keeping PosixCopy::checkKept(const Kept& into, bool linked, const FileMetadata& 
         error = changedMeanwhile;
     }
     const bool back =
-        linked ? calls.renameat(into.journalFolder(), keptName, scriptFolder, scriptName) == 0
-               : exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0 &&
-                     calls.unlinkat(into.journalFolder(), keptName, 0) == 0;
+        linked
+            ? posix::calls.renameat(into.journalFolder(), keptName, scriptFolder, scriptName) == 0
+            : exchangeNames(into.journalFolder(), keptName, scriptFolder, scriptName) == 0 &&
+                  posix::calls.unlinkat(into.journalFolder(), keptName, 0) == 0;
     if (!back) {
-        error += "; its old file is kept as " + pathError(into.path, errorText(errno));
+        error += "; its old file is kept as " + pathError(into.path, posix::errorText(errno));
         return Keeping::failedOldKept;
     }
     return Keeping::failed;
@@ -205,9 +206,10 @@ bool PosixCopy::publishedWhole(const PlaceInFolder& script, std::string& error) 
 
 // Puts a copy that went into the journal back beside its script.
 bool PosixCopy::moveBack(const PlaceInFolder& beside, std::string& error) {
-    if (calls.renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),
-                       beside.name.c_str()) != 0) {
-        error = path() + " could not be put back from " + pathError(place_.name, errorText(errno));
+    if (posix::calls.renameat(posix::folderOf(place_), place_.name.c_str(), posix::folderOf(beside),
+                              beside.name.c_str()) != 0) {
+        error = path() + " could not be put back from " +
+                pathError(place_.name, posix::errorText(errno));
         return false;
     }
     place_ = beside;
