@@ -8,28 +8,23 @@
 
 #include "app/targets.h"
 #include "app/undo.h"
+#include "disk_state.h"
 #include "failing_calls.h"
 #include "platform/disk_file_system.h"
 #include "platform/system_calls_posix.h"
 #include "rewrite/journal_contents.h"
 #include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
+#include "unusual_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,58 +32,18 @@ namespace tessam {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::posix::ReplacedCall;
-using platform::posix::SystemCalls;
 using testing::callEntries;
+using testing::contents;
+using testing::Disk;
+using testing::DiskAs;
 using testing::FailingCalls;
+using testing::FileState;
+using testing::lockIsFree;
+using testing::openDescriptors;
+using testing::put;
+using testing::stateOf;
 
 constexpr std::int64_t firstWhen = 1797504123;
-
-struct FileState {
-    std::string bytes;
-    ino_t inode = 0;
-    std::int64_t modified = 0;
-    bool operator==(const FileState&) const = default;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::optional<FileState> stateOf(const fs::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FileState{contents(path), status.st_ino,
-                     static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                         status.st_mtim.tv_nsec};
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> openDescriptors() {
-    std::set<std::string> open;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-        open.insert(entry.path().filename().string());
-    }
-    return open;
-}
-
-// Whether a second open file description could take the lock of `path`:
-// none of the run's is left holding it.
-bool lockIsFree(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return true;
-    }
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
 
 class Printed final : public platform::ReportSink {
 public:
@@ -103,50 +58,6 @@ private:
 class NoInterruptions final : public platform::Interruptions {
 public:
     int status() const override { return 0; }
-};
-
-// What the disk under the step is like.
-enum class Disk {
-    asItIs,
-    // No exchange of names: the old file is kept by a hard link.
-    noExchange,
-    // A file system whose reservations may not hold: the copy is written
-    // at offsets, never through mapped views.
-    noViews,
-};
-
-int (*realRenameat2)(int, const char*, int, const char*, unsigned) = nullptr;
-
-int renameWithoutExchange(int fromFolder, const char* from, int toFolder, const char* to,
-                          unsigned flags) {
-    if ((flags & RENAME_EXCHANGE) != 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    return realRenameat2(fromFolder, from, toFolder, to, flags);
-}
-
-int unknownFileSystem(int, struct statfs* system) {
-    *system = {};
-    return 0;
-}
-
-// The disk as `disk` says, for as long as it lives.
-class DiskAs {
-public:
-    explicit DiskAs(Disk disk) {
-        if (disk == Disk::noExchange) {
-            realRenameat2 = platform::posix::calls.renameat2;
-            exchange_.emplace(&SystemCalls::renameat2, renameWithoutExchange);
-        }
-        if (disk == Disk::noViews) {
-            volume_.emplace(&SystemCalls::fstatfs, unknownFileSystem);
-        }
-    }
-
-private:
-    std::optional<ReplacedCall<int (*)(int, const char*, int, const char*, unsigned)>> exchange_;
-    std::optional<ReplacedCall<int (*)(int, struct statfs*)>> volume_;
 };
 
 // The step failed: an update, or the undo of the last run recorded, after
