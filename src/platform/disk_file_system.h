@@ -8,7 +8,8 @@
 //                       mayAccess, caller)
 //   script_file_*.cpp   opening and reading a script, checkUnchanged
 //   copy_file_*.cpp     the copy: created with its lock, its permissions,
-//                       closed, removed, put in the script's place
+//                       closed, removed, put in the script's place (on
+//                       POSIX that is publish_copy_posix.cpp)
 //   mapped_copy*.cpp    how the copy's bytes are written: a shared mapping
 //                       a window at a time, or a write per line
 

@@ -3,6 +3,7 @@
 
 #include "platform/disk_file_system.h"
 #include "platform/dry_checks.h"
+#include "platform/path_error.h"
 #include "platform/posix_support.h"
 #include "settings/texts.h"
 
@@ -62,12 +63,12 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     EntryStatus status;
     if (!files.lookUp(path, false, status, error)) {
         // A name too long, a folder on the way that is not one.
-        error = path + ": " + error;
+        error = pathError(path, error);
         return false;
     }
     if (status.kind == EntryKind::missing) {
         if (!files.mayAccess(folderOf(path), accessWrite | accessEnter, error)) {
-            error = path + ": " + error;
+            error = pathError(path, error);
             return false;
         }
         return true;
@@ -79,12 +80,12 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
     // Opening for writing is refused for an immutable file, and for an
     // append-only one unless it is only appended to.
     if (status.frozen) {
-        error = path + ": " + errorText(EPERM);
+        error = pathError(path, errorText(EPERM));
         return false;
     }
     // The run opens the copy for reading as well as writing.
     if (!files.mayAccess(path, accessRead | accessWrite, error)) {
-        error = path + ": " + error;
+        error = pathError(path, error);
         return false;
     }
     // Another user's leftover is refused by root's run too.

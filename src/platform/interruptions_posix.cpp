@@ -1,10 +1,13 @@
 #include "platform/interruptions.h"
+#include "platform/system_calls_posix.h"
 
 #include <csignal>
 #include <signal.h>
 
 namespace tessam::platform {
 namespace {
+
+using posix::calls;
 
 volatile std::sig_atomic_t caughtSignal = 0;
 
@@ -18,7 +21,7 @@ void catchSignal(int number) {
     struct sigaction current {};
     // Started with the signal ignored (in the background, under nohup): the
     // caller wants it to stay that way.
-    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+    if (calls.sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
@@ -27,7 +30,7 @@ void catchSignal(int number) {
     // Restarted calls: a Ctrl-C must not turn a read or write into a failure
     // of the script it belongs to.
     action.sa_flags = SA_RESTART;
-    ::sigaction(number, &action, nullptr);
+    calls.sigaction(number, &action, nullptr);
 }
 
 bool catchInterruptions() {
@@ -38,7 +41,7 @@ bool catchInterruptions() {
     // Past a file size limit (ulimit -f) a write would otherwise end the
     // process mid-script; ignored, the write fails with EFBIG and only that
     // script is given up.
-    ::signal(SIGXFSZ, SIG_IGN);
+    calls.signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
 #include "platform/open_folder_posix.h"
+#include "platform/path_error.h"
 #include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "settings/texts.h"
@@ -23,36 +24,21 @@
 namespace tessam::platform {
 namespace {
 
+using posix::calls;
 using posix::errorText;
 using posix::OwnedDescriptor;
+using posix::retryInterrupted;
 
 constexpr const char* journalName = ".tessam";
 constexpr const char* lockName = "lock";
 constexpr const char* ignoreName = ".gitignore";
 
-bool writeAll(int fd, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errorText(errno);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
-
 // Waits for the lock: a second run of the same root goes on once the first
 // has let go of it, never beside it.
 bool lockWhole(int fd, std::string& error) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = errorText(errno);
-            return false;
-        }
+    if (retryInterrupted([fd] { return calls.flock(fd, LOCK_EX); }) != 0) {
+        error = errorText(errno);
+        return false;
     }
     return true;
 }
@@ -63,18 +49,18 @@ bool lockWhole(int fd, std::string& error) {
 bool lockOwnJournal(const std::string& path, int journal, OwnedDescriptor& lock,
                     std::string& error) {
     struct stat status {};
-    if (::fstat(journal, &status) != 0) {
-        error = path + ": " + errorText(errno);
+    if (calls.fstat(journal, &status) != 0) {
+        error = pathError(path, errorText(errno));
         return false;
     }
-    if (status.st_uid != ::geteuid()) {
+    if (status.st_uid != calls.geteuid()) {
         error = texts::belongsToAnotherUser(path);
         return false;
     }
-    lock.reset(
-        ::openat(journal, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    lock.reset(calls.openat(journal, lockName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!lock.valid() || !lockWhole(lock.get(), error)) {
-        error = path + pathSeparator + lockName + ": " + (lock.valid() ? error : errorText(errno));
+        error = pathError(path + pathSeparator + lockName, lock.valid() ? error : errorText(errno));
         return false;
     }
     return true;
@@ -83,11 +69,11 @@ bool lockOwnJournal(const std::string& path, int journal, OwnedDescriptor& lock,
 // What is kept is the user's own, not the mod's: a repository of the mod
 // leaves it out.
 bool writeIgnore(const std::string& path, int journal, std::string& error) {
-    OwnedDescriptor ignore{
-        ::openat(journal, ignoreName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
+    OwnedDescriptor ignore{calls.openat(
+        journal, ignoreName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (!ignore.valid() || !posix::writeAll(ignore.get(), "*\n", error)) {
         error =
-            path + pathSeparator + ignoreName + ": " + (ignore.valid() ? error : errorText(errno));
+            pathError(path + pathSeparator + ignoreName, ignore.valid() ? error : errorText(errno));
         return false;
     }
     return true;
@@ -96,7 +82,7 @@ bool writeIgnore(const std::string& path, int journal, std::string& error) {
 } // namespace
 
 int exchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
-    return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+    return calls.renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
 }
 
 bool noExchange(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
@@ -107,8 +93,8 @@ bool hashOfFile(int fd, ContentSum& sum, std::string& error) {
     off_t offset = 0;
     for (;;) {
         std::size_t count = 0;
-        if (!posix::readUninterrupted([&] { return ::pread(fd, buffer, sizeof buffer, offset); },
-                                      count, error)) {
+        if (!posix::readUninterrupted(
+                [&] { return calls.pread(fd, buffer, sizeof buffer, offset); }, count, error)) {
             return false;
         }
         if (count == 0) {
@@ -128,7 +114,7 @@ int PosixJournal::descriptor() const { return folder_->descriptor.get(); }
 
 bool PosixJournal::list(std::vector<std::string>& names, std::string& error) {
     names.clear();
-    OwnedDescriptor opened{::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    OwnedDescriptor opened{calls.openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
     const bool whole =
         posix::readWholeListing(std::move(opened), [&names](const dirent& entry, int) {
             const std::string name = entry.d_name;
@@ -137,7 +123,7 @@ bool PosixJournal::list(std::vector<std::string>& names, std::string& error) {
             }
         });
     if (!whole) {
-        error = path_ + ": " + errorText(errno);
+        error = pathError(path_, errorText(errno));
         names.clear();
     }
     return whole;
@@ -145,23 +131,23 @@ bool PosixJournal::list(std::vector<std::string>& names, std::string& error) {
 
 bool PosixJournal::read(const std::string& name, std::string& bytes, std::string& error) {
     bytes.clear();
-    OwnedDescriptor opened{
-        ::openat(descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    OwnedDescriptor opened{calls.openat(descriptor(), name.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
     struct stat status {};
-    if (!opened.valid() || ::fstat(opened.get(), &status) != 0) {
-        error = path_ + pathSeparator + name + ": " + errorText(errno);
+    if (!opened.valid() || calls.fstat(opened.get(), &status) != 0) {
+        error = pathError(path_ + pathSeparator + name, errorText(errno));
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = path_ + pathSeparator + name + ": " + std::string(texts::notRegularFile);
+        error = pathError(path_ + pathSeparator + name, texts::notRegularFile);
         return false;
     }
     char buffer[65536];
     for (;;) {
         std::size_t count = 0;
-        if (!posix::readUninterrupted([&] { return ::read(opened.get(), buffer, sizeof buffer); },
-                                      count, error)) {
-            error = path_ + pathSeparator + name + ": " + error;
+        if (!posix::readUninterrupted(
+                [&] { return calls.read(opened.get(), buffer, sizeof buffer); }, count, error)) {
+            error = pathError(path_ + pathSeparator + name, error);
             return false;
         }
         if (count == 0) {
@@ -172,22 +158,22 @@ bool PosixJournal::read(const std::string& name, std::string& bytes, std::string
 }
 
 bool PosixJournal::append(const std::string& name, std::string_view bytes, std::string& error) {
-    OwnedDescriptor opened{::openat(descriptor(), name.c_str(),
-                                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (!opened.valid() || !writeAll(opened.get(), bytes, error)) {
-        error = path_ + pathSeparator + name + ": " + (opened.valid() ? error : errorText(errno));
+    OwnedDescriptor opened{calls.openat(
+        descriptor(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (!opened.valid() || !posix::writeAll(opened.get(), bytes, error)) {
+        error = pathError(path_ + pathSeparator + name, opened.valid() ? error : errorText(errno));
         return false;
     }
     if (!opened.close(error)) {
-        error = path_ + pathSeparator + name + ": " + error;
+        error = pathError(path_ + pathSeparator + name, error);
         return false;
     }
     return true;
 }
 
 bool PosixJournal::remove(const std::string& name, std::string& error) {
-    if (::unlinkat(descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        error = path_ + pathSeparator + name + ": " + errorText(errno);
+    if (calls.unlinkat(descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = pathError(path_ + pathSeparator + name, errorText(errno));
         return false;
     }
     return true;
@@ -204,7 +190,8 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
     const PlaceInFolder place = placeOf(script);
     const int folder = posix::folderOf(place);
     const char* name = place.name.c_str();
-    OwnedDescriptor current{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    OwnedDescriptor current{
+        calls.openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
     if (!current.valid()) {
         if (errno == ENOENT) {
             return Restoring::gone;
@@ -216,7 +203,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         return Restoring::failed;
     }
     struct stat before {};
-    if (::fstat(current.get(), &before) != 0) {
+    if (calls.fstat(current.get(), &before) != 0) {
         error = errorText(errno);
         return Restoring::failed;
     }
@@ -235,9 +222,10 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
     // goes.
     if (exchangeNames(held->descriptor(), kept.c_str(), folder, name) == 0) {
         struct stat handedBack {};
-        if (::fstatat(held->descriptor(), kept.c_str(), &handedBack, AT_SYMLINK_NOFOLLOW) == 0 &&
-            handedBack.st_dev == before.st_dev && handedBack.st_ino == before.st_ino) {
-            ::unlinkat(held->descriptor(), kept.c_str(), 0);
+        if (calls.fstatat(held->descriptor(), kept.c_str(), &handedBack, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
+            posix::sameFile(handedBack, before)) {
+            calls.unlinkat(held->descriptor(), kept.c_str(), 0);
             return Restoring::restored;
         }
         // Saved onto meanwhile: that file goes back to its name.
@@ -251,7 +239,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         error = errorText(errno);
         return Restoring::failed;
     }
-    if (::renameat(held->descriptor(), kept.c_str(), folder, name) != 0) {
+    if (calls.renameat(held->descriptor(), kept.c_str(), folder, name) != 0) {
         error = errorText(errno);
         return Restoring::failed;
     }
@@ -276,7 +264,7 @@ void PosixJournal::removeSoon(const std::string& name) {
         sigset_t all{};
         sigset_t before{};
         sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
+        calls.pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
             remover_ = std::thread([this] {
                 std::unique_lock lock(guard_);
@@ -288,16 +276,16 @@ void PosixJournal::removeSoon(const std::string& name) {
                     const std::string next = std::move(toRemove_.front());
                     toRemove_.pop_front();
                     lock.unlock();
-                    ::unlinkat(descriptor(), next.c_str(), 0);
+                    calls.unlinkat(descriptor(), next.c_str(), 0);
                     lock.lock();
                 }
             });
         } catch (...) {
             // Without a thread the file goes here and now.
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        calls.pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (!remover_.joinable()) {
-            ::unlinkat(descriptor(), name.c_str(), 0);
+            calls.unlinkat(descriptor(), name.c_str(), 0);
             return;
         }
     }
@@ -311,8 +299,8 @@ void PosixJournal::removeSoon(const std::string& name) {
 bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
     const PlaceInFolder place = placeOf(path);
     struct statvfs volume {};
-    const int done = place.folder ? ::fstatvfs(place.folder->descriptor.get(), &volume)
-                                  : ::statvfs(containingFolder(path).c_str(), &volume);
+    const int done = place.folder ? calls.fstatvfs(place.folder->descriptor.get(), &volume)
+                                  : calls.statvfs(containingFolder(path).c_str(), &volume);
     if (done != 0) {
         return false;
     }
@@ -330,30 +318,30 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     std::shared_ptr<const OpenFolder> held = heldAt(root);
     OwnedDescriptor opened;
     if (held == nullptr) {
-        opened.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        opened.reset(calls.open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
         if (!opened.valid()) {
-            error = root + ": " + errorText(errno);
+            error = pathError(root, errorText(errno));
             return nullptr;
         }
     }
     const int rootFolder = held ? held->descriptor.get() : opened.get();
     bool made = false;
     if (create) {
-        made = ::mkdirat(rootFolder, journalName, 0700) == 0;
+        made = calls.mkdirat(rootFolder, journalName, 0700) == 0;
         if (!made && errno != EEXIST) {
-            error = path + ": " + errorText(errno);
+            error = pathError(path, errorText(errno));
             return nullptr;
         }
     }
     OwnedDescriptor journal{
-        ::openat(rootFolder, journalName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        calls.openat(rootFolder, journalName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)};
     if (!journal.valid()) {
         const int code = errno;
         if (code == ENOENT && !create) {
             return nullptr;
         }
         error = code == ELOOP || code == ENOTDIR ? texts::linkOrNotFolder(path)
-                                                 : path + ": " + errorText(code);
+                                                 : pathError(path, errorText(code));
         return nullptr;
     }
     OwnedDescriptor lock;

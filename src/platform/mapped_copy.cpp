@@ -1,5 +1,6 @@
 #include "platform/mapped_copy.h"
 
+#include "platform/path_error.h"
 #include "settings/texts.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ MappedCopy::~MappedCopy() {
 }
 
 bool MappedCopy::failed(std::string& error) const {
-    error = path_ + ": " + error;
+    error = pathError(path_, error);
     return false;
 }
 

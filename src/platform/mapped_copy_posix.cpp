@@ -15,7 +15,9 @@
 namespace tessam::platform {
 namespace {
 
+using posix::calls;
 using posix::errorText;
+using posix::retryInterrupted;
 
 // For the handler, which may not wait on a static's first use.
 std::size_t pageSize = 0;
@@ -27,17 +29,17 @@ extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
     const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
     if (information->si_code > 0 && begin != 0 && at >= begin && at < end) {
         const std::uintptr_t page = begin + (at - begin) / pageSize * pageSize;
-        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        if (calls.mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
             faultWindow.cut = 1;
             return;
         }
     }
     // Not the copy's: the signal takes the course it would have taken
     // without this handler, a fault as its instruction is tried again.
-    ::sigaction(SIGBUS, &earlierBusAction, nullptr);
+    calls.sigaction(SIGBUS, &earlierBusAction, nullptr);
     if (information->si_code <= 0) {
-        ::raise(SIGBUS);
+        calls.raise(SIGBUS);
     }
 }
 
@@ -49,7 +51,7 @@ bool faultsInWindowsAreMet() {
         action.sa_sigaction = meetFaultInWindow;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+        return calls.sigaction(SIGBUS, &action, &earlierBusAction) == 0;
     }();
     return installed;
 }
@@ -58,14 +60,10 @@ bool faultsInWindowsAreMet() {
 // reserve, that one writes into every block of the file instead, a system
 // call for each, and reports nothing.
 int reserve(int fd, std::uint64_t from, std::uint64_t to) {
-    for (;;) {
-        if (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
-            return 0;
-        }
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
+    const int done = retryInterrupted([&] {
+        return calls.fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    });
+    return done == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -96,8 +94,8 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
     if (!faultsInWindowsAreMet()) {
         return Window::unsupported;
     }
-    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
-                          MAP_SHARED, fd, static_cast<off_t>(start));
+    void* mapped = calls.mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
+                              MAP_SHARED, fd, static_cast<off_t>(start));
     if (mapped == MAP_FAILED) {
         return Window::unsupported;
     }
@@ -105,12 +103,12 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
     // The window's pages made ready for writing in one call rather than in a
     // fault each as the lines reach them. A system without this call, or a
     // page it cannot ready, leaves that to the faults.
-    ::madvise(mapped, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
+    calls.madvise(mapped, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
     return Window::mapped;
 }
 
 bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
-    if (::munmap(window, size) != 0) {
+    if (calls.munmap(window, size) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -126,7 +124,7 @@ bool reservationsHold(std::intptr_t file) {
     constexpr long xfs = 0x58465342;
     constexpr long tmpfs = 0x01021994;
     struct statfs system {};
-    if (::fstatfs(static_cast<int>(file), &system) != 0) {
+    if (calls.fstatfs(static_cast<int>(file), &system) != 0) {
         return false;
     }
     const long type = static_cast<long>(system.f_type);
@@ -136,11 +134,10 @@ bool reservationsHold(std::intptr_t file) {
 bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
              std::string& error) {
     while (size > 0) {
-        ssize_t written = ::pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+        const ssize_t written = retryInterrupted([&] {
+            return calls.pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+        });
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             error = errorText(errno);
             return false;
         }
@@ -154,13 +151,13 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
 bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
             std::size_t& count, std::string& error) {
     return posix::readUninterrupted(
-        [&] { return ::pread(static_cast<int>(file), data, size, static_cast<off_t>(offset)); },
+        [&] { return calls.pread(static_cast<int>(file), data, size, static_cast<off_t>(offset)); },
         count, error);
 }
 
 bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
     struct stat status {};
-    if (::fstat(static_cast<int>(file), &status) != 0) {
+    if (calls.fstat(static_cast<int>(file), &status) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -171,11 +168,11 @@ bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
 std::string noRoomText() { return errorText(ENOSPC); }
 
 bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
-    while (::ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR) {
-            error = errorText(errno);
-            return false;
-        }
+    if (retryInterrupted([&] {
+            return calls.ftruncate(static_cast<int>(file), static_cast<off_t>(length));
+        }) != 0) {
+        error = errorText(errno);
+        return false;
     }
     return true;
 }

@@ -26,7 +26,7 @@ inline int folderOf(const PlaceInFolder& place) {
 }
 
 struct DirectoryCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
+    void operator()(DIR* listing) const { calls.closedir(listing); }
 };
 
 // Reads the whole listing of the folder open as `opened` (for reading, which
@@ -36,7 +36,7 @@ struct DirectoryCloser {
 // listing cut short is no listing, and gives false with errno set, as a
 // listing that could not be begun does.
 template <typename Take> bool readWholeListing(OwnedDescriptor opened, Take take) {
-    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? ::fdopendir(opened.get())
+    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? calls.fdopendir(opened.get())
                                                                  : nullptr);
     if (listing == nullptr) {
         // Closing what was opened must not take the reason with it.
@@ -49,11 +49,11 @@ template <typename Take> bool readWholeListing(OwnedDescriptor opened, Take take
     opened.release();
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(listing.get());
+        const dirent* entry = calls.readdir(listing.get());
         if (entry == nullptr) {
             return errno == 0;
         }
-        take(*entry, ::dirfd(listing.get()));
+        take(*entry, calls.dirfd(listing.get()));
     }
 }
 

@@ -1,37 +1,76 @@
 #pragma once
 
-// What the POSIX sources share: the system's words for an error, and a
-// descriptor that closes itself.
+// What the POSIX sources share: the system's words for an error, a file's
+// identity as stat gives it, the retry of a call a signal interrupted, and a
+// descriptor that closes itself. Every call goes through the table.
 
+#include "platform/file_system.h"
 #include "platform/owned_resource.h"
+#include "platform/system_calls_posix.h"
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessam::platform::posix {
 
 inline std::string errorText(int code) { return std::strerror(code); }
 
-// A read of up to `size` bytes that `readSome` makes (read, pread), made
-// again for as long as a signal interrupts it; `count` 0 at the end.
+inline FileIdentity identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+inline bool sameFile(const struct stat& one, const struct stat& other) {
+    return identityOf(one) == identityOf(other);
+}
+
+inline std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Makes `call` again for as long as a signal interrupts it (-1 with
+// EINTR), and gives what it gave then; errno tells a failure's reason.
+template <typename Call> auto retryInterrupted(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+// A read of up to `size` bytes that `readSome` makes (read, pread);
+// `count` 0 at the end.
 template <typename ReadSome>
 bool readUninterrupted(ReadSome readSome, std::size_t& count, std::string& error) {
-    for (;;) {
-        ssize_t got = readSome();
-        if (got >= 0) {
-            count = static_cast<std::size_t>(got);
-            return true;
-        }
-        if (errno != EINTR) {
+    const ssize_t got = retryInterrupted(readSome);
+    if (got < 0) {
+        error = errorText(errno);
+        return false;
+    }
+    count = static_cast<std::size_t>(got);
+    return true;
+}
+
+// All of `bytes` at the descriptor's own offset.
+inline bool writeAll(int fd, std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const ssize_t done =
+            retryInterrupted([&] { return calls.write(fd, bytes.data(), bytes.size()); });
+        if (done < 0) {
             error = errorText(errno);
             return false;
         }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
     }
+    return true;
 }
 
 // The soft limit on descriptors where it is low enough for those open to
@@ -39,7 +78,7 @@ bool readUninterrupted(ReadSome readSome, std::size_t& count, std::string& error
 inline std::size_t lowDescriptorLimit() {
     struct rlimit limit {};
     constexpr rlim_t plenty = 4096;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+    if (calls.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         limit.rlim_cur >= plenty) {
         return 0;
     }
@@ -50,7 +89,7 @@ inline std::size_t lowDescriptorLimit() {
 inline std::size_t descriptorsOpen(std::size_t limit) {
     std::size_t open = 0;
     for (std::size_t fd = 0; fd < limit; ++fd) {
-        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) {
+        if (calls.fcntl(static_cast<int>(fd), F_GETFD, 0) != -1) {
             ++open;
         }
     }
@@ -61,7 +100,7 @@ struct DescriptorTraits {
     using Value = int;
     static int none() { return -1; }
     static bool close(int fd, std::string& error) {
-        if (::close(fd) != 0) {
+        if (calls.close(fd) != 0) {
             error = errorText(errno);
             return false;
         }

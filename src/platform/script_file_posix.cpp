@@ -13,7 +13,10 @@
 namespace tessam::platform {
 namespace {
 
+using posix::calls;
 using posix::errorText;
+using posix::identityOf;
+using posix::nanoseconds;
 using posix::OwnedDescriptor;
 
 class PosixScript final : public ScriptFile {
@@ -21,12 +24,12 @@ public:
     explicit PosixScript(OwnedDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& count, std::string& error) override {
-        return posix::readUninterrupted([&] { return ::read(descriptor_.get(), buffer, capacity); },
-                                        count, error);
+        return posix::readUninterrupted(
+            [&] { return calls.read(descriptor_.get(), buffer, capacity); }, count, error);
     }
 
     bool rewind(std::string& error) override {
-        if (::lseek(descriptor_.get(), 0, SEEK_SET) != 0) {
+        if (calls.lseek(descriptor_.get(), 0, SEEK_SET) != 0) {
             error = errorText(errno);
             return false;
         }
@@ -37,14 +40,6 @@ private:
     OwnedDescriptor descriptor_;
 };
 
-FileIdentity identityOf(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 } // namespace
 
 std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
@@ -54,14 +49,14 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     // A script that is a link is read through it: it is replaced under its
     // own name, and what it led to is left as it was.
     const PlaceInFolder place = placeOf(path);
-    OwnedDescriptor opened{::openat(posix::folderOf(place), place.name.c_str(),
-                                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    OwnedDescriptor opened{calls.openat(posix::folderOf(place), place.name.c_str(),
+                                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0)};
     if (!opened.valid()) {
         error = errorText(errno);
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(opened.get(), &status) != 0) {
+    if (calls.fstat(opened.get(), &status) != 0) {
         error = errorText(errno);
         return nullptr;
     }
@@ -76,7 +71,7 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     metadata.identity = identityOf(status);
     struct stat atName {};
     metadata.atName =
-        ::fstatat(posix::folderOf(place), place.name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0
+        calls.fstatat(posix::folderOf(place), place.name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0
             ? identityOf(atName)
             : metadata.identity;
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
@@ -91,7 +86,8 @@ bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata&
                                     std::string& error) {
     const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if (::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0 && errno != ENOENT) {
+    if (calls.fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0 &&
+        errno != ENOENT) {
         error = errorText(errno);
         return false;
     }

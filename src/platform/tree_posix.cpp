@@ -16,7 +16,6 @@
 #include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #endif
@@ -30,7 +29,9 @@ const bool namesIgnoreCase = false;
 
 namespace {
 
+using posix::calls;
 using posix::errorText;
+using posix::identityOf;
 using posix::OwnedDescriptor;
 
 std::uint32_t attributesOf(const struct stat& status) {
@@ -43,7 +44,7 @@ std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char list
     bool link = listedType == DT_LNK;
     if (listedType == DT_UNKNOWN) {
         struct stat own {};
-        if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (calls.fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISLNK(own.st_mode)) {
                 return attributesOf(own);
             }
@@ -51,12 +52,13 @@ std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char list
         }
     }
     struct stat status {};
-    if (::fstatat(folder, name, &status, 0) != 0) {
+    if (calls.fstatat(folder, name, &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
 }
 
+// realpath's answer is the caller's to free.
 struct MemoryFreer {
     void operator()(char* memory) const { std::free(memory); }
 };
@@ -75,11 +77,11 @@ EntryKind kindOf(mode_t mode) {
 // cannot be read: a file system without such flags, a file that may not be
 // opened). Opening for reading changes nothing that the run cares about.
 bool isFrozen(const PlaceInFolder& place, bool followLinks) {
-    OwnedDescriptor opened{
-        ::openat(posix::folderOf(place), place.name.c_str(),
-                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW))};
+    OwnedDescriptor opened{calls.openat(
+        posix::folderOf(place), place.name.c_str(),
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0)};
     int flags = 0;
-    if (!opened.valid() || ::ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+    if (!opened.valid() || calls.ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
         return false;
     }
     return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
@@ -89,18 +91,16 @@ bool isFrozen(const PlaceInFolder& place, bool followLinks) {
 // link at that name; ELOOP (or ENOTDIR) where one stands there.
 int openFolderNoLink(int folder, const char* name) {
     constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-    open_how how{};
-    how.flags = flags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long opened = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+#ifdef RESOLVE_NO_SYMLINKS
+    const int opened = calls.openat2(folder, name, flags,
+                                     RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
     // A kernel without it, or a sandbox that refuses it, leaves the
     // single name to O_NOFOLLOW, which refuses a link there just the same.
     if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL)) {
-        return static_cast<int>(opened);
+        return opened;
     }
 #endif
-    return ::openat(folder, name, flags);
+    return calls.openat(folder, name, flags, 0);
 }
 
 // A folder held for the walk, in the file system's list of held folders
@@ -120,11 +120,10 @@ public:
 
     bool identity(FileIdentity& identity) override {
         struct stat status {};
-        if (::fstat(folder_->descriptor.get(), &status) != 0) {
+        if (calls.fstat(folder_->descriptor.get(), &status) != 0) {
             return false;
         }
-        identity.volume = static_cast<std::uint64_t>(status.st_dev);
-        identity.index = static_cast<std::uint64_t>(status.st_ino);
+        identity = identityOf(status);
         return true;
     }
 
@@ -134,24 +133,25 @@ public:
     bool realPath(std::string& real, std::string& error) override {
         const std::string shown = "/proc/self/fd/" + std::to_string(folder_->descriptor.get());
         std::string place(4096, '\0');
-        const ssize_t length = ::readlink(shown.c_str(), place.data(), place.size());
+        const ssize_t length = calls.readlink(shown.c_str(), place.data(), place.size());
         if (length > 0 && static_cast<std::size_t>(length) < place.size() && place[0] == '/') {
             place.resize(static_cast<std::size_t>(length));
             real = std::move(place);
             return true;
         }
-        std::unique_ptr<char, MemoryFreer> found(::realpath(path_.c_str(), nullptr));
+        std::unique_ptr<char, MemoryFreer> found(calls.realpath(path_.c_str(), nullptr));
         if (found == nullptr) {
             error = errorText(errno);
             return false;
         }
         struct stat atPlace {};
         struct stat held {};
-        if (::stat(found.get(), &atPlace) != 0 || ::fstat(folder_->descriptor.get(), &held) != 0) {
+        if (calls.stat(found.get(), &atPlace) != 0 ||
+            calls.fstat(folder_->descriptor.get(), &held) != 0) {
             error = errorText(errno);
             return false;
         }
-        if (atPlace.st_dev != held.st_dev || atPlace.st_ino != held.st_ino) {
+        if (!posix::sameFile(atPlace, held)) {
             error = texts::changedWhileSearched;
             return false;
         }
@@ -212,13 +212,14 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
     OwnedDescriptor opened;
     if (place.folder == nullptr) {
         // A target, as it was named: a link the user names is the user's.
-        opened.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        opened.reset(calls.open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     } else {
         opened.reset(openFolderNoLink(folder, place.name.c_str()));
         if (!opened.valid() && (errno == ELOOP || errno == ENOTDIR)) {
             // A link now, whatever the listing showed: what it leads to is
             // held, and checked through the descriptor before it is entered.
-            opened.reset(::openat(folder, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            opened.reset(
+                calls.openat(folder, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
             throughLink = true;
         }
     }
@@ -233,7 +234,7 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
     const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if (::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0) {
+    if (calls.fstatat(posix::folderOf(place), place.name.c_str(), &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status);
@@ -246,8 +247,8 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
     // through the one held: the one held is for its path alone.
     const std::shared_ptr<const OpenFolder> held = heldAt(folder);
     OwnedDescriptor opened{
-        held ? ::openat(held->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-             : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        held ? calls.openat(held->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+             : calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
     // A listing cut short is no listing: half a folder updated would be
     // scaled twice by the run that retries it.
     const bool whole =
@@ -276,17 +277,16 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     const std::shared_ptr<const OpenFolder> held = heldAt(path);
     const PlaceInFolder place = placeOf(path);
     struct stat status {};
-    if ((held ? ::fstat(held->descriptor.get(), &status)
-              : ::fstatat(posix::folderOf(place), place.name.c_str(), &status, 0)) != 0) {
+    if ((held ? calls.fstat(held->descriptor.get(), &status)
+              : calls.fstatat(posix::folderOf(place), place.name.c_str(), &status, 0)) != 0) {
         return false;
     }
-    identity.volume = static_cast<std::uint64_t>(status.st_dev);
-    identity.index = static_cast<std::uint64_t>(status.st_ino);
+    identity = identityOf(status);
     return true;
 }
 
 bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
-    std::unique_ptr<char, MemoryFreer> found(::realpath(path.c_str(), nullptr));
+    std::unique_ptr<char, MemoryFreer> found(calls.realpath(path.c_str(), nullptr));
     if (found == nullptr) {
         error = errorText(errno);
         return false;
@@ -307,12 +307,12 @@ bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& targ
     const PlaceInFolder place = placeOf(path);
     const int folder = posix::folderOf(place);
     struct stat status {};
-    if (::fstatat(folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (calls.fstatat(folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(status.st_mode)) {
         return false;
     }
     std::string buffer(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    ssize_t length = ::readlinkat(folder, place.name.c_str(), buffer.data(), buffer.size());
+    ssize_t length = calls.readlinkat(folder, place.name.c_str(), buffer.data(), buffer.size());
     if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {
         return false;
     }
@@ -326,8 +326,8 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
     status = EntryStatus{};
     const PlaceInFolder place = placeOf(path);
     struct stat found {};
-    if (::fstatat(posix::folderOf(place), place.name.c_str(), &found,
-                  followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (calls.fstatat(posix::folderOf(place), place.name.c_str(), &found,
+                      followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return true;
         }
@@ -350,7 +350,7 @@ bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::st
     int mode = ((access & accessRead) != 0 ? R_OK : 0) | ((access & accessWrite) != 0 ? W_OK : 0) |
                ((access & accessEnter) != 0 ? X_OK : 0);
     const PlaceInFolder place = placeOf(path);
-    if (::faccessat(posix::folderOf(place), place.name.c_str(), mode, 0) != 0) {
+    if (calls.faccessat(posix::folderOf(place), place.name.c_str(), mode, 0) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -358,7 +358,7 @@ bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::st
 }
 
 Caller DiskFileSystem::caller() {
-    static const uid_t user = ::geteuid();
+    static const uid_t user = calls.geteuid();
     return {static_cast<std::uint32_t>(user), user == 0};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/written_copy.h"
 
+#include "platform/path_error.h"
 #include "settings/texts.h"
 
 namespace tessam::platform {
@@ -23,7 +24,7 @@ bool WrittenCopy::close(std::string& error) {
         return false;
     }
     if (!closeFile(error)) {
-        error = path_ + ": " + error;
+        error = pathError(path_, error);
         return false;
     }
     return true;

@@ -134,10 +134,15 @@ bool readJournal(platform::JournalFolder& journal, JournalContents& contents, st
         if (const int sequence = sequenceOfRecord(name); sequence > 0) {
             JournalEntry entry{sequence, name, std::nullopt};
             std::string bytes;
-            std::string unreadable;
-            if (journal.read(name, bytes, unreadable)) {
-                entry.record = parseRecord(bytes, unreadable);
+            // A record the disk fails to give is no record of a later
+            // format: passed over, an undo would take back the run before
+            // it instead, and a run would prune around it.
+            if (!journal.read(name, bytes, error)) {
+                contents = {};
+                return false;
             }
+            std::string unreadable;
+            entry.record = parseRecord(bytes, unreadable);
             contents.records.push_back(std::move(entry));
             contents.nextSequence = std::max(contents.nextSequence, sequence + 1);
         } else if (sequenceOfKept(name) > 0) {

@@ -52,6 +52,9 @@ struct JournalContents {
     int nextSequence = 1;
 };
 
+// False, with the reason, where the journal cannot be listed or one of its
+// records cannot be read; a record read but not understood is one entry
+// without its record.
 bool readJournal(platform::JournalFolder& journal, JournalContents& contents, std::string& error);
 
 // Removes the kept files no record names: a run killed between keeping a
