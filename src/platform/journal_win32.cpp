@@ -5,6 +5,7 @@
 
 #include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
+#include "platform/error_notes.h"
 #include "platform/file_owner_win32.h"
 #include "platform/paths.h"
 
@@ -12,6 +13,7 @@
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::lastErrorText;
 using win32::OwnedHandle;
@@ -29,7 +31,7 @@ bool writeAll(HANDLE file, std::string_view bytes, std::string& error) {
         const DWORD wanted = static_cast<DWORD>(
             bytes.size() < win32::largestTransfer ? bytes.size() : win32::largestTransfer);
         DWORD done = 0;
-        if (!::WriteFile(file, bytes.data(), wanted, &done, nullptr)) {
+        if (!calls().WriteFile(file, bytes.data(), wanted, &done, nullptr)) {
             error = lastErrorText();
             return false;
         }
@@ -42,7 +44,7 @@ bool writeAll(HANDLE file, std::string_view bytes, std::string& error) {
 
 bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    if (!calls().SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
         error = lastErrorText();
         return false;
     }
@@ -50,7 +52,7 @@ bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        if (!calls().ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             error = lastErrorText();
             return false;
         }
@@ -63,15 +65,16 @@ bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
 }
 
 bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read) {
-    OwnedHandle file{::CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
     // A kept file that cannot be looked at tells nothing either way.
     if (!file.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
     }
-    if (!::GetFileInformationByHandle(file.get(), &information)) {
+    if (!calls().GetFileInformationByHandle(file.get(), &information)) {
         return true;
     }
     if ((information.dwFileAttributes &
@@ -89,9 +92,9 @@ bool isAsRead(const std::string& path, const FileMetadata& opened, const Content
 bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
     names.clear();
     WIN32_FIND_DATAA found{};
-    HANDLE first = ::FindFirstFileA(systemPath(path_ + "\\*").c_str(), &found);
+    HANDLE first = calls().FindFirstFileA(systemPath(path_ + "\\*").c_str(), &found);
     if (first == INVALID_HANDLE_VALUE) {
-        error = path_ + ": " + lastErrorText();
+        error = describeFailure(path_, lastErrorText());
         return false;
     }
     const OwnedListing listing(first);
@@ -100,9 +103,9 @@ bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    } while (::FindNextFileA(listing.get(), &found));
-    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
-        error = path_ + ": " + errorText(code);
+    } while (calls().FindNextFileA(listing.get(), &found));
+    if (DWORD code = calls().GetLastError(); code != ERROR_NO_MORE_FILES) {
+        error = describeFailure(path_, errorText(code));
         names.clear();
         return false;
     }
@@ -111,17 +114,18 @@ bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
 
 bool Win32Journal::read(const std::string& name, std::string& bytes, std::string& error) {
     bytes.clear();
-    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), GENERIC_READ, fullSharing,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(systemPath(pathOf(name)).c_str(), GENERIC_READ,
+                                         fullSharing, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!file.valid()) {
-        error = pathOf(name) + ": " + lastErrorText();
+        error = describeFailure(pathOf(name), lastErrorText());
         return false;
     }
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            error = pathOf(name) + ": " + lastErrorText();
+        if (!calls().ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            error = describeFailure(pathOf(name), lastErrorText());
             return false;
         }
         if (got == 0) {
@@ -132,25 +136,25 @@ bool Win32Journal::read(const std::string& name, std::string& bytes, std::string
 }
 
 bool Win32Journal::append(const std::string& name, std::string_view bytes, std::string& error) {
-    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), FILE_APPEND_DATA,
-                                   FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(
+        systemPath(pathOf(name)).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!file.valid() || !writeAll(file.get(), bytes, error)) {
-        error = pathOf(name) + ": " + (file.valid() ? error : lastErrorText());
+        error = describeFailure(pathOf(name), file.valid() ? error : lastErrorText());
         return false;
     }
     if (!file.close(error)) {
-        error = pathOf(name) + ": " + error;
+        error = describeFailure(pathOf(name), error);
         return false;
     }
     return true;
 }
 
 bool Win32Journal::remove(const std::string& name, std::string& error) {
-    if (!::DeleteFileA(systemPath(pathOf(name)).c_str())) {
-        const DWORD code = ::GetLastError();
+    if (!calls().DeleteFileA(systemPath(pathOf(name)).c_str())) {
+        const DWORD code = calls().GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
-            error = pathOf(name) + ": " + errorText(code);
+            error = describeFailure(pathOf(name), errorText(code));
             return false;
         }
     }
@@ -159,8 +163,8 @@ bool Win32Journal::remove(const std::string& name, std::string& error) {
 
 bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available, nullptr,
-                               nullptr)) {
+    if (!calls().GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available,
+                                     nullptr, nullptr)) {
         return false;
     }
     bytes = available.QuadPart;
@@ -174,26 +178,26 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     const std::string path = root + (endsInSeparator ? "" : "\\") + journalName;
     bool made = false;
     if (create) {
-        made = ::CreateDirectoryA(systemPath(path).c_str(), nullptr) != 0;
-        if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            error = path + ": " + lastErrorText();
+        made = calls().CreateDirectoryA(systemPath(path).c_str(), nullptr) != 0;
+        if (!made && calls().GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = describeFailure(path, lastErrorText());
             return nullptr;
         }
     }
-    OwnedHandle folder{::CreateFileA(
+    OwnedHandle folder{calls().CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!folder.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !create) {
             return nullptr;
         }
-        error = path + ": " + errorText(code);
+        error = describeFailure(path, errorText(code));
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(folder.get(), &information)) {
-        error = path + ": " + lastErrorText();
+    if (!calls().GetFileInformationByHandle(folder.get(), &information)) {
+        error = describeFailure(path, lastErrorText());
         return nullptr;
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -206,20 +210,23 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
         return nullptr;
     }
     const std::string lockPath = path + "\\lock";
-    OwnedHandle lock{::CreateFileA(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle lock{calls().CreateFileA(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr)};
     OVERLAPPED at{};
     // A second run of the same root waits here until the first is done.
-    if (!lock.valid() || !::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        error = lockPath + ": " + lastErrorText();
+    if (!lock.valid() || !calls().LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        error = describeFailure(lockPath, lastErrorText());
         return nullptr;
     }
     if (made) {
-        OwnedHandle ignore{::CreateFileA(systemPath(path + "\\.gitignore").c_str(), GENERIC_WRITE,
-                                         0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        OwnedHandle ignore{calls().CreateFileA(systemPath(path + "\\.gitignore").c_str(),
+                                               GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
-            error = path + "\\.gitignore: " + (ignore.valid() ? error : lastErrorText());
+            error =
+                describeFailure(path + "\\.gitignore", ignore.valid() ? error : lastErrorText());
             return nullptr;
         }
     }
@@ -235,11 +242,11 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         return Restoring::failed;
     }
     {
-        OwnedHandle current{::CreateFileA(systemPath(script).c_str(), GENERIC_READ, fullSharing,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr)};
+        OwnedHandle current{calls().CreateFileA(systemPath(script).c_str(), GENERIC_READ,
+                                                fullSharing, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
         if (!current.valid()) {
-            const DWORD code = ::GetLastError();
+            const DWORD code = calls().GetLastError();
             if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
                 return Restoring::gone;
             }
@@ -248,7 +255,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         }
         BY_HANDLE_FILE_INFORMATION information{};
         ContentSum found;
-        if (!::GetFileInformationByHandle(current.get(), &information)) {
+        if (!calls().GetFileInformationByHandle(current.get(), &information)) {
             error = lastErrorText();
             return Restoring::failed;
         }
@@ -263,8 +270,8 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
             return Restoring::changed;
         }
     }
-    if (!::MoveFileExA(systemPath(held->pathOf(kept)).c_str(), systemPath(script).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (!calls().MoveFileExA(systemPath(held->pathOf(kept)).c_str(), systemPath(script).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
         error = lastErrorText();
         return Restoring::failed;
     }

@@ -65,9 +65,9 @@ std::vector<std::string_view> namesOf(std::string_view path) {
 }
 
 std::string currentFolder() {
-    DWORD length = ::GetCurrentDirectoryA(0, nullptr);
+    DWORD length = calls().GetCurrentDirectoryA(0, nullptr);
     std::string folder(length, '\0');
-    length = ::GetCurrentDirectoryA(length, folder.data());
+    length = calls().GetCurrentDirectoryA(length, folder.data());
     folder.resize(length);
     return folder;
 }
@@ -89,8 +89,8 @@ Rooted rootOf(std::string_view path) {
         // "C:name" is in the current folder of drive C.
         std::string drive(path.substr(0, 2));
         std::array<char, MAX_PATH + 1> full{};
-        DWORD length = ::GetFullPathNameA(drive.c_str(), static_cast<DWORD>(full.size()),
-                                          full.data(), nullptr);
+        DWORD length = calls().GetFullPathNameA(drive.c_str(), static_cast<DWORD>(full.size()),
+                                                full.data(), nullptr);
         return {std::string(full.data(), length) + "\\", path.substr(2)};
     }
     const std::string current = currentFolder();
