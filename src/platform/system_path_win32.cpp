@@ -122,13 +122,14 @@ std::string systemPath(const std::string& path) {
     const std::size_t fixed = rooted.root.starts_with("UNC") ? 3 : 1;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
-        if (i < fixed) {
-            kept.push_back(name);
-        } else if (name == "..") {
+        // The root's own parts (the drive, or UNC, the server and the
+        // share) stay whatever they are.
+        const bool ofRoot = i < fixed;
+        if (!ofRoot && name == "..") {
             if (kept.size() > fixed) {
                 kept.pop_back();
             }
-        } else if (!name.empty() && name != ".") {
+        } else if (ofRoot || (!name.empty() && name != ".")) {
             kept.push_back(name);
         }
     }
