@@ -347,6 +347,11 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     at.OffsetHigh = lockOffsetHigh;
     if (!calls().LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                             &at)) {
+        // A copy this run has just made is no other run's, whatever kept
+        // its lock from being taken: it is this run's to remove.
+        if (!leftover) {
+            return giveUp(describeFailure(path, lastErrorText()));
+        }
         // Another run's copy, which is that run's to remove.
         error = heldByAnotherRun;
         return nullptr;
