@@ -9,6 +9,7 @@
 #include "platform/file_owner_win32.h"
 #include "platform/paths.h"
 
+#include <array>
 #include <memory>
 
 namespace tessam::platform {
@@ -27,17 +28,29 @@ constexpr const char* journalName = ".tessam";
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool writeAll(HANDLE file, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const DWORD wanted = static_cast<DWORD>(
-            bytes.size() < win32::largestTransfer ? bytes.size() : win32::largestTransfer);
-        DWORD done = 0;
-        if (!calls().WriteFile(file, bytes.data(), wanted, &done, nullptr)) {
+    return win32::writeWhole(
+        bytes.data(), bytes.size(),
+        [file](const char* part, DWORD wanted, DWORD& written) {
+            return calls().WriteFile(file, part, wanted, &written, nullptr);
+        },
+        error);
+}
+
+// Hands `take` each piece of `file` from where it stands to its end.
+template <typename TakePiece> bool readToEnd(HANDLE file, TakePiece take, std::string& error) {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        DWORD got = 0;
+        if (!calls().ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                              nullptr)) {
             error = lastErrorText();
             return false;
         }
-        bytes.remove_prefix(done);
+        if (got == 0) {
+            return true;
+        }
+        take(buffer.data(), got);
     }
-    return true;
 }
 
 } // namespace
@@ -49,19 +62,12 @@ bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
         return false;
     }
     ContentHash hash;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!calls().ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            error = lastErrorText();
-            return false;
-        }
-        if (got == 0) {
-            sum = {hash.length(), hash.value()};
-            return true;
-        }
-        hash.add(buffer, got);
+    if (!readToEnd(
+            file, [&hash](const char* piece, DWORD size) { hash.add(piece, size); }, error)) {
+        return false;
     }
+    sum = {hash.length(), hash.value()};
+    return true;
 }
 
 bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read) {
@@ -121,18 +127,13 @@ bool Win32Journal::read(const std::string& name, std::string& bytes, std::string
         error = describeFailure(pathOf(name), lastErrorText());
         return false;
     }
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!calls().ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            error = describeFailure(pathOf(name), lastErrorText());
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        bytes.append(buffer, got);
+    if (!readToEnd(
+            file.get(), [&bytes](const char* piece, DWORD size) { bytes.append(piece, size); },
+            error)) {
+        error = describeFailure(pathOf(name), error);
+        return false;
     }
+    return true;
 }
 
 bool Win32Journal::append(const std::string& name, std::string_view bytes, std::string& error) {
