@@ -15,6 +15,8 @@ int _dowildcard = 0;
 }
 
 namespace tessam::platform {
+
+using win32::calls;
 namespace {
 
 bool isPattern(std::string_view argument) {
@@ -35,7 +37,7 @@ std::string upperCase(std::string_view text) {
 std::vector<std::string> matchesOf(const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found{};
-    HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+    HANDLE first = calls().FindFirstFileA(pattern.c_str(), &found);
     if (first == INVALID_HANDLE_VALUE) {
         return names;
     }
@@ -48,7 +50,7 @@ std::vector<std::string> matchesOf(const std::string& pattern) {
         if (name != "." && name != "..") {
             names.push_back(folder + std::string(name));
         }
-    } while (::FindNextFileA(listing.get(), &found));
+    } while (calls().FindNextFileA(listing.get(), &found));
     // The same order on every file system: the one NTFS lists names in.
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return upperCase(a) < upperCase(b);

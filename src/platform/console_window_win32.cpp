@@ -8,6 +8,8 @@
 
 namespace tessam::platform {
 
+using win32::calls;
+
 const bool readsWindowsQuoting = true;
 
 namespace {
@@ -17,7 +19,8 @@ namespace {
 std::wstring programPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD length =
+            calls().GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return {};
         }
@@ -67,29 +70,29 @@ bool holdsKeyPress(const INPUT_RECORD* records, DWORD count) {
 
 void waitForKey(HANDLE input) {
     DWORD mode = 0;
-    const bool modeKnown = ::GetConsoleMode(input, &mode) != FALSE;
+    const bool modeKnown = calls().GetConsoleMode(input, &mode) != FALSE;
     // Ctrl+C comes as a key too: otherwise the run's handler would only note
     // it, and the window would stay.
     if (modeKnown) {
-        ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+        calls().SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
     }
     // Keys typed while the run went on were not an answer to the question.
-    ::FlushConsoleInputBuffer(input);
+    calls().FlushConsoleInputBuffer(input);
     std::array<INPUT_RECORD, 16> records{};
     for (;;) {
-        if (::WaitForSingleObject(input, INFINITE) != WAIT_OBJECT_0) {
+        if (calls().WaitForSingleObject(input, INFINITE) != WAIT_OBJECT_0) {
             break;
         }
         DWORD count = 0;
         // A console that is gone has nothing more to wait for.
-        if (!::ReadConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
-                                 &count) ||
+        if (!calls().ReadConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
+                                       &count) ||
             holdsKeyPress(records.data(), count)) {
             break;
         }
     }
     if (modeKnown) {
-        ::SetConsoleMode(input, mode);
+        calls().SetConsoleMode(input, mode);
     }
 }
 
@@ -100,7 +103,7 @@ bool aloneInOwnConsole() {
     // (a Command Prompt, a batch file's interpreter, a terminal's shell).
     std::array<DWORD, 2> processes{};
     DWORD attached =
-        ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+        calls().GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
     return attached == 1 && win32::consoleOf(STD_INPUT_HANDLE) != nullptr &&
            win32::consoleOf(STD_ERROR_HANDLE) != nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
 #include "platform/journal_win32.h"
+#include "platform/path_error.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
 #include "settings/texts.h"
@@ -16,6 +17,7 @@
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::lastErrorText;
 using win32::OwnedHandle;
@@ -40,15 +42,15 @@ constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 // written, and says so as its open for writing would.
 bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
                 std::string& error) {
-    if (::GetFileType(handle) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(handle, &information) ||
+    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
+        !calls().GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         error = texts::refusedCopy(path);
         return true;
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = path + ": " + errorText(ERROR_ACCESS_DENIED);
+        error = pathError(path, errorText(ERROR_ACCESS_DENIED));
         return true;
     }
     if (information.nNumberOfLinks > 1) {
@@ -67,7 +69,7 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
         // Another run holds the copy, which no program may delete meanwhile.
         return std::string(texts::heldByAnotherRun);
     }
-    OwnedHandle found{::CreateFileA(
+    OwnedHandle found{calls().CreateFileA(
         systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
@@ -81,7 +83,7 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
             return texts::copyOfAnotherUser(path);
         }
     }
-    return path + ": " + errorText(code);
+    return pathError(path, errorText(code));
 }
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
@@ -95,11 +97,11 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORM
 bool removeThrough(HANDLE own, std::string& error) {
     FILE_DISPOSITION_INFO_EX at{FILE_DISPOSITION_FLAG_DELETE |
                                 FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    if (::SetFileInformationByHandle(own, dispositionInfoEx, &at, sizeof at)) {
+    if (calls().SetFileInformationByHandle(own, dispositionInfoEx, &at, sizeof at)) {
         return true;
     }
     FILE_DISPOSITION_INFO closing{TRUE};
-    if (!::SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
+    if (!calls().SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
         error = lastErrorText();
         return false;
     }
@@ -113,9 +115,9 @@ std::wstring renameTarget(const std::string& script) {
     if (name.starts_with(L"\\\\?\\")) {
         return name;
     }
-    DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    DWORD length = calls().GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     std::wstring full(length, L'\0');
-    length = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    length = calls().GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
     if (length == 0 || length >= full.size()) {
         return name;
     }
@@ -127,16 +129,17 @@ std::wstring renameTarget(const std::string& script) {
 // another file or nothing stands there. A name that cannot be looked at
 // tells nothing against the copy.
 bool standsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
-    OwnedHandle found{::CreateFileA(
+    OwnedHandle found{calls().CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!found.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    return !::GetFileInformationByHandle(found.get(), &information) || sameFile(information, copy);
+    return !calls().GetFileInformationByHandle(found.get(), &information) ||
+           sameFile(information, copy);
 }
 
 class DiskCopy final : public WrittenCopy {
@@ -178,8 +181,9 @@ public:
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
         const std::string keptPath = held->pathOf(kept);
-        if (!::CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(), nullptr)) {
-            const DWORD code = ::GetLastError();
+        if (!calls().CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
+                                     nullptr)) {
+            const DWORD code = calls().GetLastError();
             if (code == ERROR_FILE_NOT_FOUND) {
                 error = texts::changedMeanwhile;
                 return Keeping::failed;
@@ -188,7 +192,7 @@ public:
             return replace(script, error) ? Keeping::notKept : Keeping::failed;
         }
         if (!moveOver(script, error)) {
-            ::DeleteFileA(systemPath(keptPath).c_str());
+            calls().DeleteFileA(systemPath(keptPath).c_str());
             return Keeping::failed;
         }
         gone_ = true;
@@ -207,8 +211,8 @@ public:
         // the copy, which no handle of this run may hold then: its own handle
         // shares no deletion.
         own_.reset();
-        if (!::MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
-                           MOVEFILE_REPLACE_EXISTING)) {
+        if (!calls().MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING)) {
             error = texts::oldFileKeptAfter(error, keptPath, lastErrorText());
             return Keeping::failedOldKept;
         }
@@ -248,11 +252,11 @@ private:
         rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         std::copy(target.begin(), target.end(), rename->FileName);
         for (int attempt = 1;; ++attempt) {
-            if (::SetFileInformationByHandle(own_.get(), FileRenameInfo, rename,
-                                             static_cast<DWORD>(size))) {
+            if (calls().SetFileInformationByHandle(own_.get(), FileRenameInfo, rename,
+                                                   static_cast<DWORD>(size))) {
                 return true;
             }
-            const DWORD code = ::GetLastError();
+            const DWORD code = calls().GetLastError();
             // No program may remove the copy while its handle is open; only
             // one that does not go through Windows can (the host's own under
             // an emulator, the server's own on a network share).
@@ -265,7 +269,7 @@ private:
                 error = errorText(code);
                 return false;
             }
-            ::Sleep(pauseMilliseconds);
+            calls().Sleep(pauseMilliseconds);
         }
     }
 
@@ -312,14 +316,14 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // a hidden leftover). The reparse flag opens a link as the link itself,
     // so the checks below refuse it instead of emptying what it leads to; a
     // folder does not open at all.
-    OwnedHandle own{::CreateFileA(systemName.c_str(), GENERIC_READ | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle own{calls().CreateFileA(
+        systemName.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!own.valid()) {
-        error = whyNotOpened(path, systemName, ::GetLastError());
+        error = whyNotOpened(path, systemName, calls().GetLastError());
         return nullptr;
     }
-    const bool leftover = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const bool leftover = calls().GetLastError() == ERROR_ALREADY_EXISTS;
     // A copy this run made, and cannot go on with, is its own to remove: one
     // left behind would wait for the next run unnamed.
     auto giveUp = [&](const std::string& reason) -> std::unique_ptr<ScriptCopy> {
@@ -341,8 +345,13 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
-    if (!::LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                      &at)) {
+    if (!calls().LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &at)) {
+        // A copy this run has just made is no other run's, whatever kept
+        // its lock from being taken: it is this run's to remove.
+        if (!leftover) {
+            return giveUp(pathError(path, lastErrorText()));
+        }
         // Another run's copy, which is that run's to remove.
         error = texts::heldByAnotherRun;
         return nullptr;
@@ -350,11 +359,11 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // The handle the copy is written through, and mapped: read access too,
     // which a mapping for writing takes. It shares no writing, which keeps a
     // second writer out while the copy is open.
-    OwnedHandle written{::CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!written.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         // A program that holds the copy open for writing got in between; one
         // that does not go through Windows (the host's own under an
         // emulator, the server's own on a network share) may even have
@@ -365,19 +374,19 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         if (code == ERROR_FILE_NOT_FOUND) {
             return giveUp(takenAwayText(path, AtName::nothing));
         }
-        return giveUp(path + ": " + errorText(code));
+        return giveUp(pathError(path, errorText(code)));
     }
     BY_HANDLE_FILE_INFORMATION opened{};
-    if (!::GetFileInformationByHandle(written.get(), &opened)) {
-        return giveUp(path + ": " + lastErrorText());
+    if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
+        return giveUp(pathError(path, lastErrorText()));
     }
     if (!sameFile(opened, information)) {
         return giveUp(takenAwayText(path, AtName::otherFile));
     }
     // A freshly opened handle stands at offset 0, so this cuts off all of a
     // leftover copy.
-    if (!::SetEndOfFile(written.get())) {
-        return giveUp(path + ": " + lastErrorText());
+    if (!calls().SetEndOfFile(written.get())) {
+        return giveUp(pathError(path, lastErrorText()));
     }
     const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
                                           reinterpret_cast<std::intptr_t>(written.get()));

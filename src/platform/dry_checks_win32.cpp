@@ -2,19 +2,22 @@
 
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
+#include "platform/path_error.h"
 #include "platform/win32_support.h"
 #include "settings/texts.h"
 
 #include <string>
 
 namespace tessam::platform {
+
+using win32::calls;
 namespace {
 
 // The owner is read from the disk itself: what a file system tells of an
 // entry holds no owner on Windows. A leftover that cannot be opened to be
 // asked is left to the run to find out.
 bool ownedByAnotherUser(const std::string& path) {
-    win32::OwnedHandle file{::CreateFileA(
+    win32::OwnedHandle file{calls().CreateFileA(
         win32::systemPath(path).c_str(), READ_CONTROL,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
@@ -39,7 +42,7 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         return false;
     }
     if (status.readOnly) {
-        error = path + ": " + win32::errorText(ERROR_ACCESS_DENIED);
+        error = pathError(path, win32::errorText(ERROR_ACCESS_DENIED));
         return false;
     }
     // A pipe or a device, and a second name for a file, are refused as the

@@ -1,7 +1,5 @@
 #include "platform/file_owner_win32.h"
 
-#include <aclapi.h>
-
 #include <vector>
 
 namespace tessam::platform::win32 {
@@ -9,9 +7,9 @@ namespace {
 
 std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
     DWORD size = 0;
-    ::GetTokenInformation(token, kind, nullptr, 0, &size);
+    calls().GetTokenInformation(token, kind, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
-    if (size == 0 || !::GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+    if (size == 0 || !calls().GetTokenInformation(token, kind, buffer.data(), size, &size)) {
         return {};
     }
     return buffer;
@@ -25,7 +23,7 @@ struct ProcessOwners {
 
     ProcessOwners() {
         HANDLE token = nullptr;
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        if (!calls().OpenProcessToken(calls().GetCurrentProcess(), TOKEN_QUERY, &token)) {
             return;
         }
         OwnedHandle held{token};
@@ -35,11 +33,11 @@ struct ProcessOwners {
 
     bool owns(PSID sid) const {
         if (!user.empty() &&
-            ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) {
+            calls().EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) {
             return true;
         }
         return !owner.empty() &&
-               ::EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+               calls().EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
     }
 };
 
@@ -48,7 +46,7 @@ public:
     OwnedSecurityDescriptor() = default;
     ~OwnedSecurityDescriptor() {
         if (descriptor_ != nullptr) {
-            ::LocalFree(descriptor_);
+            calls().LocalFree(descriptor_);
         }
     }
     OwnedSecurityDescriptor(const OwnedSecurityDescriptor&) = delete;
@@ -69,8 +67,8 @@ bool ownedByAnotherUser(HANDLE file) {
     }
     PSID owner = nullptr;
     OwnedSecurityDescriptor descriptor;
-    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                          nullptr, nullptr, descriptor.out()) != ERROR_SUCCESS ||
+    if (calls().GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                nullptr, nullptr, descriptor.out()) != ERROR_SUCCESS ||
         owner == nullptr) {
         return false;
     }

@@ -5,6 +5,8 @@
 #include <atomic>
 
 namespace tessam::platform {
+
+using win32::calls;
 namespace {
 
 std::atomic<int> interruption{0};
@@ -19,7 +21,7 @@ BOOL WINAPI noteConsoleEvent(DWORD event) {
         // as this returns. Waiting lets the main thread put the script in
         // hand in order and end the process itself; the system still ends
         // it after its own time limit.
-        ::Sleep(INFINITE);
+        calls().Sleep(INFINITE);
     }
     return TRUE;
 }
@@ -29,7 +31,7 @@ BOOL WINAPI noteConsoleEvent(DWORD event) {
 ProcessInterruptions::ProcessInterruptions() {
     // Once for the process, however many are made: a handler added twice
     // would be called twice for each event.
-    static const bool installed = ::SetConsoleCtrlHandler(noteConsoleEvent, TRUE) != FALSE;
+    static const bool installed = calls().SetConsoleCtrlHandler(noteConsoleEvent, TRUE) != FALSE;
     static_cast<void>(installed);
 }
 

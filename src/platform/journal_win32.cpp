@@ -6,13 +6,16 @@
 #include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
+#include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
 
+#include <array>
 #include <memory>
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::lastErrorText;
 using win32::OwnedHandle;
@@ -26,53 +29,59 @@ constexpr const char* journalName = ".tessam";
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool writeAll(HANDLE file, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const DWORD wanted = static_cast<DWORD>(
-            bytes.size() < win32::largestTransfer ? bytes.size() : win32::largestTransfer);
-        DWORD done = 0;
-        if (!::WriteFile(file, bytes.data(), wanted, &done, nullptr)) {
+    return win32::writeWhole(
+        bytes.data(), bytes.size(),
+        [file](const char* part, DWORD wanted, DWORD& written) {
+            return calls().WriteFile(file, part, wanted, &written, nullptr);
+        },
+        error);
+}
+
+// Hands `take` each piece of `file` from where it stands to its end.
+template <typename TakePiece> bool readToEnd(HANDLE file, TakePiece take, std::string& error) {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        DWORD got = 0;
+        if (!calls().ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                              nullptr)) {
             error = lastErrorText();
             return false;
         }
-        bytes.remove_prefix(done);
+        if (got == 0) {
+            return true;
+        }
+        take(buffer.data(), got);
     }
-    return true;
 }
 
 } // namespace
 
 bool hashOfFile(HANDLE file, ContentSum& sum, std::string& error) {
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    if (!calls().SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
         error = lastErrorText();
         return false;
     }
     ContentHash hash;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            error = lastErrorText();
-            return false;
-        }
-        if (got == 0) {
-            sum = {hash.length(), hash.value()};
-            return true;
-        }
-        hash.add(buffer, got);
+    if (!readToEnd(
+            file, [&hash](const char* piece, DWORD size) { hash.add(piece, size); }, error)) {
+        return false;
     }
+    sum = {hash.length(), hash.value()};
+    return true;
 }
 
 bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read) {
-    OwnedHandle file{::CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(systemPath(path).c_str(), GENERIC_READ, fullSharing,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
     // A kept file that cannot be looked at tells nothing either way.
     if (!file.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
     }
-    if (!::GetFileInformationByHandle(file.get(), &information)) {
+    if (!calls().GetFileInformationByHandle(file.get(), &information)) {
         return true;
     }
     if ((information.dwFileAttributes &
@@ -90,9 +99,9 @@ bool isAsRead(const std::string& path, const FileMetadata& opened, const Content
 bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
     names.clear();
     WIN32_FIND_DATAA found{};
-    HANDLE first = ::FindFirstFileA(systemPath(path_ + "\\*").c_str(), &found);
+    HANDLE first = calls().FindFirstFileA(systemPath(path_ + "\\*").c_str(), &found);
     if (first == INVALID_HANDLE_VALUE) {
-        error = path_ + ": " + lastErrorText();
+        error = pathError(path_, lastErrorText());
         return false;
     }
     const OwnedListing listing(first);
@@ -101,9 +110,9 @@ bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    } while (::FindNextFileA(listing.get(), &found));
-    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
-        error = path_ + ": " + errorText(code);
+    } while (calls().FindNextFileA(listing.get(), &found));
+    if (DWORD code = calls().GetLastError(); code != ERROR_NO_MORE_FILES) {
+        error = pathError(path_, errorText(code));
         names.clear();
         return false;
     }
@@ -112,46 +121,42 @@ bool Win32Journal::list(std::vector<std::string>& names, std::string& error) {
 
 bool Win32Journal::read(const std::string& name, std::string& bytes, std::string& error) {
     bytes.clear();
-    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), GENERIC_READ, fullSharing,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(systemPath(pathOf(name)).c_str(), GENERIC_READ,
+                                         fullSharing, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!file.valid()) {
-        error = pathOf(name) + ": " + lastErrorText();
+        error = pathError(pathOf(name), lastErrorText());
         return false;
     }
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            error = pathOf(name) + ": " + lastErrorText();
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        bytes.append(buffer, got);
+    if (!readToEnd(
+            file.get(), [&bytes](const char* piece, DWORD size) { bytes.append(piece, size); },
+            error)) {
+        error = pathError(pathOf(name), error);
+        return false;
     }
+    return true;
 }
 
 bool Win32Journal::append(const std::string& name, std::string_view bytes, std::string& error) {
-    OwnedHandle file{::CreateFileA(systemPath(pathOf(name)).c_str(), FILE_APPEND_DATA,
-                                   FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle file{calls().CreateFileA(
+        systemPath(pathOf(name)).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!file.valid() || !writeAll(file.get(), bytes, error)) {
-        error = pathOf(name) + ": " + (file.valid() ? error : lastErrorText());
+        error = pathError(pathOf(name), file.valid() ? error : lastErrorText());
         return false;
     }
     if (!file.close(error)) {
-        error = pathOf(name) + ": " + error;
+        error = pathError(pathOf(name), error);
         return false;
     }
     return true;
 }
 
 bool Win32Journal::remove(const std::string& name, std::string& error) {
-    if (!::DeleteFileA(systemPath(pathOf(name)).c_str())) {
-        const DWORD code = ::GetLastError();
+    if (!calls().DeleteFileA(systemPath(pathOf(name)).c_str())) {
+        const DWORD code = calls().GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
-            error = pathOf(name) + ": " + errorText(code);
+            error = pathError(pathOf(name), errorText(code));
             return false;
         }
     }
@@ -160,8 +165,8 @@ bool Win32Journal::remove(const std::string& name, std::string& error) {
 
 bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available, nullptr,
-                               nullptr)) {
+    if (!calls().GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available,
+                                     nullptr, nullptr)) {
         return false;
     }
     bytes = available.QuadPart;
@@ -175,26 +180,26 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     const std::string path = root + (endsInSeparator ? "" : "\\") + journalName;
     bool made = false;
     if (create) {
-        made = ::CreateDirectoryA(systemPath(path).c_str(), nullptr) != 0;
-        if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            error = path + ": " + lastErrorText();
+        made = calls().CreateDirectoryA(systemPath(path).c_str(), nullptr) != 0;
+        if (!made && calls().GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = pathError(path, lastErrorText());
             return nullptr;
         }
     }
-    OwnedHandle folder{::CreateFileA(
+    OwnedHandle folder{calls().CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!folder.valid()) {
-        const DWORD code = ::GetLastError();
+        const DWORD code = calls().GetLastError();
         if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !create) {
             return nullptr;
         }
-        error = path + ": " + errorText(code);
+        error = pathError(path, errorText(code));
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(folder.get(), &information)) {
-        error = path + ": " + lastErrorText();
+    if (!calls().GetFileInformationByHandle(folder.get(), &information)) {
+        error = pathError(path, lastErrorText());
         return nullptr;
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -207,20 +212,22 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
         return nullptr;
     }
     const std::string lockPath = path + "\\lock";
-    OwnedHandle lock{::CreateFileA(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedHandle lock{calls().CreateFileA(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr)};
     OVERLAPPED at{};
     // A second run of the same root waits here until the first is done.
-    if (!lock.valid() || !::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        error = lockPath + ": " + lastErrorText();
+    if (!lock.valid() || !calls().LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        error = pathError(lockPath, lastErrorText());
         return nullptr;
     }
     if (made) {
-        OwnedHandle ignore{::CreateFileA(systemPath(path + "\\.gitignore").c_str(), GENERIC_WRITE,
-                                         0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        OwnedHandle ignore{calls().CreateFileA(systemPath(path + "\\.gitignore").c_str(),
+                                               GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!ignore.valid() || !writeAll(ignore.get(), "*\n", error)) {
-            error = path + "\\.gitignore: " + (ignore.valid() ? error : lastErrorText());
+            error = pathError(path + "\\.gitignore", ignore.valid() ? error : lastErrorText());
             return nullptr;
         }
     }
@@ -236,11 +243,11 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         return Restoring::failed;
     }
     {
-        OwnedHandle current{::CreateFileA(systemPath(script).c_str(), GENERIC_READ, fullSharing,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr)};
+        OwnedHandle current{calls().CreateFileA(systemPath(script).c_str(), GENERIC_READ,
+                                                fullSharing, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
         if (!current.valid()) {
-            const DWORD code = ::GetLastError();
+            const DWORD code = calls().GetLastError();
             if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
                 return Restoring::gone;
             }
@@ -249,7 +256,7 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         }
         BY_HANDLE_FILE_INFORMATION information{};
         ContentSum found;
-        if (!::GetFileInformationByHandle(current.get(), &information)) {
+        if (!calls().GetFileInformationByHandle(current.get(), &information)) {
             error = lastErrorText();
             return Restoring::failed;
         }
@@ -264,8 +271,8 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
             return Restoring::changed;
         }
     }
-    if (!::MoveFileExA(systemPath(held->pathOf(kept)).c_str(), systemPath(script).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (!calls().MoveFileExA(systemPath(held->pathOf(kept)).c_str(), systemPath(script).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
         error = lastErrorText();
         return Restoring::failed;
     }

@@ -9,6 +9,7 @@
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::lastErrorText;
 using win32::writeWhole;
@@ -16,7 +17,7 @@ using win32::writeWhole;
 namespace {
 
 struct MappingCloser {
-    void operator()(HANDLE mapping) const { ::CloseHandle(mapping); }
+    void operator()(HANDLE mapping) const { calls().CloseHandle(mapping); }
 };
 
 LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
@@ -36,8 +37,9 @@ LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
     }
     // A view goes only as a whole; the process's own memory takes its place.
     void* window = reinterpret_cast<void*>(begin);
-    if (!::UnmapViewOfFile(window) ||
-        ::VirtualAlloc(window, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != window) {
+    if (!calls().UnmapViewOfFile(window) ||
+        calls().VirtualAlloc(window, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) !=
+            window) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     faultWindow.cut = 1;
@@ -46,7 +48,8 @@ LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
 
 // Set up with the first window; without it no window is mapped.
 bool faultsInWindowsAreMet() {
-    static const bool installed = ::AddVectoredExceptionHandler(1, meetFaultInWindow) != nullptr;
+    static const bool installed = calls().AddVectoredExceptionHandler(1, meetFaultInWindow) !=
+                                  nullptr;
     return installed;
 }
 
@@ -64,7 +67,7 @@ namespace window_calls {
 std::size_t windowGranularity() {
     static const std::size_t granularity = [] {
         SYSTEM_INFO information{};
-        ::GetSystemInfo(&information);
+        calls().GetSystemInfo(&information);
         return static_cast<std::size_t>(information.dwAllocationGranularity);
     }();
     return granularity;
@@ -76,12 +79,12 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
                  Reservation& reservation, char*& window, std::string& error) {
     reservation.cutAtEnd = true;
     std::unique_ptr<void, MappingCloser> mapping{
-        ::CreateFileMappingA(handleOf(file), nullptr, PAGE_READWRITE, static_cast<DWORD>(to >> 32),
-                             static_cast<DWORD>(to), nullptr)};
+        calls().CreateFileMappingA(handleOf(file), nullptr, PAGE_READWRITE,
+                                   static_cast<DWORD>(to >> 32), static_cast<DWORD>(to), nullptr)};
     if (mapping == nullptr) {
         // Whatever else keeps the file from being mapped, its lines can
         // still be written; a disk that fails says so there.
-        DWORD code = ::GetLastError();
+        DWORD code = calls().GetLastError();
         if (!isNoRoom(code)) {
             return Window::unsupported;
         }
@@ -93,8 +96,9 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
         return Window::unsupported;
     }
     // The view keeps the mapping; its handle goes here.
-    void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, static_cast<DWORD>(start >> 32),
-                                 static_cast<DWORD>(start), static_cast<SIZE_T>(to - start));
+    void* view = calls().MapViewOfFile(mapping.get(), FILE_MAP_WRITE,
+                                       static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                                       static_cast<SIZE_T>(to - start));
     if (view == nullptr) {
         return Window::unsupported;
     }
@@ -103,7 +107,8 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
 }
 
 bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
-    bool released = replaced ? ::VirtualFree(window, 0, MEM_RELEASE) : ::UnmapViewOfFile(window);
+    bool released = replaced ? calls().VirtualFree(window, 0, MEM_RELEASE)
+                             : calls().UnmapViewOfFile(window);
     if (!released) {
         error = lastErrorText();
         return false;
@@ -117,17 +122,17 @@ bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
 // at a time.
 bool reservationsHold(std::intptr_t file) {
     wchar_t name[MAX_PATH + 1] = {};
-    if (!::GetVolumeInformationByHandleW(handleOf(file), nullptr, 0, nullptr, nullptr, nullptr,
-                                         name, MAX_PATH + 1) ||
+    if (!calls().GetVolumeInformationByHandleW(handleOf(file), nullptr, 0, nullptr, nullptr,
+                                               nullptr, name, MAX_PATH + 1) ||
         std::wstring_view(name) != L"NTFS") {
         return false;
     }
     // "\\?\C:\..." for a local volume; "\\?\UNC\..." for a share.
     wchar_t path[4] = {};
-    DWORD length = ::GetFinalPathNameByHandleW(handleOf(file), path, 4, VOLUME_NAME_DOS);
+    DWORD length = calls().GetFinalPathNameByHandleW(handleOf(file), path, 4, VOLUME_NAME_DOS);
     std::wstring full(length + 1, L'\0');
-    if (length == 0 || ::GetFinalPathNameByHandleW(handleOf(file), full.data(), length + 1,
-                                                   VOLUME_NAME_DOS) == 0) {
+    if (length == 0 || calls().GetFinalPathNameByHandleW(handleOf(file), full.data(), length + 1,
+                                                         VOLUME_NAME_DOS) == 0) {
         return false;
     }
     const std::wstring_view prefix = L"\\\\?\\";
@@ -139,7 +144,7 @@ bool reservationsHold(std::intptr_t file) {
         return false;
     }
     const std::wstring root{rest[0], L':', L'\\'};
-    return ::GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
+    return calls().GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
 }
 
 bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
@@ -150,7 +155,7 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
             OVERLAPPED at{};
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            const bool done = ::WriteFile(handleOf(file), piece, wanted, &written, &at);
+            const bool done = calls().WriteFile(handleOf(file), piece, wanted, &written, &at);
             offset += written;
             return done;
         },
@@ -165,9 +170,9 @@ bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t si
     DWORD wanted =
         static_cast<DWORD>(size < win32::largestTransfer ? size : win32::largestTransfer);
     DWORD got = 0;
-    if (!::ReadFile(handleOf(file), data, wanted, &got, &at)) {
+    if (!calls().ReadFile(handleOf(file), data, wanted, &got, &at)) {
         // A read that starts at the end or past it is no failure.
-        if (::GetLastError() == ERROR_HANDLE_EOF) {
+        if (calls().GetLastError() == ERROR_HANDLE_EOF) {
             count = 0;
             return true;
         }
@@ -180,7 +185,7 @@ bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t si
 
 bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
     LARGE_INTEGER found{};
-    if (!::GetFileSizeEx(handleOf(file), &found)) {
+    if (!calls().GetFileSizeEx(handleOf(file), &found)) {
         error = lastErrorText();
         return false;
     }
@@ -193,8 +198,8 @@ bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
     // alone.
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);
-    if (!::SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(handleOf(file))) {
+    if (!calls().SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN) ||
+        !calls().SetEndOfFile(handleOf(file))) {
         error = lastErrorText();
         return false;
     }

@@ -9,6 +9,7 @@
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::identityOf;
 using win32::largestTransfer;
@@ -24,7 +25,7 @@ namespace {
 // itself: BY_HANDLE_FILE_INFORMATION does not carry it.
 bool changeTimeOf(HANDLE file, std::int64_t& changed) {
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    if (!calls().GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
         return false;
     }
     changed = basic.ChangeTime.QuadPart;
@@ -40,7 +41,7 @@ public:
         DWORD got = 0;
         // The handle is binary: a 0x1A byte is data like any other, not the
         // end of the file as in the C runtime's text mode.
-        if (!::ReadFile(file_.get(), buffer, wanted, &got, nullptr)) {
+        if (!calls().ReadFile(file_.get(), buffer, wanted, &got, nullptr)) {
             error = lastErrorText();
             return false;
         }
@@ -50,7 +51,7 @@ public:
 
     bool rewind(std::string& error) override {
         LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
+        if (!calls().SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
             error = lastErrorText();
             return false;
         }
@@ -67,22 +68,23 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
                                                        FileMetadata& metadata, std::string& error) {
     // Full sharing: an editor that holds the script open must not stop the
     // run, and the copy will take the script's place by a rename later.
-    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    OwnedHandle opened{calls().CreateFileA(systemPath(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                           nullptr)};
     if (!opened.valid()) {
-        DWORD code = ::GetLastError();
+        DWORD code = calls().GetLastError();
         // A folder cannot be opened this way at all; it fails as "access
         // denied", which would mislead the user.
-        DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
+        DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
         bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
                       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         error = folder ? std::string(texts::notRegularFile) : errorText(code);
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileType(opened.get()) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(opened.get(), &information) ||
+    if (calls().GetFileType(opened.get()) != FILE_TYPE_DISK ||
+        !calls().GetFileInformationByHandle(opened.get(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = texts::notRegularFile;
         return nullptr;
@@ -106,12 +108,12 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
 
 bool DiskFileSystem::checkUnchanged(const std::string& path, const FileMetadata& opened,
                                     std::string& error) {
-    OwnedHandle now{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr)};
+    OwnedHandle now{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
     std::int64_t changed = 0;
-    if (!now.valid() || !::GetFileInformationByHandle(now.get(), &information) ||
+    if (!now.valid() || !calls().GetFileInformationByHandle(now.get(), &information) ||
         !changeTimeOf(now.get(), changed) || identityOf(information) != opened.identity ||
         sizeOf(information) != opened.size ||
         timeOf(information.ftLastWriteTime) != opened.modified || changed != opened.changed) {

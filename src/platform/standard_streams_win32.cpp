@@ -16,6 +16,7 @@
 
 namespace tessam::platform {
 
+using win32::calls;
 using win32::errorText;
 using win32::identityOf;
 using win32::lastErrorText;
@@ -27,11 +28,11 @@ namespace {
 bool outputWasMissing = false;
 
 FileIdentity identityOfStandardHandle(DWORD which) {
-    HANDLE handle = ::GetStdHandle(which);
+    HANDLE handle = calls().GetStdHandle(which);
     BY_HANDLE_FILE_INFORMATION information{};
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        ::GetFileType(handle) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(handle, &information)) {
+        calls().GetFileType(handle) != FILE_TYPE_DISK ||
+        !calls().GetFileInformationByHandle(handle, &information)) {
         return noFileIdentity;
     }
     return identityOf(information);
@@ -55,9 +56,9 @@ struct NarrowCodePage {
 const NarrowCodePage& narrowCodePage() {
     static const NarrowCodePage codePage = [] {
         NarrowCodePage found;
-        found.id = ::GetACP();
+        found.id = calls().GetACP();
         CPINFO information{};
-        if (found.id != CP_UTF8 && ::GetCPInfo(found.id, &information)) {
+        if (found.id != CP_UTF8 && calls().GetCPInfo(found.id, &information)) {
             // Pairs of first and last lead byte, ended by a pair of zeros.
             for (int pair = 0; pair + 1 < MAX_LEADBYTES && information.LeadByte[pair] != 0;
                  pair += 2) {
@@ -86,9 +87,9 @@ constexpr std::size_t consolePieceBytes = 4096;
 // the console never gets half of a surrogate pair either.
 bool writePieceToConsole(HANDLE console, std::string_view piece, std::string& error) {
     wchar_t converted[consolePieceBytes];
-    int count = ::MultiByteToWideChar(narrowCodePage().id, 0, piece.data(),
-                                      static_cast<int>(piece.size()), converted,
-                                      static_cast<int>(consolePieceBytes));
+    int count = calls().MultiByteToWideChar(narrowCodePage().id, 0, piece.data(),
+                                            static_cast<int>(piece.size()), converted,
+                                            static_cast<int>(consolePieceBytes));
     if (count <= 0) {
         error = lastErrorText();
         return false;
@@ -154,7 +155,7 @@ bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::str
 } // namespace
 
 ReportFiles prepareStandardStreams() {
-    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output = calls().GetStdHandle(STD_OUTPUT_HANDLE);
     outputWasMissing = output == nullptr || output == INVALID_HANDLE_VALUE;
     ReportFiles reportFiles;
     reportFiles.output = identityOfStandardHandle(STD_OUTPUT_HANDLE);
@@ -176,7 +177,7 @@ bool writeStandardOutput(const char* data, std::size_t size, std::string& error)
     }
     // Redirected, through the C runtime: its text mode writes the line ends
     // as CR LF. Flushed at once, as the caller hands on whole pieces.
-    if (std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0) {
+    if (calls().fwrite(data, 1, size, stdout) == size && calls().fflush(stdout) == 0) {
         return true;
     }
     error = std::strerror(errno);
@@ -191,14 +192,14 @@ bool writeStandardError(std::string_view text) {
     }
     // As a closed standard error on POSIX, which is given /dev/null: the
     // user chose to see nothing there.
-    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE handle = calls().GetStdHandle(STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return true;
     }
     // Through the C runtime, as standard output: its text mode ends lines in
     // CR LF, so that a log of both (> log 2>&1) ends each line alike.
-    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size() &&
-           std::fflush(stderr) == 0;
+    return calls().fwrite(text.data(), 1, text.size(), stderr) == text.size() &&
+           calls().fflush(stderr) == 0;
 }
 
 } // namespace tessam::platform

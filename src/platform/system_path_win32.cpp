@@ -65,9 +65,9 @@ std::vector<std::string_view> namesOf(std::string_view path) {
 }
 
 std::string currentFolder() {
-    DWORD length = ::GetCurrentDirectoryA(0, nullptr);
+    DWORD length = calls().GetCurrentDirectoryA(0, nullptr);
     std::string folder(length, '\0');
-    length = ::GetCurrentDirectoryA(length, folder.data());
+    length = calls().GetCurrentDirectoryA(length, folder.data());
     folder.resize(length);
     return folder;
 }
@@ -89,8 +89,8 @@ Rooted rootOf(std::string_view path) {
         // "C:name" is in the current folder of drive C.
         std::string drive(path.substr(0, 2));
         std::array<char, MAX_PATH + 1> full{};
-        DWORD length = ::GetFullPathNameA(drive.c_str(), static_cast<DWORD>(full.size()),
-                                          full.data(), nullptr);
+        DWORD length = calls().GetFullPathNameA(drive.c_str(), static_cast<DWORD>(full.size()),
+                                                full.data(), nullptr);
         return {std::string(full.data(), length) + "\\", path.substr(2)};
     }
     const std::string current = currentFolder();
@@ -122,13 +122,14 @@ std::string systemPath(const std::string& path) {
     const std::size_t fixed = rooted.root.starts_with("UNC") ? 3 : 1;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string_view name = names[i];
-        if (i < fixed) {
-            kept.push_back(name);
-        } else if (name == "..") {
+        // The root's own parts (the drive, or UNC, the server and the
+        // share) stay whatever they are.
+        const bool ofRoot = i < fixed;
+        if (!ofRoot && name == "..") {
             if (kept.size() > fixed) {
                 kept.pop_back();
             }
-        } else if (!name.empty() && name != ".") {
+        } else if (ofRoot || (!name.empty() && name != ".")) {
             kept.push_back(name);
         }
     }

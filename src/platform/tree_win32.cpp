@@ -22,6 +22,7 @@ const char* const pathSeparators = "\\/";
 const bool writesCrLfLineEnds = true;
 const bool namesIgnoreCase = true;
 
+using win32::calls;
 using win32::errorText;
 using win32::identityOf;
 using win32::OwnedHandle;
@@ -39,8 +40,8 @@ constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 // the file's place since its attributes were read is no file either.
 void lookAtOpened(HANDLE handle, EntryStatus& status) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(handle, &information) ||
+    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
+        !calls().GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         status.kind = EntryKind::other;
@@ -56,9 +57,9 @@ bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
     for (;;) {
         // Too small a buffer gives the size it takes, its terminating NUL
         // included; a name that fits gives its length without it.
-        DWORD length = ::GetFinalPathNameByHandleA(handle, name.data(),
-                                                   static_cast<DWORD>(name.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        DWORD length = calls().GetFinalPathNameByHandleA(handle, name.data(),
+                                                         static_cast<DWORD>(name.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) {
             error = win32::lastErrorText();
             return false;
@@ -91,11 +92,12 @@ bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
 HANDLE openHeld(const std::string& path, DWORD flags) {
     const std::string name = systemPath(path);
     auto open = [&name, flags](DWORD access) {
-        return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+        return calls().CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
+                                   nullptr);
     };
     HANDLE held = open(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
-    if (held == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    if (held == INVALID_HANDLE_VALUE && calls().GetLastError() == ERROR_ACCESS_DENIED) {
         held = open(FILE_READ_ATTRIBUTES);
     }
     return held;
@@ -116,7 +118,7 @@ public:
 
     bool identity(FileIdentity& identity) override {
         BY_HANDLE_FILE_INFORMATION information{};
-        if (!::GetFileInformationByHandle(folder_->folder.get(), &information)) {
+        if (!calls().GetFileInformationByHandle(folder_->folder.get(), &information)) {
             return false;
         }
         identity = identityOf(information);
@@ -141,7 +143,7 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
     // and what it leads to is held beside it.
     OwnedHandle own{openHeld(path, FILE_FLAG_OPEN_REPARSE_POINT)};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!own.valid() || !::GetFileInformationByHandle(own.get(), &information)) {
+    if (!own.valid() || !calls().GetFileInformationByHandle(own.get(), &information)) {
         error = win32::lastErrorText();
         return nullptr;
     }
@@ -154,7 +156,7 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
             error = win32::lastErrorText();
             return nullptr;
         }
-        if (!::GetFileInformationByHandle(held->folder.get(), &information)) {
+        if (!calls().GetFileInformationByHandle(held->folder.get(), &information)) {
             error = win32::lastErrorText();
             return nullptr;
         }
@@ -173,7 +175,7 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
 }
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
-    return static_cast<std::uint32_t>(::GetFileAttributesA(systemPath(path).c_str()));
+    return static_cast<std::uint32_t>(calls().GetFileAttributesA(systemPath(path).c_str()));
 }
 
 bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
@@ -187,11 +189,11 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
     }
     pattern += '*';
     WIN32_FIND_DATAA found{};
-    HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+    HANDLE first = calls().FindFirstFileA(pattern.c_str(), &found);
     if (first == INVALID_HANDLE_VALUE) {
         // The root of a drive lists no "." or "..", so an empty one has no
         // first entry at all; that is an empty listing, not a failure.
-        DWORD code = ::GetLastError();
+        DWORD code = calls().GetLastError();
         if (code == ERROR_FILE_NOT_FOUND) {
             return true;
         }
@@ -201,11 +203,11 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
     const OwnedListing listing(first);
     do {
         entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
-    } while (::FindNextFileA(listing.get(), &found));
+    } while (calls().FindNextFileA(listing.get(), &found));
     // FindNextFileA also ends with a failure when something goes wrong part
     // way. A listing cut short is no listing: half a folder updated would be
     // scaled twice by the run that retries it.
-    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+    if (DWORD code = calls().GetLastError(); code != ERROR_NO_MORE_FILES) {
         error = errorText(code);
         entries.clear();
         return false;
@@ -218,10 +220,11 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     // no access rights, so that a folder the user may not read still tells
     // who it is. Links are followed: the folder a link leads to is the one
     // that matters for telling where a search has been.
-    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    OwnedHandle opened{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                           fullSharing, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &information)) {
+    if (!opened.valid() || !calls().GetFileInformationByHandle(opened.get(), &information)) {
         return false;
     }
     identity = identityOf(information);
@@ -232,8 +235,9 @@ bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::s
     // Opened as for its identity, without the reparse flag: the handle is
     // that of the folder at the end of every junction and link on the way,
     // and its final name is where that folder is.
-    OwnedHandle opened{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    OwnedHandle opened{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                           fullSharing, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!opened.valid()) {
         error = win32::lastErrorText();
         return false;
@@ -247,8 +251,8 @@ bool placeLiesWithin(const std::string& place, const std::string& folder) {
     const std::wstring within = wideText(place);
     const std::wstring outer = wideText(folder);
     if (outer.empty() || within.size() < outer.size() ||
-        ::CompareStringOrdinal(within.data(), static_cast<int>(outer.size()), outer.data(),
-                               static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL) {
+        calls().CompareStringOrdinal(within.data(), static_cast<int>(outer.size()), outer.data(),
+                                     static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL) {
         return false;
     }
     // A drive's root alone ends in its separator.
@@ -263,7 +267,7 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
                             std::string&) {
     status = EntryStatus{};
     // The attributes of a link are its own: it is not followed.
-    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
+    DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return true;
     }
@@ -275,11 +279,11 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
             return true;
         }
         // Opened without the reparse flag, the handle is the target's.
-        opened =
-            OwnedHandle{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, fullSharing,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 fullSharing, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
         BY_HANDLE_FILE_INFORMATION target{};
-        if (!opened.valid() || !::GetFileInformationByHandle(opened.get(), &target)) {
+        if (!opened.valid() || !calls().GetFileInformationByHandle(opened.get(), &target)) {
             // A link that leads nowhere: followed, it reaches nothing.
             return true;
         }
@@ -294,9 +298,9 @@ bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStat
     status.links = 1;
     if (!opened.valid()) {
         // Asking for the attributes only opens the file without changing it.
-        opened = OwnedHandle{::CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                           fullSharing, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 fullSharing, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     }
     if (opened.valid()) {
         lookAtOpened(opened.get(), status);
@@ -312,7 +316,7 @@ bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::st
     if ((access & accessWrite) == 0) {
         return true;
     }
-    DWORD attributes = ::GetFileAttributesA(systemPath(path).c_str());
+    DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         error = errorText(ERROR_ACCESS_DENIED);

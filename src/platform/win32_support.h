@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/owned_resource.h"
+#include "platform/system_calls_win32.h"
 #include "settings/texts.h"
 
 #include <cstddef>
@@ -13,27 +14,19 @@
 #include <string>
 #include <utility>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 namespace tessam::platform::win32 {
 
 inline std::string errorText(DWORD code) {
     char* text = nullptr;
-    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                    reinterpret_cast<char*>(&text), 0, nullptr);
+    DWORD length = calls().FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+        nullptr);
     if (length == 0 || text == nullptr) {
         return texts::errorNumber(code);
     }
     std::string message(text, length);
-    ::LocalFree(text);
+    calls().LocalFree(text);
     // System messages end in CR LF (some in a blank as well), which would
     // break the report line they are put into.
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
@@ -43,13 +36,14 @@ inline std::string errorText(DWORD code) {
     return message;
 }
 
-inline std::string lastErrorText() { return errorText(::GetLastError()); }
+inline std::string lastErrorText() { return errorText(calls().GetLastError()); }
 
 // The standard handle `which` where it is a console, or nullptr.
 inline HANDLE consoleOf(DWORD which) {
-    HANDLE handle = ::GetStdHandle(which);
+    HANDLE handle = calls().GetStdHandle(which);
     DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+                   calls().GetConsoleMode(handle, &mode)
                ? handle
                : nullptr;
 }
@@ -62,7 +56,7 @@ struct HandleTraits {
             error = errorText(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!::CloseHandle(handle)) {
+        if (!calls().CloseHandle(handle)) {
             error = lastErrorText();
             return false;
         }
@@ -82,7 +76,7 @@ struct ListingTraits {
             error = errorText(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!::FindClose(listing)) {
+        if (!calls().FindClose(listing)) {
             error = lastErrorText();
             return false;
         }
@@ -111,12 +105,12 @@ inline std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 // Narrow names are in the code page the A functions take them in.
 inline std::wstring wideText(const std::string& text) {
-    int length =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int length = calls().MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              length);
+        calls().MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    wide.data(), length);
     }
     return wide;
 }
@@ -159,7 +153,7 @@ inline bool writeConsoleText(HANDLE console, const wchar_t* text, std::size_t si
     return writeWhole(
         text, size,
         [console](const wchar_t* part, DWORD wanted, DWORD& written) {
-            return ::WriteConsoleW(console, part, wanted, &written, nullptr);
+            return calls().WriteConsoleW(console, part, wanted, &written, nullptr);
         },
         error);
 }
