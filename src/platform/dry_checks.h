@@ -27,5 +27,10 @@ bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const st
 // a failure names the journal, as the run's would.
 bool checkJournalCreatable(FileSystem& files, const std::string& root, const std::string& journal,
                            std::string& error);
+// Whether the old file of `script` could be kept in the journal at `place`
+// (where the journal is not made yet, the root it would be made in) in the
+// run's one step; the reason is the one the run's note would give.
+bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
+                   std::string& error);
 
 } // namespace tessam::platform

@@ -4,6 +4,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/dry_checks.h"
 #include "platform/path_error.h"
+#include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "settings/texts.h"
 
@@ -137,6 +138,22 @@ bool checkJournalCreatable(FileSystem& files, const std::string& root, const std
                            std::string& error) {
     if (!folderLetsGo(files, root, error)) {
         error = journal + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+// The copy goes into the journal by a rename, which stays on one file
+// system: a journal on another volume than the script's folder keeps
+// nothing, and the run replaces the script as it would without one. Where
+// either place cannot be told the run is left to find out.
+bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
+                   std::string& error) {
+    FileIdentity folder;
+    FileIdentity journal;
+    if (files.identity(containingFolder(script), folder) && files.identity(place, journal) &&
+        folder.volume != journal.volume) {
+        error = errorText(EXDEV);
         return false;
     }
     return true;

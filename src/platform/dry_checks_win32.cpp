@@ -3,6 +3,7 @@
 #include "platform/disk_file_system.h"
 #include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
+#include "platform/paths.h"
 #include "platform/win32_support.h"
 #include "settings/texts.h"
 
@@ -72,6 +73,22 @@ bool checkScriptReplaceable(FileSystem&, const std::string&, const std::string&,
 
 // As for a copy, whether the root takes a folder shows only when it is made.
 bool checkJournalCreatable(FileSystem&, const std::string&, const std::string&, std::string&) {
+    return true;
+}
+
+// The old file gets a second name in the journal, and a hard link stays on
+// one volume: a journal on another volume than the script's folder keeps
+// nothing, and the run replaces the script as it would without one. Where
+// either place cannot be told the run is left to find out.
+bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
+                   std::string& error) {
+    FileIdentity folder;
+    FileIdentity journal;
+    if (files.identity(containingFolder(script), folder) && files.identity(place, journal) &&
+        folder.volume != journal.volume) {
+        error = win32::errorText(ERROR_NOT_SAME_DEVICE);
+        return false;
+    }
     return true;
 }
 

@@ -21,75 +21,17 @@ using platform::pathSeparator;
 using platform::Restoring;
 using platform::ScriptCopy;
 
-// A copy that this run makes where it made and removed one before: nothing
-// is written, and every step succeeds.
-class FreshCopy : public ScriptCopy {
-public:
-    bool write(const char*, std::size_t, std::string&) override { return true; }
-    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
-    bool close(std::string&) override { return true; }
-    bool checkWritten(std::string&) override { return true; }
-    bool remove(std::string&) override { return true; }
-    bool replace(const std::string&, std::string&) override { return true; }
-    ContentSum written() const override { return {}; }
-    Keeping replaceKeeping(const std::string&, JournalFolder&, const std::string&,
-                           const FileMetadata&, const ContentSum&, std::string&) override {
-        return Keeping::kept;
-    }
-};
-
-// The copy a dry run would have made: nothing is written, and each step
-// that could fail is checked against what stands at its path. Its writes,
-// permissions and close are a fresh copy's: a leftover that the run could
-// not give the script's permissions is another user's, refused as the copy
-// is made, and what only writing shows is not foreseen.
-class DryCopy final : public FreshCopy {
-public:
-    DryCopy(DryFileSystem& files, const std::string& path, DryCopyFacts facts)
-        : files_(files), path_(path), facts_(std::move(facts)) {}
-
-    bool remove(std::string& error) override {
-        if (!platform::checkCopyRemovable(files_, path_, facts_, error)) {
-            return false;
-        }
-        files_.noteRemoved(path_);
-        return true;
-    }
-
-    bool replace(const std::string& script, std::string& error) override {
-        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
-            return false;
-        }
-        files_.noteReplaced(path_, script);
-        return true;
-    }
-
-    // What would be kept is not foreseen apart from the replacement itself.
-    // The old file keeps a name in the journal, so the script's file loses
-    // none.
-    Keeping replaceKeeping(const std::string& script, JournalFolder&, const std::string&,
-                           const FileMetadata&, const ContentSum&, std::string& error) override {
-        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
-            return Keeping::failed;
-        }
-        files_.noteReplacedKeeping(path_);
-        return Keeping::kept;
-    }
-
-private:
-    DryFileSystem& files_;
-    std::string path_;
-    DryCopyFacts facts_;
-};
-
 // A journal as a dry run sees it: what the real one holds, if there is one,
 // read as it is, and nothing ever written into it or removed from it.
 class DryJournal final : public JournalFolder {
 public:
-    DryJournal(std::string path, std::unique_ptr<JournalFolder> real)
-        : path_(std::move(path)), real_(std::move(real)) {}
+    // `place` is where the journal is, or would be made: the journal itself,
+    // or its root where there is none yet.
+    DryJournal(std::string path, std::string place, std::unique_ptr<JournalFolder> real)
+        : path_(std::move(path)), place_(std::move(place)), real_(std::move(real)) {}
 
     const std::string& path() const override { return path_; }
+    const std::string& place() const { return place_; }
     bool list(std::vector<std::string>& names, std::string& error) override {
         names.clear();
         return real_ == nullptr || real_->list(names, error);
@@ -107,7 +49,89 @@ public:
 
 private:
     std::string path_;
+    std::string place_;
     std::unique_ptr<JournalFolder> real_;
+};
+
+// Whether the old file of `script` could be kept in `journal`: not where
+// the journal lies on another volume than the script's folder, and then
+// the run replaces the script as it would without a journal.
+bool keepable(DryFileSystem& files, JournalFolder& journal, const std::string& script,
+              std::string& error) {
+    const auto* dry = dynamic_cast<const DryJournal*>(&journal);
+    return dry == nullptr || platform::checkKeepable(files, script, dry->place(), error);
+}
+
+// A copy that this run makes where it made and removed one before: nothing
+// is written, and every step succeeds but for the keeping of the old file,
+// which meets the journal the first copy met.
+class FreshCopy : public ScriptCopy {
+public:
+    explicit FreshCopy(DryFileSystem& files) : files_(files) {}
+
+    bool write(const char*, std::size_t, std::string&) override { return true; }
+    bool applyMetadata(const FileMetadata&, std::string&) override { return true; }
+    bool close(std::string&) override { return true; }
+    bool checkWritten(std::string&) override { return true; }
+    bool remove(std::string&) override { return true; }
+    bool replace(const std::string&, std::string&) override { return true; }
+    ContentSum written() const override { return {}; }
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string& error) override {
+        return keepable(files_, journal, script, error) ? Keeping::kept : Keeping::notKept;
+    }
+
+private:
+    DryFileSystem& files_;
+};
+
+// The copy a dry run would have made: nothing is written, and each step
+// that could fail is checked against what stands at its path. Its writes,
+// permissions and close are a fresh copy's: a leftover that the run could
+// not give the script's permissions is another user's, refused as the copy
+// is made, and what only writing shows is not foreseen.
+class DryCopy final : public FreshCopy {
+public:
+    DryCopy(DryFileSystem& files, const std::string& path, DryCopyFacts facts)
+        : FreshCopy(files), files_(files), path_(path), facts_(std::move(facts)) {}
+
+    bool remove(std::string& error) override {
+        if (!platform::checkCopyRemovable(files_, path_, facts_, error)) {
+            return false;
+        }
+        files_.noteRemoved(path_);
+        return true;
+    }
+
+    bool replace(const std::string& script, std::string& error) override {
+        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
+            return false;
+        }
+        files_.noteReplaced(path_, script);
+        return true;
+    }
+
+    // What would be kept is not foreseen apart from the replacement itself
+    // and a journal on another volume. The old file keeps a name in the
+    // journal, so the script's file loses none; where none could be kept
+    // the copy replaces the script as it would without a journal.
+    Keeping replaceKeeping(const std::string& script, JournalFolder& journal, const std::string&,
+                           const FileMetadata&, const ContentSum&, std::string& error) override {
+        if (!platform::checkScriptReplaceable(files_, path_, script, facts_, error)) {
+            return Keeping::failed;
+        }
+        if (!keepable(files_, journal, script, error)) {
+            files_.noteReplaced(path_, script);
+            return Keeping::notKept;
+        }
+        files_.noteReplacedKeeping(path_);
+        return Keeping::kept;
+    }
+
+private:
+    DryFileSystem& files_;
+    std::string path_;
+    DryCopyFacts facts_;
 };
 
 } // namespace
@@ -125,7 +149,8 @@ std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& roo
     if (real == nullptr && !checkJournalCreatable(*this, root, path, error)) {
         return nullptr;
     }
-    return std::make_unique<DryJournal>(std::move(path), std::move(real));
+    std::string place = real ? path : root;
+    return std::make_unique<DryJournal>(std::move(path), std::move(place), std::move(real));
 }
 
 Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const std::string&,
@@ -137,7 +162,7 @@ Restoring DryFileSystem::restoreKept(JournalFolder&, const std::string&, const s
 std::unique_ptr<ScriptCopy> DryFileSystem::createCopy(const std::string& path, std::uint64_t,
                                                       std::string& error) {
     if (account_.scriptInHandWasReplaced()) {
-        return std::make_unique<FreshCopy>();
+        return std::make_unique<FreshCopy>(*this);
     }
     DryCopyFacts facts;
     if (!platform::checkCopyCreatable(*this, path, facts, error)) {

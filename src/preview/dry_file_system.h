@@ -2,10 +2,11 @@
 
 // A file system that writes nothing, over the one it is given: the folder
 // walk, the script and the checks before a replacement are the one it wraps;
-// a copy is never made, and each of its steps answers, from checks that
-// only look, whether the real one would fail and why. Failures that only
-// writing shows (a full disk) are not foreseen. A copy the run would have
-// removed, or put in its script's place, is gone from the tree it shows
+// a copy is never made, and each of its steps answers, from checks that only
+// look, whether the real one would fail and why. Failures that only writing
+// shows (a full disk) are not foreseen; a journal on another volume than a
+// script's folder, which can keep nothing of it, is. A copy the run would
+// have removed, or put in its script's place, is gone from the tree it shows
 // from then on, and a file that the run would have taken one of its names
 // from shows that many links fewer under each name left. Once the run has
 // replaced a script, the copy of a later pass over it is made afresh, where

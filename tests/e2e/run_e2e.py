@@ -2225,6 +2225,84 @@ class Preview(ToolCase):
                 if os.path.isdir(self.path("elsewhere")):
                     self.assertEqual(os.listdir(self.path("elsewhere")), [])
 
+    def test_a_folder_on_another_volume_is_noted_where_the_run_notes_it(self):
+        # The run keeps a script by a rename into the journal (on Windows a
+        # hard link), which no volume lets a file leave: each script on
+        # another volume than its journal is replaced with no undo, the rest
+        # are kept. The Windows run's reason is ERROR_NOT_SAME_DEVICE in the
+        # words Wine's system messages give it.
+        reason = "Not same device." if WINDOWS else os.strerror(errno.EXDEV)
+        scripts = {
+            "mod/a.py": SHIP,
+            "mod/ships/b.py": b"Hull.SetMaxCondition(7)\n",
+            "mod/ships/deep/c.py": b"Torp.SetMaxTorpedoes(0, 25)\n",
+        }
+
+        def earlier_run():
+            self.assertEqual(self.run_tool("mod", "-maxcondition", "3", errors=True)[1], 0)
+            self.assertTrue(os.path.isdir(self.path("mod/.tessam")))
+
+        cases = [
+            # name, where a volume is mounted, what is done before, the
+            # scripts noted
+            ("a folder of scripts on a volume of its own", "mod/ships", None,
+             ["mod/ships/b.py", "mod/ships/deep/c.py"]),
+            ("the same with the journal made by an earlier run", "mod/ships", earlier_run,
+             ["mod/ships/b.py", "mod/ships/deep/c.py"]),
+            ("the journal on a volume of its own, opened by an earlier run", "mod/.tessam",
+             earlier_run, ["mod/a.py", "mod/ships/b.py", "mod/ships/deep/c.py"]),
+        ]
+        for name, mounted, before, noted in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                os.makedirs(self.path(os.path.dirname(mounted)), exist_ok=True)
+                unmount = harness.mount_volume("tmpfs", self.path(mounted))
+                try:
+                    for relative, data in scripts.items():
+                        os.utime(self.write(relative, data), ns=(LONG_AGO, LONG_AGO))
+                    if before:
+                        before()
+                    self.check_notes_of_another_volume(list(scripts), noted, reason)
+                finally:
+                    unmount()
+
+    def check_notes_of_another_volume(self, scripts, noted, reason):
+        """The preview of a run over `scripts` writes nothing and prints what
+        the run prints, its notes of the scripts `noted` included; then an
+        undo gives back the others as the very files they were, and leaves
+        those noted as the run wrote them."""
+        def scripts_now():
+            found = marks(self.root)
+            return {script: found[os.path.normpath(script)] for script in scripts}
+
+        args = ["mod", "-maxcondition", "2", "-maxtorpedos", "2"]
+        untouched = tree_state(self.root)
+        before = scripts_now()
+        previewed = self.both_streams(args, PREVIEW, None)
+        self.assertEqual(tree_state(self.root), untouched, "the preview changed the tree")
+        ran = self.both_streams(args, TOOL, None)
+        self.assertEqual([line for line in ran if line.startswith("Note: no undo kept for ")],
+                         ["Note: no undo kept for %s: %s" % (p(script), reason)
+                          for script in sorted(noted, key=lambda script: ran.index(
+                              "Updating %s..." % p(script)))])
+        self.assertEqual([line for line in previewed if not line.startswith("Preview: ")],
+                         [line for line in ran if not line.startswith("Done: ")])
+        after = scripts_now()
+        for script in scripts:
+            self.assertNotEqual(after[script][0], before[script][0], script)
+        shown, status, errors = self.run_tool("mod", program=UNDO, errors=True)
+        restored = [script for script in scripts if script not in noted]
+        self.assertEqual(status, 0 if restored else 1, errors)
+        self.assertEqual(sorted(re.sub(r" \(the run of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d: "
+                                       r"-maxcondition 2 -maxtorpedos 2\)$", "", line)
+                                for line in shown.decode().split("\n")[:-1]),
+                         sorted("Restored " + p(script) for script in restored))
+        if not restored:
+            self.assertEqual(errors, p("No run to take back in mod.\n").encode())
+        self.assertEqual(scripts_now(), {script: before[script] if script in restored
+                                         else after[script] for script in scripts})
+
     def both_streams(self, args, program, user):
         """The lines a log of both streams gets (> log 2>&1), each note where
         it came among the reports."""

@@ -13,6 +13,7 @@ namespace {
 const char* const notFound = "No such file or directory";
 const char* const notPermitted = "Operation not permitted";
 const char* const accessDenied = "Permission denied";
+const char* const crossDevice = "Invalid cross-device link";
 
 // As many links in a row as the system follows.
 constexpr int linksFollowed = 40;
@@ -289,12 +290,21 @@ public:
             error = reason;
             return platform::Keeping::notKept;
         }
+        // The copy moves into the journal first, as the disk's does.
+        const std::string keptEntry = static_cast<MemoryJournal&>(journal).entry(kept);
+        if (tree_.volumeOf(parentOf(path_)) != tree_.volumeOf(parentOf(keptEntry))) {
+            if (!replace(script, error)) {
+                return platform::Keeping::failed;
+            }
+            error = crossDevice;
+            return platform::Keeping::notKept;
+        }
         const std::string target = joined(tree_.resolved(parentOf(script)), nameOf(script));
         const std::string old = tree_.files.at(target);
         if (!replace(script, error)) {
             return platform::Keeping::failed;
         }
-        tree_.files[static_cast<MemoryJournal&>(journal).entry(kept)] = old;
+        tree_.files[keptEntry] = old;
         return platform::Keeping::kept;
     }
 
@@ -397,6 +407,17 @@ bool MemoryFileSystem::isFolder(const std::string& entry) const {
 std::uint32_t MemoryFileSystem::ownerOf(const std::string& path) const {
     auto found = owners.find(path);
     return found == owners.end() ? runningAs.user : found->second;
+}
+
+std::uint64_t MemoryFileSystem::volumeOf(const std::string& path) const {
+    for (std::string entry = resolved(path);; entry = parentOf(entry)) {
+        if (auto found = mountPoints.find(entry); found != mountPoints.end()) {
+            return 1 + static_cast<std::uint64_t>(std::distance(mountPoints.begin(), found));
+        }
+        if (entry.empty()) {
+            return 0;
+        }
+    }
 }
 
 std::string MemoryFileSystem::refusalToUnlink(const std::string& path) const {
@@ -510,8 +531,10 @@ bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity&
         identity = {0, 0};
         return true;
     }
+    // The volume, above what kind of number tells the entry apart on it.
+    const std::uint64_t volume = volumeOf(target) << 2;
     if (auto found = folders.find(target); found != folders.end()) {
-        identity = {1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
+        identity = {volume | 1, static_cast<std::uint64_t>(std::distance(folders.begin(), found))};
         return true;
     }
     if (!files.contains(target)) {
@@ -520,9 +543,9 @@ bool MemoryFileSystem::identity(const std::string& path, platform::FileIdentity&
     // A file of one name is told by that name, one of more by the number
     // its names share.
     if (auto found = secondNames.find(target); found != secondNames.end()) {
-        identity = {2, found->second};
+        identity = {volume | 2, found->second};
     } else {
-        identity = {3, std::hash<std::string>{}(target)};
+        identity = {volume | 3, std::hash<std::string>{}(target)};
     }
     return true;
 }

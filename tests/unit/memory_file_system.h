@@ -45,6 +45,10 @@ public:
     std::set<std::string> frozen;
     // Folders that may not be written in.
     std::set<std::string> shut;
+    // Folders at which a volume of its own is mounted: what lies below one
+    // is on its volume, and a file is moved or linked onto another volume
+    // by no rename.
+    std::set<std::string> mountPoints;
     platform::Caller runningAs{1000, false};
     // What the volume has free, as the run asks before it makes a copy.
     std::uint64_t freeBytes = ~0ull;
@@ -140,6 +144,9 @@ public:
     // The tree's root (the empty path), or one of `folders`.
     bool isFolder(const std::string& entry) const;
     std::uint32_t ownerOf(const std::string& path) const;
+    // The volume of an entry, links followed: 0 for the tree's own, or one
+    // more than the place in `mountPoints` of the nearest above it.
+    std::uint64_t volumeOf(const std::string& path) const;
     // How many names the file at `path` has.
     std::uint64_t linksOf(const std::string& path) const;
     // The name `path` goes: its file, if it had others, has one fewer.

@@ -752,6 +752,12 @@ struct JournalNoteCase {
     // The reason each script's note gives; empty where the run keeps them.
     std::string reason;
     bool posixOnly = false;
+    // The scripts noted, in turn.
+    std::vector<std::string> noted = {"mod/sub/b.py", "mod/sub/c.py"};
+    std::vector<std::string> targets = {"mod"};
+    // Whether the run makes the root's journal, which it does wherever the
+    // root takes one.
+    bool journalMade = reason.empty();
 };
 
 // The root holds no script of its own: its scripts' folder takes copies.
@@ -803,6 +809,63 @@ const JournalNoteCase journalNoteCases[] = {
          tree.runningAs = {root, true};
      },
      "", true},
+    // A copy is moved into the journal, and no rename leaves its volume.
+    {.name = "scripts on a volume of their own",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.mountPoints.insert(native("mod/sub"));
+         },
+     .reason = "Invalid cross-device link",
+     .posixOnly = true,
+     .journalMade = true},
+    {.name = "a journal on a volume of its own",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.folders.insert(native("mod/.tessam"));
+             tree.mountPoints.insert(native("mod/.tessam"));
+         },
+     .reason = "Invalid cross-device link",
+     .posixOnly = true},
+    // Each script is judged by its own folder: the root's volume keeps the
+    // scripts on it.
+    {.name = "one folder of scripts on a volume of its own",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.folders.insert(native("mod/other"));
+             tree.addFile(native("mod/other/d.py"), "Hull.SetMaxCondition(3)\n");
+             tree.mountPoints.insert(native("mod/other"));
+         },
+     .reason = "Invalid cross-device link",
+     .posixOnly = true,
+     .noted = {"mod/other/d.py"},
+     .journalMade = true},
+    // The second pass finds the scripts its own copies replaced, and keeps
+    // them no more than the first.
+    {.name = "a volume of their own, the root named twice",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.mountPoints.insert(native("mod/sub"));
+         },
+     .reason = "Invalid cross-device link",
+     .posixOnly = true,
+     .noted = {"mod/sub/b.py", "mod/sub/c.py", "mod/sub/b.py", "mod/sub/c.py"},
+     .targets = {"mod", "mod"},
+     .journalMade = true},
+    // The folder named is a root of its own, whose journal is on its volume.
+    {.name = "a volume of their own, its folder named too",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.mountPoints.insert(native("mod/sub"));
+         },
+     .reason = "Invalid cross-device link",
+     .posixOnly = true,
+     .targets = {"mod", "mod/sub"},
+     .journalMade = true},
 };
 
 void PrintTo(const JournalNoteCase& row, std::ostream* out) { *out << row.name; }
@@ -823,45 +886,56 @@ protected:
 TEST_P(JournalNotes, AreForeseenWhereTheRunGivesThem) {
     const JournalNoteCase& row = GetParam();
     if (row.posixOnly && platform::pathSeparator != '/') {
-        GTEST_SKIP() << "owners, flags and folder rights are POSIX's";
+        GTEST_SKIP() << "owners, flags, folder rights and the reasons here are POSIX's";
     }
     MemoryFileSystem before;
     row.tree(before);
+    std::vector<std::string> targets;
+    for (const std::string& target : row.targets) {
+        targets.push_back(native(target));
+    }
 
     MemoryFileSystem previewed = before;
     {
         tessam::Preview preview(previewed, previewed);
         RunJournal journal(preview.files(), previewed, head(), JournalWrites::nothing);
         updateTargets({preview.files(), previewed, preview.account(), previewed, &journal},
-                      {"mod"});
+                      targets);
     }
     MemoryFileSystem updated = before;
     {
         NoAccount account;
         RunJournal journal(updated, updated, head(), JournalWrites::records);
-        updateTargets({updated, updated, account, updated, &journal}, {"mod"});
+        updateTargets({updated, updated, account, updated, &journal}, targets);
     }
     std::string notes;
     if (!row.reason.empty()) {
-        for (const char* script : {"mod/sub/b.py", "mod/sub/c.py"}) {
+        for (const std::string& script : row.noted) {
             notes += "Note: no undo kept for " + native(script) + ": " + native(row.reason) + "\n";
         }
     }
+    // What the preview prints but for its own notes of a script scaled twice,
+    // which the run does not give.
+    std::string foreseen;
     std::string previewNotes;
     std::istringstream lines(previewed.printed);
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Note: ") && line.ends_with(" would be scaled twice")) {
+            continue;
+        }
+        foreseen += line + "\n";
         if (line.starts_with("Note: ")) {
             previewNotes += line + "\n";
         }
     }
     EXPECT_EQ(previewNotes, notes);
     // Each note where the run gives it: after the script's Changed line.
-    EXPECT_EQ(previewed.printed, updated.printed);
+    EXPECT_EQ(foreseen, updated.printed);
     EXPECT_EQ(previewed.files, before.files);
     EXPECT_EQ(previewed.folders, before.folders);
     EXPECT_EQ(updated.folders.contains(native("mod/.tessam")) &&
                   !before.folders.contains(native("mod/.tessam")),
-              row.reason.empty());
+              row.journalMade);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JournalNotes, ::testing::ValuesIn(journalNoteCases), CaseName());
