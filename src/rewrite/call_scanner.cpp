@@ -1,6 +1,6 @@
 #include "rewrite/call_scanner.h"
 
-#include "platform/complete_characters.h"
+#include "settings/complete_characters.h"
 #include "settings/decimal_number.h"
 #include "settings/texts.h"
 
@@ -75,7 +75,7 @@ std::string CallScanner::cut(const std::string& held, std::uint64_t length) cons
     // A character of several bytes that the cut would leave part of goes
     // whole: a broken one would show as no letter of the name at all.
     const std::string_view shown = std::string_view(held).substr(0, limit_);
-    return texts::cutSubject(shown.substr(0, platform::completeUtf8Length(shown)));
+    return texts::cutSubject(shown.substr(0, completeUtf8Length(shown)));
 }
 
 void CallScanner::add(char c) {
