@@ -129,7 +129,7 @@ bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const st
 bool checkJournalCreatable(FileSystem& files, const std::string& root, const std::string& journal,
                            std::string& error) {
     if (!folderLetsGo(files, root, error)) {
-        error = journal + ": " + error;
+        error = pathError(journal, error);
         return false;
     }
     return true;
