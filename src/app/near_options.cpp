@@ -1,5 +1,6 @@
 #include "app/near_options.h"
 
+#include "app/joined.h"
 #include "settings/decimal_number.h"
 #include "settings/setting_table.h"
 #include "settings/texts.h"
@@ -158,14 +159,7 @@ std::string reasonsOf(const MeantOption& meant) {
     if (meant.hasValue && !helpAlone) {
         reasons.emplace_back(texts::multiplierApart);
     }
-    std::string joined;
-    for (const std::string& reason : reasons) {
-        if (!joined.empty()) {
-            joined += texts::reasonSeparator;
-        }
-        joined += reason;
-    }
-    return joined;
+    return joined(reasons, texts::reasonSeparator);
 }
 
 } // namespace

@@ -3,11 +3,12 @@
 #include "app/console.h"
 #include "app/error_notes.h"
 #include "app/hints.h"
+#include "app/joined.h"
+#include "app/program.h"
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/targets.h"
 #include "app/version.h"
-#include "platform/console_window.h"
 #include "platform/disk_file_system.h"
 #include "platform/interruptions.h"
 #include "platform/local_time.h"
@@ -25,37 +26,8 @@
 namespace tessam {
 namespace {
 
-// How a run ends: its status, and what it says on standard error once its
-// reports are out.
-struct Ending {
-    int status = 0;
-    // The interruption's status, 0 if there was none.
-    int interruption = 0;
-    std::string closingWords;
-    // Standard output ends part way into a line: the help and usage texts
-    // have no final newline.
-    bool midLine = false;
-};
-
 std::string_view programName(RunKind kind) {
     return kind == RunKind::Preview ? texts::previewProgram : texts::runProgram;
-}
-
-// Whether both streams reach one place, a terminal or one log ("> log
-// 2>&1"), where what standard error says would go on standard output's
-// last line.
-bool sharePlace(const platform::ReportFiles& reportFiles) {
-    return (platform::standardOutputIsTerminal() && platform::standardErrorIsTerminal()) ||
-           (reportFiles.output != platform::noFileIdentity &&
-            reportFiles.output == reportFiles.error);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-    }
-    return text;
 }
 
 // The multipliers as given ("-maxcondition 2 -speed 0.8"): each option the
@@ -91,11 +63,7 @@ RunRecord recordHead(int argumentCount, const char* const* argumentVector,
 
 Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind kind,
                   const platform::ReportFiles& reportFiles) {
-    // Where programs split their own command line, "/?" is how they are
-    // asked for help.
-    RunOptions options = parseArguments(argumentCount, argumentVector, settingTable,
-                                        platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed
-                                                                      : HelpForms::dashed);
+    RunOptions options = parseArguments(argumentCount, argumentVector, settingTable, helpForms());
     if (options.helpRequested) {
         writeConsole(texts::helpText);
         return {0, 0, {}, true};
@@ -105,9 +73,7 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
-    const HintContext context{platform::readsWindowsQuoting, [&disk](const std::string& name) {
-                                  return disk.attributes(name) != platform::invalidFileAttributes;
-                              }};
+    const HintContext context = hintContextOn(disk);
     // Chosen before anything is touched, so that the preview and the run
     // look at the same tree.
     if (std::vector<std::string> refusals =
@@ -169,44 +135,10 @@ Ending runTargets(int argumentCount, const char* const* argumentVector, RunKind 
 
 int runMain(const std::vector<std::string>& arguments, RunKind kind) {
     const platform::ReportFiles reportFiles = platform::prepareStandardStreams();
-    std::vector<const char*> argumentVector;
-    for (const std::string& argument : arguments) {
-        argumentVector.push_back(argument.c_str());
-    }
-    const Ending ending = runTargets(static_cast<int>(argumentVector.size()), argumentVector.data(),
-                                     kind, reportFiles);
-    int status = ending.status;
-    // The closing words come after every report, where both show on one
-    // terminal, and on a line of their own.
-    flushConsole();
-    bool midLine = ending.midLine && sharePlace(reportFiles);
-    // The reports are the only record of a run that cannot be repeated
-    // safely, and the closing words what a user reads first: losing either
-    // is no success, and says more than a run that could not deal with
-    // every target.
-    bool lost = false;
-    if (!ending.closingWords.empty()) {
-        lost = !platform::writeStandardError((midLine ? "\n" : "") + ending.closingWords);
-        midLine = false;
-    }
-    std::string failure;
-    if (!consoleWasWritten(failure)) {
-        platform::writeStandardError(std::string(midLine ? "\n" : "") +
-                                     texts::reportsNotWritten(failure));
-        midLine = false;
-        lost = true;
-    }
-    if (lost && (status == 0 || status == statusNotAllDealtWith)) {
-        status = statusReportsLost;
-    }
-    // A window made for this run alone would close before anything in it
-    // could be read; one that is being closed (143), or a session that ends,
-    // is not held back. Ctrl-C (130) stops only the run.
-    const bool windowGoes = ending.interruption != 0 && ending.interruption != 130;
-    if (!windowGoes && platform::aloneInOwnConsole()) {
-        platform::holdOwnConsole(programName(kind), midLine);
-    }
-    return status;
+    const std::vector<const char*> argumentVector = argumentPointers(arguments);
+    return endProgram(runTargets(static_cast<int>(argumentVector.size()), argumentVector.data(),
+                                 kind, reportFiles),
+                      reportFiles, programName(kind));
 }
 
 } // namespace tessam

@@ -1,5 +1,6 @@
 #include "app/summary.h"
 
+#include "app/joined.h"
 #include "settings/texts.h"
 
 namespace tessam {
@@ -22,22 +23,20 @@ int runStatus(int interruption, const RunCounts& counts, int missingTargets) {
     return counts.failures > 0 || missingTargets > 0 ? statusNotAllDealtWith : 0;
 }
 
-std::string runWords(const RunCounts& counts, int missingTargets) {
-    std::string words;
-    if (counts.scripts == 0) {
-        words = texts::noScripts;
-    } else {
-        words = scriptsPart(counts);
-        words += texts::listSeparator;
-        words += texts::skippedCalls(counts.skips);
-    }
-    words += texts::listSeparator;
-    words += texts::failures(counts.failures);
+std::string listedWithFailures(std::vector<std::string> parts, int failures, int missingTargets) {
+    parts.push_back(texts::failures(failures));
     if (missingTargets > 0) {
-        words += texts::listSeparator;
-        words += texts::targetsNotFound(missingTargets);
+        parts.push_back(texts::targetsNotFound(missingTargets));
     }
-    return words;
+    return joined(parts, texts::listSeparator);
+}
+
+std::string runWords(const RunCounts& counts, int missingTargets) {
+    if (counts.scripts == 0) {
+        return listedWithFailures({std::string(texts::noScripts)}, counts.failures, missingTargets);
+    }
+    return listedWithFailures({scriptsPart(counts), texts::skippedCalls(counts.skips)},
+                              counts.failures, missingTargets);
 }
 
 std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted) {

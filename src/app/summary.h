@@ -6,6 +6,7 @@
 #include "rewrite/run.h"
 
 #include <string>
+#include <vector>
 
 namespace tessam {
 
@@ -27,6 +28,10 @@ int runStatus(int interruption, const RunCounts& counts, int missingTargets);
 // "1 change in 1 of 3 scripts, 2 skipped calls, no failures", and the
 // targets that were not found where there were any.
 std::string runWords(const RunCounts& counts, int missingTargets);
+
+// `parts` and then the words every closing line ends with: the failures,
+// and the targets that were not found where there were any, in a list.
+std::string listedWithFailures(std::vector<std::string> parts, int failures, int missingTargets);
 
 // The real run's closing line, for standard error: "Done: <its words>.".
 std::string runSummary(const RunCounts& counts, int missingTargets, bool interrupted);

@@ -2,10 +2,10 @@
 
 #include "platform/paths.h"
 #include "rewrite/update_file.h"
+#include "search/named_places.h"
 #include "search/search_directory.h"
 #include "settings/texts.h"
 
-#include <set>
 #include <string>
 #include <utility>
 
@@ -14,34 +14,6 @@ namespace {
 
 // What a script's path ends in.
 constexpr std::string_view scriptEnding = "py";
-
-// The folders named, where they lie as the run begins, and the targets
-// that were found there.
-struct Located {
-    NamedPlaces named;
-    std::set<std::string> targets;
-};
-
-// Gathered before the first target is handled, so that a link into a
-// folder named later on the command line is searched as well. A target that
-// is itself a link counts where it leads. One whose real place cannot be
-// told is left out: a link in it is then entered only where it leads into
-// another.
-Located namedPlaces(const Run& run, const TargetList& targets) {
-    Located located;
-    for (const std::string& target : targets) {
-        std::uint32_t attributes = run.files.attributes(target);
-        std::string real;
-        std::string ignored;
-        if (attributes != platform::invalidFileAttributes &&
-            (attributes & platform::fileAttributeDirectory) != 0 &&
-            run.files.realPath(target, real, ignored)) {
-            located.named.push_back(std::move(real));
-            located.targets.insert(target);
-        }
-    }
-    return located;
-}
 
 // False for a target that does not exist.
 bool updateTarget(const Run& run, const std::string& target, const Located& located) {
@@ -72,7 +44,7 @@ bool updateTarget(const Run& run, const std::string& target, const Located& loca
 } // namespace
 
 int updateTargets(const Run& run, const TargetList& targets) {
-    const Located located = namedPlaces(run, targets);
+    const Located located = locateNamedFolders(run.files, targets);
     int missing = 0;
     for (const std::string& target : targets) {
         if (run.interrupted()) {

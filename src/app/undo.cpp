@@ -1,8 +1,10 @@
 #include "app/undo.h"
 
+#include "app/summary.h"
 #include "platform/paths.h"
 #include "rewrite/journal_contents.h"
 #include "search/find_journals.h"
+#include "search/named_places.h"
 #include "settings/texts.h"
 
 #include <algorithm>
@@ -29,21 +31,6 @@ struct Step {
     int number = 0;
 };
 
-NamedPlaces namedPlaces(platform::FileSystem& files, const TargetList& targets) {
-    NamedPlaces named;
-    for (const std::string& target : targets) {
-        const std::uint32_t attributes = files.attributes(target);
-        std::string real;
-        std::string ignored;
-        if (attributes != platform::invalidFileAttributes &&
-            (attributes & platform::fileAttributeDirectory) != 0 &&
-            files.realPath(target, real, ignored)) {
-            named.push_back(std::move(real));
-        }
-    }
-    return named;
-}
-
 class TakeBack {
 public:
     TakeBack(platform::FileSystem& files, platform::ReportSink& reports,
@@ -51,7 +38,7 @@ public:
         : files_(files), reports_(reports), interruptions_(interruptions) {}
 
     void gather(const TargetList& targets) {
-        const NamedPlaces named = namedPlaces(files_, targets);
+        const NamedPlaces named = locateNamedFolders(files_, targets).named;
         std::vector<std::string> roots;
         for (const std::string& target : targets) {
             if (interrupted()) {
@@ -285,15 +272,9 @@ UndoCounts takeBackNewestRun(platform::FileSystem& files, platform::ReportSink& 
 }
 
 std::string undoSummary(const UndoCounts& counts, bool interrupted) {
-    std::string words = texts::scriptsRestored(counts.restored);
-    words += texts::listSeparator;
-    words += texts::skippedScripts(counts.skipped);
-    words += texts::listSeparator;
-    words += texts::failures(counts.failures);
-    if (counts.missing > 0) {
-        words += texts::listSeparator;
-        words += texts::targetsNotFound(counts.missing);
-    }
+    const std::string words = listedWithFailures(
+        {texts::scriptsRestored(counts.restored), texts::skippedScripts(counts.skipped)},
+        counts.failures, counts.missing);
     return interrupted ? texts::undoneBeforeInterruption(words) : texts::undone(words);
 }
 

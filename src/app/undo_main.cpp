@@ -3,12 +3,13 @@
 
 #include "app/console.h"
 #include "app/hints.h"
+#include "app/joined.h"
+#include "app/program.h"
 #include "app/refusals.h"
 #include "app/summary.h"
 #include "app/undo.h"
 #include "app/version.h"
 #include "platform/command_line.h"
-#include "platform/console_window.h"
 #include "platform/disk_file_system.h"
 #include "platform/interruptions.h"
 #include "platform/standard_streams.h"
@@ -26,20 +27,6 @@ namespace {
 
 // No run was found to take back.
 constexpr int statusNoRun = 1;
-
-struct Ending {
-    int status = 0;
-    int interruption = 0;
-    std::string closingWords;
-};
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-    }
-    return text;
-}
 
 bool isRunOption(std::string_view argument) {
     return findRuleByOption(settingTable, argument) != nullptr;
@@ -76,9 +63,7 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
     const int count = static_cast<int>(argumentVector.size());
     // A table of its own: an undo sets no multiplier.
     SettingTable scratch = makeSettingTable();
-    const RunOptions options = parseArguments(
-        count, argumentVector.data(), scratch,
-        platform::readsWindowsQuoting ? HelpForms::dashedAndSlashed : HelpForms::dashed);
+    const RunOptions options = parseArguments(count, argumentVector.data(), scratch, helpForms());
     if (options.helpRequested) {
         writeConsole(texts::undoHelpText);
         return {};
@@ -88,9 +73,7 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
         return {};
     }
     platform::DiskFileSystem disk(reportFiles);
-    const HintContext context{platform::readsWindowsQuoting, [&disk](const std::string& name) {
-                                  return disk.attributes(name) != platform::invalidFileAttributes;
-                              }};
+    const HintContext context = hintContextOn(disk);
     if (std::vector<std::string> refusals = undoRefusals(argumentVector, options, context);
         !refusals.empty()) {
         return {statusRefused, 0, joined(refusals) + std::string(texts::nothingChanged)};
@@ -111,15 +94,8 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
         writeConsole(texts::undoInterrupted);
     }
     if (!counts.found) {
-        std::string names;
-        for (const std::string& target : targets) {
-            if (!names.empty()) {
-                names += texts::listSeparator;
-            }
-            names += target;
-        }
         return {interruption != 0 ? interruption : statusNoRun, interruption,
-                texts::noRunToTakeBack(names)};
+                texts::noRunToTakeBack(joined(targets, texts::listSeparator))};
     }
     int status = 0;
     if (interruption != 0) {
@@ -132,31 +108,9 @@ Ending undoTargets(const std::vector<const char*>& argumentVector,
 
 int undoMain(const std::vector<std::string>& arguments) {
     const platform::ReportFiles reportFiles = platform::prepareStandardStreams();
-    std::vector<const char*> argumentVector;
-    for (const std::string& argument : arguments) {
-        argumentVector.push_back(argument.c_str());
-    }
-    const Ending ending = undoTargets(argumentVector, reportFiles);
-    int status = ending.status;
-    flushConsole();
-    bool lost = false;
-    if (!ending.closingWords.empty()) {
-        lost = !platform::writeStandardError(ending.closingWords);
-    }
-    std::string failure;
-    if (!consoleWasWritten(failure)) {
-        platform::writeStandardError(texts::reportsNotWritten(failure));
-        lost = true;
-    }
-    if (lost && (status == 0 || status == statusNotAllDealtWith)) {
-        status = statusReportsLost;
-    }
     // As the run: a window made for this undo alone stays until a key.
-    const bool windowGoes = ending.interruption != 0 && ending.interruption != 130;
-    if (!windowGoes && platform::aloneInOwnConsole()) {
-        platform::holdOwnConsole(texts::undoProgram, false);
-    }
-    return status;
+    return endProgram(undoTargets(argumentPointers(arguments), reportFiles), reportFiles,
+                      texts::undoProgram);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-// A running hash of bytes, the same however they are cut into pieces: what
+// A running hash of bytes, the same however they are split into pieces: what
 // a copy was given, held against what it holds when read back. Not for
-// anything an adversary chooses; it tells a copy that another program cut
-// short, filled with zeros or wrote into from the one this run wrote.
+// anything an adversary chooses; it tells a copy that another program
+// truncated, filled with zeros or wrote into from the one this run wrote.
 
 #include <bit>
 #include <cstddef>

@@ -3,6 +3,7 @@
 
 #include "platform/disk_file_system.h"
 #include "platform/dry_checks.h"
+#include "platform/dry_copy_rules.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
 #include "platform/posix_support.h"
@@ -58,22 +59,16 @@ bool stickyFolderRefuses(FileSystem& files, const std::string& folder, const std
 
 } // namespace
 
-bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
-                        std::string& error) {
-    facts = DryCopyFacts{};
-    EntryStatus status;
-    if (!files.lookUp(path, false, status, error)) {
-        // A name too long, a folder on the way that is not one.
+bool checkNewCopy(FileSystem& files, const std::string& path, std::string& error) {
+    if (!files.mayAccess(folderOf(path), accessWrite | accessEnter, error)) {
         error = pathError(path, error);
         return false;
     }
-    if (status.kind == EntryKind::missing) {
-        if (!files.mayAccess(folderOf(path), accessWrite | accessEnter, error)) {
-            error = pathError(path, error);
-            return false;
-        }
-        return true;
-    }
+    return true;
+}
+
+bool checkLeftoverOpenable(FileSystem& files, const std::string& path, const EntryStatus& status,
+                           std::string& error) {
     if (status.kind != EntryKind::regularFile || status.links > 1) {
         error = texts::refusedCopy(path);
         return false;
@@ -89,13 +84,11 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         error = pathError(path, error);
         return false;
     }
-    // Another user's leftover is refused by root's run too.
-    if (status.owner != files.caller().user) {
-        error = texts::copyOfAnotherUser(path);
-        return false;
-    }
-    facts.leftover = true;
     return true;
+}
+
+bool leftoverOfAnotherUser(FileSystem& files, const std::string&, const EntryStatus& status) {
+    return status.owner != files.caller().user;
 }
 
 // A file that is immutable or append-only stays, and so does one that a
@@ -137,7 +130,7 @@ bool checkScriptReplaceable(FileSystem& files, const std::string& copy, const st
 bool checkJournalCreatable(FileSystem& files, const std::string& root, const std::string& journal,
                            std::string& error) {
     if (!folderLetsGo(files, root, error)) {
-        error = journal + ": " + error;
+        error = pathError(journal, error);
         return false;
     }
     return true;

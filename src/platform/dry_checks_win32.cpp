@@ -1,6 +1,7 @@
 #include "platform/dry_checks.h"
 
 #include "platform/disk_file_system.h"
+#include "platform/dry_copy_rules.h"
 #include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
@@ -12,32 +13,12 @@
 namespace tessam::platform {
 
 using win32::calls;
-namespace {
 
-// The owner is read from the disk itself: what a file system tells of an
-// entry holds no owner on Windows. A leftover that cannot be opened to be
-// asked is left to the run to find out.
-bool ownedByAnotherUser(const std::string& path) {
-    win32::OwnedHandle file{calls().CreateFileA(
-        win32::systemPath(path).c_str(), READ_CONTROL,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    return file.valid() && win32::ownedByAnotherUser(file.get());
-}
+// A new copy: whether the folder takes one shows only when it is made.
+bool checkNewCopy(FileSystem&, const std::string&, std::string&) { return true; }
 
-} // namespace
-
-bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts& facts,
-                        std::string& error) {
-    facts = DryCopyFacts{};
-    EntryStatus status;
-    if (!files.lookUp(path, false, status, error)) {
-        return false;
-    }
-    if (status.kind == EntryKind::missing) {
-        // A new copy: whether the folder takes one shows only when it is made.
-        return true;
-    }
+bool checkLeftoverOpenable(FileSystem&, const std::string& path, const EntryStatus& status,
+                           std::string& error) {
     if (status.kind == EntryKind::link || status.kind == EntryKind::folder) {
         error = texts::refusedCopy(path);
         return false;
@@ -46,18 +27,24 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         error = pathError(path, win32::errorText(ERROR_ACCESS_DENIED));
         return false;
     }
-    // A pipe or a device, and a second name for a file, are refused as the
+    // A pipe or a device, and a hard link to a file, are refused as the
     // copy's creation refuses them.
     if (status.kind == EntryKind::other || status.links > 1) {
         error = texts::refusedCopy(path);
         return false;
     }
-    if (ownedByAnotherUser(path)) {
-        error = texts::copyOfAnotherUser(path);
-        return false;
-    }
-    facts.leftover = true;
     return true;
+}
+
+// The owner is read from the disk itself: what a file system tells of an
+// entry holds no owner on Windows. A leftover that cannot be opened to be
+// asked is left to the run to find out.
+bool leftoverOfAnotherUser(FileSystem&, const std::string& path, const EntryStatus&) {
+    win32::OwnedHandle file{calls().CreateFileA(
+        win32::systemPath(path).c_str(), READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return file.valid() && win32::ownedByAnotherUser(file.get());
 }
 
 // Whether the folder's access rules let the replacement, or the removal,

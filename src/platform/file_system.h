@@ -124,7 +124,7 @@ public:
     // Removes the file `name` soon, on a thread of its own where the
     // platform has one (a file's blocks are freed as it goes, which on some
     // disks is a wait for each), and at the latest before the journal is
-    // let go of. What cannot be removed stays, for a later run to find.
+    // released. What cannot be removed stays, for a later run to find.
     virtual void removeSoon(const std::string& name) = 0;
 };
 
@@ -159,7 +159,7 @@ public:
 
 // The copy a script is rewritten into, beside it, held against a second
 // run from the moment it is created. When it goes it is closed, if it still
-// was open, and only then is its lock let go of: so it is removed, or takes
+// was open, and only then is its lock released: so it is removed, or takes
 // the script's place, while no other run can take it up.
 class ScriptCopy {
 public:
@@ -173,8 +173,8 @@ public:
     // A full disk may show only here. Called at most once.
     virtual bool close(std::string& error) = 0;
     // Whether the closed copy holds exactly what was written to it, read
-    // back from the file: false, naming the copy, when another program cut
-    // it short or wrote into it meanwhile.
+    // back from the file: false, naming the copy, when another program
+    // truncated it or wrote into it meanwhile.
     virtual bool checkWritten(std::string& error) = 0;
     virtual bool remove(std::string& error) = 0;
     // Puts the closed copy in the place of `script` in one step: at every
@@ -197,7 +197,7 @@ public:
 // walk leaves it. Its entries are listed, and its scripts opened and their
 // copies made, checked, renamed and removed, through the folder held, never
 // by its path again: a folder on the way that is renamed, or swapped for a
-// link, meanwhile cannot take the run anywhere else. Let go of when it goes.
+// link, meanwhile cannot take the run anywhere else. Released when it goes.
 class HeldFolder {
 public:
     virtual ~HeldFolder() = default;

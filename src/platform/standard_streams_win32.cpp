@@ -3,8 +3,8 @@
 
 #include "platform/standard_streams.h"
 
-#include "platform/complete_characters.h"
 #include "platform/win32_support.h"
+#include "settings/complete_characters.h"
 
 #include <array>
 #include <cerrno>

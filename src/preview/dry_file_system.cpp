@@ -1,6 +1,7 @@
 #include "preview/dry_file_system.h"
 
 #include "platform/dry_checks.h"
+#include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
 
@@ -38,7 +39,7 @@ public:
     }
     bool read(const std::string& name, std::string& bytes, std::string& error) override {
         if (real_ == nullptr) {
-            error = path_ + pathSeparator + name + ": " + std::string(texts::notInJournal);
+            error = platform::pathError(path_ + pathSeparator + name, texts::notInJournal);
             return false;
         }
         return real_->read(name, bytes, error);

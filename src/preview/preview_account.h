@@ -38,7 +38,7 @@ public:
 private:
     // A script as a run meets it: the folder that holds it and its name
     // there. Not the file's own identity: the replacement is a new file, so
-    // a second name for the same file (a hard link) is not scaled twice,
+    // a hard link to the same file is not scaled twice,
     // while the same name in the same folder, however the run reaches it, is.
     using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 

@@ -1,6 +1,6 @@
 #include "rewrite/call_scanner.h"
 
-#include "platform/complete_characters.h"
+#include "settings/complete_characters.h"
 #include "settings/decimal_number.h"
 #include "settings/texts.h"
 
@@ -68,14 +68,14 @@ void CallScanner::LaterText::add(char c, std::size_t limit) {
     }
 }
 
-std::string CallScanner::cut(const std::string& held, std::uint64_t length) const {
+std::string CallScanner::truncated(const std::string& held, std::uint64_t length) const {
     if (length <= limit_) {
         return held.substr(0, static_cast<std::size_t>(length));
     }
-    // A character of several bytes that the cut would leave part of goes
-    // whole: a broken one would show as no letter of the name at all.
+    // A character of several bytes that the truncation would leave part of
+    // goes whole: a broken one would show as no letter of the name at all.
     const std::string_view shown = std::string_view(held).substr(0, limit_);
-    return texts::cutSubject(shown.substr(0, platform::completeUtf8Length(shown)));
+    return texts::truncatedSubject(shown.substr(0, completeUtf8Length(shown)));
 }
 
 void CallScanner::add(char c) {
@@ -97,7 +97,7 @@ const std::string_view* CallScanner::setterBeforeParenthesis() const {
     return nullptr;
 }
 
-// The rules are rewriteLine's: the line's call is cut at its first '.' and
+// The rules are rewriteLine's: the line's call is split at its first '.' and
 // the first '(' after it; every '(' from there on may end a call of a scaled
 // setter, whose '.' is then the last one before it.
 void CallScanner::takeParenthesis() {
@@ -109,9 +109,9 @@ void CallScanner::takeParenthesis() {
             !lineCall && closeSeen_ &&
             (atLastDot_.firstPastClosings == -1 || atLastDot_.firstPastClosings == '.');
         if (lineCall || chained) {
-            subject = cut(head_, lastDot_ - headStart_);
+            subject = truncated(head_, lastDot_ - headStart_);
         } else {
-            subject = cut(later_.held, atLastDot_.toLastNonBlank);
+            subject = truncated(later_.held, atLastDot_.toLastNonBlank);
         }
         found_.push_back({*setter, std::move(subject)});
     }

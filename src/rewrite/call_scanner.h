@@ -19,14 +19,14 @@ struct FoundCall {
 
 // Finds the calls of scaled setters on a line that is handed over in pieces
 // of any size, however long the line, and names what each is made on as
-// rewriteLine's Skipped lines name it (before any call's arguments are cut):
-// the whole object of the line's own call, of one whose object's name holds
-// a dot and of one that goes on from the call before it; for any other later
-// call the text from the end of the call before it; on the line that opens
-// a script, a UTF-8 byte-order mark at its start is no part of a name. A
-// name longer than
-// `subjectLimit` is cut there, before any UTF-8 character it would cut in
-// two, "..." after it. Only so much of each is held, never the line.
+// rewriteLine's Skipped lines name it (before any call is split into its
+// parts): the whole object of the line's own call, of one whose object's
+// name holds a dot and of one that goes on from the call before it; for any
+// other later call the text from the end of the call before it; on the line
+// that opens a script, a UTF-8 byte-order mark at its start is no part of a
+// name. A name longer than `subjectLimit` is truncated there, before any
+// UTF-8 character it would split in two, "..." after it. Only so much of each is held, never the
+// line.
 class CallScanner {
 public:
     CallScanner(const SettingTable& table, std::size_t subjectLimit);
@@ -65,7 +65,7 @@ private:
     void takeParenthesis();
     // The scaled setter whose name stands just before the '(' taken next.
     const std::string_view* setterBeforeParenthesis() const;
-    std::string cut(const std::string& held, std::uint64_t length) const;
+    std::string truncated(const std::string& held, std::uint64_t length) const;
     void add(char c);
     // Bytes none of which is a NUL, '.', '(' or ')'.
     void addPlain(std::string_view run);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 
-// The pieces a recognised call is cut into. All of them view the line read.
+// The pieces a recognised call is split into. All of them view the line read.
 struct CallParts {
     std::string_view object;
     std::string_view index;
@@ -21,8 +21,8 @@ struct CallParts {
     std::string_view tail;
 };
 
-// What the reports name a call by once its arguments are cut: the object,
-// the index, or both, which are put together in `both`.
+// What the reports name a call by once it is split into its parts: the
+// object, the index, or both, which are put together in `both`.
 std::string_view subjectOf(const SettingRule& rule, const CallParts& call, std::string& both) {
     if (rule.callForm == CallForm::Single) {
         return call.object;
@@ -34,7 +34,7 @@ std::string_view subjectOf(const SettingRule& rule, const CallParts& call, std::
     return both;
 }
 
-// The Skipped line of a call whose arguments are cut.
+// The Skipped line of a call split into its parts.
 void appendSkip(std::string& report, const SettingRule& rule, const CallParts& call,
                 std::string_view reason) {
     std::string both;
@@ -68,8 +68,8 @@ Scaling scaleValue(const SettingRule& rule, double oldValue, std::string& oldTex
     if (!truncateToInt32(oldValue, oldCount)) {
         return Scaling::OldOutOfRange;
     }
-    // The count is cut from the extended product itself: 25 x 1.2 is just
-    // below 30 there, and a product rounded to double first would give 30.
+    // The count is truncated from the extended product itself: 25 x 1.2 is
+    // just below 30 there, and a product rounded to double first would give 30.
     if (!truncateToInt32(multiplyExtended(oldValue, rule.multiplier), newCount)) {
         return Scaling::ScaledOutOfRange;
     }

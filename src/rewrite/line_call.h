@@ -1,6 +1,6 @@
 #pragma once
 
-// The call a line is rewritten for, its first: cut into its parts, its
+// The call a line is rewritten for, its first: split into its parts, its
 // value scaled, reported, and written into the line.
 
 #include "rewrite/line_buffer.h"
@@ -29,7 +29,7 @@ struct CallRewrite {
     }
 };
 
-// Cuts the line's call, whose '.' and '(' are at `dot` and `open`, and
+// Splits the line's call, whose '.' and '(' are at `dot` and `open`, and
 // scales it; its object begins at `nameStart`. True with `rewrite` filled and
 // the change report appended; false with the Skipped line appended instead.
 bool scaleLineCall(std::string_view text, std::size_t nameStart, std::size_t dot, std::size_t open,

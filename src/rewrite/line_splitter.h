@@ -1,6 +1,6 @@
 #pragma once
 
-// A script's reads cut into its lines, for the copier's steps: the copy's
+// A script's reads split into its lines, for the copier's steps: the copy's
 // and the look's (line_copier.cpp).
 
 #include "rewrite/line_buffer.h"

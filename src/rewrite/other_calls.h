@@ -11,7 +11,7 @@
 
 namespace tessam {
 
-// How the line's call is named when it is not cut: the text before its '.',
+// How the line's call is named when it is not split into its parts: the text before its '.',
 // from where names begin.
 std::string_view lineCallSubject(std::string_view text, std::size_t nameStart, std::size_t dot);
 

@@ -198,7 +198,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
     if (!root.begun) {
         begin(root);
     } else if (!root.journal && root.reason.empty()) {
-        // Let go of while the run was under another root.
+        // Released while the run was under another root.
         std::string error;
         root.journal = files_.openJournal(root.path, true, error);
         if (!root.journal) {

@@ -45,7 +45,7 @@ public:
     void notKept(const std::string& script, const std::string& reason) override;
 
     // The run is over: a record begun for no script kept is removed, and
-    // every journal let go of (its lock with it).
+    // every journal released (its lock with it).
     void finish();
 
 private:

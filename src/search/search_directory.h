@@ -1,16 +1,13 @@
 #pragma once
 
 #include "rewrite/run.h"
+#include "search/named_places.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessam {
-
-// The real places (FileSystem::realPath) of the folders named on the
-// command line.
-using NamedPlaces = std::vector<std::string>;
 
 // Where a folder met in a walk leads: a link (or junction) may lead out of
 // every folder named; `error` says why it cannot be told.

@@ -16,6 +16,13 @@ std::size_t skipDigits(std::string_view text, std::size_t i) {
     return i;
 }
 
+// Just past a '+' or a '-' at `i`, if there is one there; `negative` says
+// which.
+std::size_t skipSign(std::string_view text, std::size_t i, bool& negative) {
+    negative = i < text.size() && text[i] == '-';
+    return i < text.size() && (text[i] == '+' || text[i] == '-') ? i + 1 : i;
+}
+
 // from_chars reports a number beyond the double range without a value. Its
 // decimal order of magnitude tells which way it went: any such number of
 // order 0 or more overflowed, any below underflowed.
@@ -58,12 +65,8 @@ Exponent readExponent(std::string_view text, std::size_t mantissaEnd) {
     if (mantissaEnd >= text.size() || (text[mantissaEnd] != 'e' && text[mantissaEnd] != 'E')) {
         return {mantissaEnd, 0};
     }
-    std::size_t digitsStart = mantissaEnd + 1;
     bool negative = false;
-    if (digitsStart < text.size() && (text[digitsStart] == '+' || text[digitsStart] == '-')) {
-        negative = text[digitsStart] == '-';
-        ++digitsStart;
-    }
+    const std::size_t digitsStart = skipSign(text, mantissaEnd + 1, negative);
     std::size_t digitsEnd = skipDigits(text, digitsStart);
     if (digitsEnd == digitsStart) {
         return {mantissaEnd, 0};
@@ -97,11 +100,7 @@ LeadingNumber readLeadingNumber(std::string_view text) {
         ++i;
     }
     bool negative = false;
-    std::size_t signEnd = i;
-    if (signEnd < text.size() && (text[signEnd] == '+' || text[signEnd] == '-')) {
-        negative = text[signEnd] == '-';
-        ++signEnd;
-    }
+    const std::size_t signEnd = skipSign(text, i, negative);
     std::size_t integerEnd = skipDigits(text, signEnd);
     std::size_t mantissaEnd = integerEnd;
     if (mantissaEnd < text.size() && text[mantissaEnd] == '.') {

@@ -147,7 +147,7 @@ inline constexpr std::string_view changedMeanwhile = "it was changed while it wa
 inline constexpr Format<4> changed{"Changed {setter} of {subject} from {old} to {new}\n"};
 inline constexpr Format<3> skippedCall{"Skipped {setter} of {subject}: {reason}\n"};
 inline constexpr Format<2> indexedSubject{"{object}({index})"};
-inline constexpr Format<1> cutSubject{"{start}..."};
+inline constexpr Format<1> truncatedSubject{"{start}..."};
 inline constexpr std::string_view noClosingParenthesis = "the call has no closing parenthesis";
 inline constexpr std::string_view laterCall = "only the first call on a line is scaled";
 inline constexpr std::string_view dottedObject = "the object's name holds a dot";

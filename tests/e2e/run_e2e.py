@@ -1233,7 +1233,7 @@ class FolderLinks(ToolCase):
         self.assertEqual(self.read("ships/d0/b.py"), written("Hull.SetMaxCondition(6.000000)\n"))
         self.assertEqual(self.read(script),
                          written("Hull.SetMaxCondition(2.000000)\n" * 3000))
-        # Let go of, the folders take the same renames.
+        # Released, the folders take the same renames.
         rename_from_windows()
         self.assertEqual(sorted(os.listdir(self.root)), ["fleet"])
         self.assertEqual(sorted(self.names_in("fleet")), ["d1"])
@@ -1583,8 +1583,8 @@ class Failures(ToolCase):
         self.assertIn(b"10000.000000", self.read("ships/a.py"))
 
     def test_a_set_user_id_script_keeps_its_bits_through_a_leftover_copy(self):
-        # Emptying, cutting and writing a file takes those bits off for a
-        # user who is not root: the copy is cut to its length at its end, and
+        # Emptying, truncating and writing a file takes those bits off for a
+        # user who is not root: the copy is truncated to its length at its end, and
         # a leftover that had them loses them as it is emptied.
         self.posix_only()
         for name in ("a.py", "b.py"):
@@ -1965,7 +1965,7 @@ class Preview(ToolCase):
             ("a leftover copy that is a link to nothing", True, False,
              lambda: (self.write(A, SHIP), os.symlink("nowhere", self.path(COPY))),
              ["ships"], [("leftover", A, 0)]),
-            ("a leftover copy that is a second name", False, False,
+            ("a leftover copy that is a hard link", False, False,
              lambda: (self.write(A, SHIP), self.write("victim.txt", "kept\n"),
                       os.link(self.path("victim.txt"), self.path(COPY))),
              ["ships"], [("leftover", A, 0)]),
@@ -2063,7 +2063,7 @@ class Preview(ToolCase):
                                       as_user=user)
 
     def test_a_leftover_that_is_a_second_name_is_judged_as_the_run_finds_it(self):
-        """A leftover copy that is a second name of another script is
+        """A leftover copy that is a hard link to another script is
         refused whichever the walk meets first: a script the run replaced
         keeps its old file in the journal, by a name of its own there, so the
         leftover never becomes its one name left. The preview says so too."""
@@ -2072,14 +2072,14 @@ class Preview(ToolCase):
                "x": written("Hull.SetMaxCondition(14.000000)\n")}
 
         def across(targets):
-            """other/o.py, and mod/x.py whose leftover is a second name of it."""
+            """other/o.py, and mod/x.py whose leftover is a hard link to it."""
             self.write("other/o.py", old["o"])
             self.write("mod/x.py", old["x"])
             return {"o": "other/o.py", "x": "mod/x.py"}, "o", "x", targets
 
         def beside(taken_up):
             """Two scripts of one folder: the leftover beside the one the walk
-            meets second (`taken_up`) or first is a second name of the other."""
+            meets second (`taken_up`) or first is a hard link to the other."""
             self.write("same/a.py", old["o"])
             self.write("same/b.py", old["x"])
             met = [name for name in self.listed("same") if name.endswith(".py")]

@@ -391,35 +391,35 @@ INJECTIONS = [
     ("mmap", "ENODEV"), ("madvise", "EINVAL"), ("munmap", "ENOMEM"), ("ftruncate", "EIO"),
 ]
 
-# Failures that the tool goes around. Room refused for a whole window is
+# Failures that the tool goes around. Room refused for a whole view is
 # asked for again for the line in hand alone, which one injected failure
 # does not refuse (a full disk, which refuses that too, is a case below); a
 # copy that cannot be reserved or mapped is written a line at a time; a
-# window whose pages cannot be readied at once takes a fault for each.
+# view whose pages cannot be readied at once takes a fault for each.
 GONE_AROUND = {("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("mmap", "ENODEV"),
                ("madvise", "EINVAL")}
 
 STRACE_LINE = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
 FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>(?:, "([^"]*)")?|AT_FDCWD<[^>]*>, "([^"]*)")')
 MAPPED_FILE = re.compile(r"^mmap\(((?:[^,]*, ){4})(\d+<[^>]*>), (.*\) += (0x[0-9a-f]+)?.*)$", re.S)
-WINDOW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
+VIEW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
 
 
-def name_windows(lines):
-    """strace's lines, with each window of a file named by the file first, as
+def name_views(lines):
+    """strace's lines, with each view of a file named by the file first, as
     a call on a descriptor is: an mmap has the file fifth, and an munmap or a
-    madvise only the window's address, which the mmap that made it gave."""
-    windows = {}
+    madvise only the view's address, which the mmap that made it gave."""
+    views = {}
     for line in lines:
         mapped = MAPPED_FILE.match(line)
-        window = WINDOW_CALL.match(line)
+        view = VIEW_CALL.match(line)
         if mapped:
             if mapped.group(4):
-                windows[mapped.group(4)] = mapped.group(2)
+                views[mapped.group(4)] = mapped.group(2)
             line = "mmap(%s, %s%s" % (mapped.group(2), mapped.group(1), mapped.group(3))
-        elif window and window.group(2) in windows:
-            named = (windows.pop if window.group(1) == "munmap" else windows.get)(window.group(2))
-            line = "%s(%s, %s, %s" % (window.group(1), named, window.group(2), window.group(3))
+        elif view and view.group(2) in views:
+            named = (views.pop if view.group(1) == "munmap" else views.get)(view.group(2))
+            line = "%s(%s, %s, %s" % (view.group(1), named, view.group(2), view.group(3))
         yield line
 
 
@@ -474,7 +474,7 @@ class InjectedFaults(TreeCase):
 
     def traced(self, name, injection=None):
         log = os.path.join(self.base, "strace.log")
-        # A window is known by the mmap that made it.
+        # A view is known by the mmap that made it.
         calls = name + (",mmap" if name in ("munmap", "madvise") else "")
         command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + calls]
         if injection:
@@ -483,7 +483,7 @@ class InjectedFaults(TreeCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, env=traced_environment())
         with open(log) as f:
-            calls = [STRACE_LINE.match(line) for line in name_windows(f)]
+            calls = [STRACE_LINE.match(line) for line in name_views(f)]
         return done, [c for c in calls if c is not None and c.group(1) == name]
 
     def own_calls(self, name):
@@ -563,7 +563,7 @@ class InjectedFaults(TreeCase):
             self.assertEqual(set(states.values()), {"after"})
             return "gone around"
         # A step that would keep the script's old file in the journal (the
-        # copy's move into it, the exchange there, the second name given
+        # copy's move into it, the exchange there, the hard link made
         # there) that fails leaves the script replaced as it is without a
         # journal, and says that no undo was kept for it.
         keeping = name in ("renameat", "renameat2", "linkat") and \
@@ -658,7 +658,7 @@ class SignalsAtEachCall(TreeCase):
         counts = {}
         calls = []
         with open(log) as f:
-            for line in name_windows(f):
+            for line in name_views(f):
                 call = STRACE_LINE.match(line)
                 if call is None:
                     continue
@@ -825,7 +825,7 @@ class FullDisk(SmallTreeCase):
 
     def test_a_nearly_full_copy_on_write_file_system(self):
         # btrfs promises nothing for the blocks it reserves: a write into a
-        # mapped window there would fault, or wait in the kernel, where a
+        # mapped view there would fault, or wait in the kernel, where a
         # plain write says the disk is full. The time-out only guards
         # against a hang.
         volume = os.path.join(self.base, "volume")
@@ -911,10 +911,10 @@ def run_held(test, base, targets, name, number, change):
 
 class WithoutAMapping(TreeCase):
     """Where the file system cannot reserve or cannot map, the copy is
-    written a line at a time, from its start or from the window that could
-    not be had: every script comes out as it does through the windows."""
+    written a line at a time, from its start or from the view that could
+    not be had: every script comes out as it does through the views."""
 
-    # Each of its lines comes out longer: its copy outgrows its first window.
+    # Each of its lines comes out longer: its copy outgrows its first view.
     GROWING = "sub/growing.py"
     LINES = 3000
 
@@ -946,7 +946,7 @@ class WithoutAMapping(TreeCase):
         self.assertEqual(Report(self, done.stdout).failures, {})
         calls = {relative: {"mmap": 0, "write": 0} for relative in copies}
         with open(log) as f:
-            for call in map(STRACE_LINE.match, name_windows(f)):
+            for call in map(STRACE_LINE.match, name_views(f)):
                 path = call and touched_path(call.group(2), self.base)
                 relative = path and os.path.relpath(path[:-len(SUFFIX)], work)
                 if relative in calls and call.group(1) != "fallocate" and call.group(3) != "-1":
@@ -966,7 +966,7 @@ class WithoutAMapping(TreeCase):
                     self.assertEqual(calls, {"mmap": 0, "write": self.once[relative].count(b"\n")},
                                      relative)
 
-    def test_a_copy_whose_second_window_cannot_be_had(self):
+    def test_a_copy_whose_second_view_cannot_be_had(self):
         for injection in ("fallocate:error=EOPNOTSUPP:when=2", "mmap:error=ENOMEM:when=2"):
             with self.subTest(injection):
                 calls = self.copy_calls([self.GROWING], injection)[self.GROWING]
@@ -975,20 +975,20 @@ class WithoutAMapping(TreeCase):
                 self.assertLess(calls["write"], self.LINES)
 
 
-class CutShort(SmallTreeCase):
-    """Another program cuts the copy short while the tool writes it: that
+class TruncatedCopy(SmallTreeCase):
+    """Another program truncates the copy while the tool writes it: that
     script fails, the copy named, and the run goes on. A Windows build under
-    Wine is stopped and cut the same way."""
+    Wine is stopped and truncated the same way."""
 
     BIG = "mod/big.py"
 
     def setUp(self):
         self.make_base()
 
-    def run_cut(self, stop, length, extra=()):
+    def run_truncating(self, stop, length, extra=()):
         """Runs the tool on the small tree and the big script, stopped at
         `stop` (strace's filters and the call to stop at, on the script or
-        its copy), cuts the copy to `length` while it stands still, lets it go
+        its copy), truncates the copy to `length` while it stands still, lets it go
         on, and returns the run's outcome with the trees before and after."""
         require(shutil.which("strace") is not None, "strace is needed to stop the tool mid-copy")
         big = "".join("Hull.SetMaxCondition(%d)\n" % i for i in range(12000))
@@ -1025,14 +1025,14 @@ class CutShort(SmallTreeCase):
             with self.subTest(length=length):
                 self.tearDown()
                 self.setUp()
-                before, after, done = self.run_cut(
+                before, after, done = self.run_truncating(
                     ["-e", "trace=read", "-e", "inject=read:signal=SIGSTOP:when=2"], length)
                 self.expect(self.base, before, after, done, {
                     self.BIG: self.BIG + SUFFIX + " was cut short while it was being written"})
 
-    def test_a_copy_written_a_line_at_a_time_cut_short_meanwhile(self):
+    def test_a_copy_written_a_line_at_a_time_truncated_meanwhile(self):
         # The file system cannot reserve, so each line is written at the
-        # copy's own offset: after the cut they leave a hole of zeros, which
+        # copy's own offset: after the truncation they leave a hole of zeros, which
         # the copy read back shows.
         if WINDOWS:
             self.skipTest("fallocate is POSIX's")
@@ -1040,17 +1040,17 @@ class CutShort(SmallTreeCase):
             with self.subTest(length=length):
                 self.tearDown()
                 self.setUp()
-                before, after, done = self.run_cut(
+                before, after, done = self.run_truncating(
                     ["-e", "trace=read,fallocate", "-e", "inject=read:signal=SIGSTOP:when=2",
                      "-e", "inject=fallocate:error=EOPNOTSUPP"], length)
                 self.expect(self.base, before, after, done, {
                     self.BIG: self.BIG + SUFFIX + " was changed while it was being written"})
 
-    def test_a_copy_cut_short_as_it_is_finished(self):
-        # After the last window. strace stops the tool as a call returns: as
+    def test_a_copy_truncated_as_it_is_finished(self):
+        # After the last view. strace stops the tool as a call returns: as
         # the copy's length has been looked at, before the reservation past
-        # the last line is cut off (a cut that then lengthens the copy again,
-        # with zeros), and once that cut is made. The calls on the script
+        # the last line is truncated (which then lengthens the copy again,
+        # with zeros), and once that truncation is made. The calls on the script
         # and its copy are its open script's look, its new copy's, and the
         # finished copy's.
         if WINDOWS:
@@ -1060,7 +1060,7 @@ class CutShort(SmallTreeCase):
             with self.subTest(call):
                 self.tearDown()
                 self.setUp()
-                before, after, done = self.run_cut(
+                before, after, done = self.run_truncating(
                     ["-e", "trace=" + call,
                      "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, number)], 0)
                 self.expect(self.base, before, after, done, {self.BIG: self.BIG + SUFFIX + reason})
@@ -1408,7 +1408,7 @@ class Permissions(SmallTreeCase):
 class LeftoversOfAnotherUser(SmallTreeCase):
     """User B plants leftover copies beside user A's scripts in a folder
     every user may add to, as a shared mod folder is: A's run writes not a
-    byte into them and cuts none from them, and A's secret stays in A's
+    byte into them and truncates none of them, and A's secret stays in A's
     scripts alone. Run as two unprivileged users: root may write anything."""
 
     USER = harness.NOBODY
@@ -1627,7 +1627,7 @@ class EditsMeanwhile(SmallTreeCase):
              in_place_time_restored(b"Hull.SetMaxCondition(6)\n"), b"Hull.SetMaxCondition(6)\n"),
             # Another name is a change of the file as the system sees it:
             # the script is left as it was.
-            ("given a second name", hard_linked, b"Hull.SetMaxCondition(5)\n"),
+            ("given a hard link", hard_linked, b"Hull.SetMaxCondition(5)\n"),
             ("saved as a new file put in its place", renamed_over(b"Hull.SetMaxCondition(6)\n"),
              b"Hull.SetMaxCondition(6)\n"),
             ("removed", os.remove, None),
@@ -1785,7 +1785,7 @@ class TwoRunsAtOnce(PristineCase):
 
 class DescriptorLimit(Invariant, unittest.TestCase):
     """Runs under a low descriptor limit (`ulimit -n`): the files the copies
-    replaced wait to be let go of only while there is room, so a low limit
+    replaced wait to be released only while there is room, so a low limit
     fails no script that a high one updates. A tree deeper than the limit
     allows may fail folders it cannot open, never a script, and no failure
     leaves a copy unnamed."""
@@ -2693,7 +2693,7 @@ class RoomTakenDuringTheCopy(SmallTreeCase):
 class KeepingRefusedChecks:
     """The calls that keep a script made to fail: the run goes on as it did
     without a journal, with a note for each script, and keeps nothing. An
-    exchange refused for any reason is made up for by a second name in the
+    exchange refused for any reason is made up for by a hard link in the
     journal where that is allowed: the script is kept all the same. The
     classes of cases below mix it in, one for each volume."""
 
@@ -2739,7 +2739,7 @@ class KeepingRefusedChecks:
                     self.assertEqual(notes, [])
                     self.assertEqual(len(journal.kept), 2)
                     self.assertEqual(journal.kept, journal.named)
-                    # Kept by a second name, and given back as the very files
+                    # Kept by a hard link, and given back as the very files
                     # they were.
                     undone = undo(["mod"], self.base)
                     self.assertEqual(undone.returncode, 0, undone.stderr)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Another program at a file the run holds: it reads the file, cuts it or
-// writes into it by its path, as any program may. On Windows the run holds
+// Another program at a file the run holds: it reads the file, sets its length
+// or writes into it by its path, as any program may. On Windows the run holds
 // its copy against renaming and removal, and a program opens such a file
 // only by leaving its deletion to others, as scanners and indexers do; one
 // that does not is refused the open (win32_held_files_test.cpp).
@@ -65,7 +65,7 @@ inline std::string read(const std::string& path) {
     return bytes;
 }
 
-inline bool cut(const std::string& path, std::uint64_t size) {
+inline bool setLength(const std::string& path, std::uint64_t size) {
     const SharingFile file(path, GENERIC_WRITE);
     return file.moveTo(size) && ::SetEndOfFile(file.get());
 }
@@ -84,7 +84,7 @@ inline std::string read(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-inline bool cut(const std::string& path, std::uint64_t size) {
+inline bool setLength(const std::string& path, std::uint64_t size) {
     std::error_code failed;
     std::filesystem::resize_file(path, size, failed);
     return !failed;

@@ -1,20 +1,20 @@
-#include "platform/complete_characters.h"
+#include "settings/complete_characters.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tessam::platform {
+namespace tessam {
 namespace {
 
-struct CutCase {
+struct LengthCase {
     const char* name;
     std::string text;
     std::size_t complete;
 };
 
-const CutCase utf8Cases[] = {
+const LengthCase utf8Cases[] = {
     {"empty", "", 0},
     {"ascii", "ships", 5},
     {"two-byte whole", "\xC3\xBC", 2},
@@ -47,15 +47,15 @@ const CutCase utf8Cases[] = {
 };
 
 TEST(CompleteUtf8Length, Cases) {
-    for (const CutCase& c : utf8Cases) {
+    for (const LengthCase& c : utf8Cases) {
         EXPECT_EQ(completeUtf8Length(c.text), c.complete) << c.name;
     }
 }
 
-// A name of characters of every length, cut after each byte: the whole
-// characters before the cut are kept, the one it falls into is left for the
-// next piece, and nothing else.
-TEST(CompleteUtf8Length, EveryCutOfAName) {
+// A name of characters of every length, truncated after each byte: the
+// whole characters before that are kept, the one it falls into is left for
+// the next piece, and nothing else.
+TEST(CompleteUtf8Length, EveryTruncationOfAName) {
     const std::vector<std::string> characters = {
         "F",
         "\\",
@@ -78,14 +78,14 @@ TEST(CompleteUtf8Length, EveryCutOfAName) {
         boundaries.push_back(name.size());
     }
     std::size_t lastBoundary = 0;
-    for (std::size_t cut = 0; cut <= name.size(); ++cut) {
+    for (std::size_t length = 0; length <= name.size(); ++length) {
         for (std::size_t boundary : boundaries) {
-            if (boundary <= cut) {
+            if (boundary <= length) {
                 lastBoundary = boundary;
             }
         }
-        EXPECT_EQ(completeUtf8Length(std::string_view(name).substr(0, cut)), lastBoundary)
-            << "cut after " << cut << " bytes";
+        EXPECT_EQ(completeUtf8Length(std::string_view(name).substr(0, length)), lastBoundary)
+            << "truncated after " << length << " bytes";
     }
 }
 
@@ -103,7 +103,7 @@ std::array<bool, 256> shiftJisLeadBytes() {
 
 TEST(CompleteDoubleByteLength, Cases) {
     const std::array<bool, 256> lead = shiftJisLeadBytes();
-    const CutCase cases[] = {
+    const LengthCase cases[] = {
         {"empty", "", 0},
         {"single bytes", "ab\xA0", 3},
         {"two-byte whole", "\x82\xA0", 2},
@@ -114,15 +114,15 @@ TEST(CompleteDoubleByteLength, Cases) {
         {"two whole, trail like a lead", "\x82\x82\x82\x82", 4},
         {"trail byte that is a path separator", "\x95\x5C\x81", 2},
     };
-    for (const CutCase& c : cases) {
+    for (const LengthCase& c : cases) {
         EXPECT_EQ(completeDoubleByteLength(c.text, lead), c.complete) << c.name;
     }
 }
 
-TEST(CompleteDoubleByteLength, SingleByteCodePageCutsAnywhere) {
+TEST(CompleteDoubleByteLength, SingleByteCodePageIsCompleteAnywhere) {
     const std::array<bool, 256> none{};
     EXPECT_EQ(completeDoubleByteLength("a\x82\xFF", none), 3u);
 }
 
 } // namespace
-} // namespace tessam::platform
+} // namespace tessam

@@ -84,7 +84,7 @@ public:
     // Scripts and copies open, by their path.
     std::multiset<std::string> openFiles;
     // The copies whose lock is held, and those removed or renamed after
-    // their lock was let go of, which another run could have taken up.
+    // their lock was released, which another run could have taken up.
     std::set<std::string> locked;
     std::vector<std::string> unlockedSteps;
 

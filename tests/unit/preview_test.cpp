@@ -546,7 +546,7 @@ const PreviewCase previewCases[] = {
             "Preview: 1 change in 1 of 1 script, no skipped calls, no failures; nothing was "
             "written."}),
      true},
-    {"a leftover with a second name is refused, whoever owns it",
+    {"a leftover with a hard link is refused, whoever owns it",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
          tree.addFile("kept.txt", "half a copy\n");
@@ -562,7 +562,7 @@ const PreviewCase previewCases[] = {
      false},
     // Each name is judged as the run finds it when the walk reaches it: a
     // name the run has taken away from a file leaves it one link fewer.
-    {"a leftover that is a second name of a script replaced before it is reached",
+    {"a leftover that is a hard link to a script replaced before it is reached",
      leftoverNamedInOther,
      {"other", "mod"},
      lines({"Searching for .py file's in other...", "Found other/o.py", "Updating other/o.py...",
@@ -571,7 +571,7 @@ const PreviewCase previewCases[] = {
             "Note: leftover copy mod/x.py.tessam.tempfile", "Updating mod/x.py...", changedB,
             "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
             "written."})},
-    {"a leftover that is a second name of a script replaced after it is reached",
+    {"a leftover that is a hard link to a script replaced after it is reached",
      leftoverNamedInOther,
      {"mod", "other"},
      lines({"Searching for .py file's in mod...", "Found mod/x.py",
@@ -582,7 +582,7 @@ const PreviewCase previewCases[] = {
             "Changed SetMaxCondition of Hull from 100.000000 to 200.000000",
             "Preview: 1 change in 1 of 2 scripts, no skipped calls, 1 failure; nothing was "
             "written."})},
-    {"a leftover that is a second name of a script before it in its folder",
+    {"a leftover that is a hard link to a script before it in its folder",
      [](MemoryFileSystem& tree) {
          oneScript(tree);
          tree.addFile(native("mod/b.py"), "Hull.SetMaxCondition(7)\n");
@@ -595,7 +595,7 @@ const PreviewCase previewCases[] = {
             "Preview: 2 changes in 2 of 2 scripts, no skipped calls, no failures; nothing was "
             "written."})},
     // The first pass leaves the leftover one name, which the second takes up.
-    {"a leftover that is a second name of a script after it in its folder, named twice",
+    {"a leftover that is a hard link to a script after it in its folder, named twice",
      leftoverNamedLater,
      {"mod", "mod"},
      lines({"Searching for .py file's in mod...", "Found mod/a.py",
@@ -608,7 +608,7 @@ const PreviewCase previewCases[] = {
             "written."})},
     // A script that is a link is replaced as the link: the file it leads to
     // keeps both its names.
-    {"a leftover that is a second name of a file a script replaced before it leads to",
+    {"a leftover that is a hard link to a file a script replaced before it leads to",
      [](MemoryFileSystem& tree) {
          leftoverNamedLater(tree);
          tree.links[native("mod/l.py")] = "b.py";

@@ -149,7 +149,7 @@ std::vector<Pinned> pinnedTexts() {
         {"skippedCall", skippedCall("SetMaxSpeed", "Impulse", "the old value is out of range"),
          "Skipped SetMaxSpeed of Impulse: the old value is out of range\n"},
         {"indexedSubject", indexedSubject("Torp", "0"), "Torp(0)"},
-        {"cutSubject", cutSubject("VeryLongName"), "VeryLongName..."},
+        {"truncatedSubject", truncatedSubject("VeryLongName"), "VeryLongName..."},
         {"noClosingParenthesis", std::string(noClosingParenthesis),
          "the call has no closing parenthesis"},
         {"laterCall", std::string(laterCall), "only the first call on a line is scaled"},

@@ -144,9 +144,9 @@ struct CopyChange {
 };
 
 const CopyChange copyChanges[] = {
-    {"cut to nothing", [](std::string& copied) { copied.clear(); },
+    {"truncated to nothing", [](std::string& copied) { copied.clear(); },
      "was cut short while it was being written"},
-    {"cut by a byte", [](std::string& copied) { copied.pop_back(); },
+    {"truncated by a byte", [](std::string& copied) { copied.pop_back(); },
      "was cut short while it was being written"},
     {"a byte made zero", [](std::string& copied) { copied[3] = '\0'; },
      "was changed while it was being written"},
@@ -330,7 +330,7 @@ std::vector<UpdateCase> updateCases() {
          .printed = updating,
          .after = unchanged,
          .also = copiesMade(0)},
-        {.name = "a script that needs no change, with a second name",
+        {.name = "a script that needs no change, with a hard link",
          .text = unchanged,
          .arrange = [](MemoryFileSystem& tree) { tree.addSecondName(script, "twice.txt"); },
          .printed = updating,
@@ -396,7 +396,7 @@ std::vector<UpdateCase> updateCases() {
                          .after = oldText});
     }
 
-    // A copy that another program cut short, or wrote into, after it was
+    // A copy that another program truncated, or wrote into, after it was
     // closed does not take the script's place, and goes.
     for (const CopyChange& change : copyChanges) {
         cases.push_back({.name = std::string("a closed copy ") + change.name,
@@ -476,7 +476,7 @@ void expectRestAsItWas(const MemoryFileSystem& before, const MemoryFileSystem& t
 
 // The journal holds the old file of a script that was replaced, under a
 // record that names it with what was read and written, and nothing else;
-// it is let go of, its lock with it.
+// it is released, its lock with it.
 void expectJournal(const MemoryFileSystem& tree, const UpdateCase& row, bool keeping) {
     std::set<std::string> names;
     const std::string inJournal = journalFolder + platform::pathSeparator;
@@ -547,7 +547,7 @@ void expectCopy(const MemoryFileSystem& before, const MemoryFileSystem& tree,
     }
 }
 
-// No file open, no lock held, none let go of before its copy was removed or
+// No file open, no lock held, none released before its copy was removed or
 // renamed, and the reports handed on once, whole.
 void expectReleased(const MemoryFileSystem& tree) {
     EXPECT_TRUE(tree.openFiles.empty());

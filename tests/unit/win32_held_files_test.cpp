@@ -1,4 +1,4 @@
-// What a run on Windows holds against every other program until it lets go:
+// What a run on Windows holds against every other program until it releases it:
 // a folder the walk is in cannot be renamed or removed, and a copy cannot be
 // renamed or removed, nor opened by a program that does not leave its
 // deletion to others; the copy takes the script's place, or goes, through

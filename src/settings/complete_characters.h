@@ -1,15 +1,16 @@
 #pragma once
 
-// Where narrow text may be cut without cutting a character in two. Text that
-// reaches the console in pieces is converted piece by piece; a piece that
-// ends part way into a character is cut at the length these give, and the
-// bytes after it are put before the next piece.
+// Where narrow text may be split without splitting a character in two. Text
+// that reaches the console in pieces is converted piece by piece; a piece
+// that ends part way into a character is truncated at the length these give,
+// and the bytes after it are put before the next piece. A name a report
+// shortens is truncated the same way.
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-namespace tessam::platform {
+namespace tessam {
 
 // The length of the longest start of `text` that does not end part way into
 // a UTF-8 character. Only a beginning that more bytes could still complete is
@@ -23,4 +24,4 @@ std::size_t completeUtf8Length(std::string_view text);
 // character.
 std::size_t completeDoubleByteLength(std::string_view text, const std::array<bool, 256>& leadBytes);
 
-} // namespace tessam::platform
+} // namespace tessam

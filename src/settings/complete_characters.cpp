@@ -1,6 +1,6 @@
-#include "platform/complete_characters.h"
+#include "settings/complete_characters.h"
 
-namespace tessam::platform {
+namespace tessam {
 namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
@@ -73,4 +73,4 @@ std::size_t completeDoubleByteLength(std::string_view text,
     return text.size();
 }
 
-} // namespace tessam::platform
+} // namespace tessam
