@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -73,6 +74,11 @@ struct Scenario {
     // the journal, if any, a kept file no record names.
     bool leftover = false;
 };
+
+// So that ctest's list and a failure name the scenario, not its bytes.
+[[maybe_unused]] void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 const std::string leftoverName = "ships/b.py.tessam.tempfile";
 const std::string leftoverText = "Hull.SetMaxCondition(14.0000";
