@@ -1,11 +1,12 @@
 #pragma once
 
-// A journal folder as POSIX holds it, for the copies that keep a script's
-// old file in it.
+// The journal folder of a root on the disk, for the copies that keep a
+// script's old file in it: reached through the root held, never through a
+// link, the running user's own, and locked for as long as it is open.
 
+#include "platform/disk_file.h"
 #include "platform/file_system.h"
-#include "platform/open_folder_posix.h"
-#include "platform/posix_support.h"
+#include "platform/paths.h"
 
 #include <condition_variable>
 #include <deque>
@@ -16,17 +17,15 @@
 
 namespace tessam::platform {
 
-// Exchanges two names in one step: each then names the other's file.
-int exchangeNames(int fromFolder, const char* from, int toFolder, const char* to);
-// A file system, or a kernel, that has no exchange of names.
-bool noExchange(int code);
-// The length and hash of a file's bytes, read through `fd` from its start.
-bool hashOfFile(int fd, ContentSum& sum, std::string& error);
+// The length and hash of a file's bytes, read through `file` from its start.
+bool hashOfFile(disk::File file, ContentSum& sum, std::string& error);
 
-class PosixJournal final : public JournalFolder {
+class DiskJournal final : public JournalFolder {
 public:
-    PosixJournal(std::string path, std::shared_ptr<const OpenFolder> folder,
-                 posix::OwnedDescriptor lock);
+    DiskJournal(std::string path, std::shared_ptr<const OpenFolder> folder, OwnedFile lock);
+    ~DiskJournal() override;
+    DiskJournal(const DiskJournal&) = delete;
+    DiskJournal& operator=(const DiskJournal&) = delete;
 
     const std::string& path() const override { return path_; }
     bool list(std::vector<std::string>& names, std::string& error) override;
@@ -34,20 +33,21 @@ public:
     bool append(const std::string& name, std::string_view bytes, std::string& error) override;
     bool remove(const std::string& name, std::string& error) override;
     void removeSoon(const std::string& name) override;
-    ~PosixJournal() override;
-    PosixJournal(const PosixJournal&) = delete;
-    PosixJournal& operator=(const PosixJournal&) = delete;
 
-    int descriptor() const;
     const std::shared_ptr<const OpenFolder>& folder() const { return folder_; }
+    // Where `name` in it is: through the folder held, and as a path.
+    PlaceInFolder placeOf(const std::string& name) const { return {folder_, name}; }
+    std::string pathOf(const std::string& name) const { return path_ + pathSeparator + name; }
 
 private:
+    void removeInTurn();
+
     std::string path_;
     std::shared_ptr<const OpenFolder> folder_;
     // Held for as long as the journal is open.
-    posix::OwnedDescriptor lock_;
+    OwnedFile lock_;
     // The files being removed on a thread of their own, which is done before
-    // the lock above is let go of. Started with the first.
+    // the lock above is released. Started with the first.
     std::mutex guard_;
     std::condition_variable handedOver_;
     std::deque<std::string> toRemove_;
