@@ -48,6 +48,8 @@ struct FileStatus {
     std::int64_t modified = 0;
     std::int64_t changed = 0;
     bool readOnly = false;
+    // A folder whose entries only their owners (or the folder's) may remove.
+    bool sticky = false;
     // The permission bits, owner and group; none on Windows, where a copy
     // takes none of its own.
     std::uint32_t mode = 0;
@@ -108,6 +110,9 @@ std::size_t lowDescriptorLimit();
 std::size_t descriptorsOpen(std::size_t limit);
 // Why a folder is not held where the limit leaves no room.
 std::string tooManyOpenFiles();
+// Whether a file or folder is immutable or append-only: it may not be
+// emptied, removed or replaced.
+bool isFrozen(const PlaceInFolder& place, bool followLinks);
 
 // journal_*.cpp: the journal.
 bool makeFolder(const PlaceInFolder& place, const std::string& path, bool& made,

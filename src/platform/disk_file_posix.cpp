@@ -41,6 +41,7 @@ void take(const struct stat& found, FileStatus& status) {
     status.modified = posix::nanoseconds(found.st_mtim);
     status.changed = posix::nanoseconds(found.st_ctim);
     status.readOnly = (found.st_mode & S_IWUSR) == 0;
+    status.sticky = (found.st_mode & S_ISVTX) != 0;
     status.mode = static_cast<std::uint32_t>(found.st_mode & 07777);
     status.owner = static_cast<std::uint32_t>(found.st_uid);
     status.group = static_cast<std::uint32_t>(found.st_gid);
@@ -53,28 +54,21 @@ OwnedFile open(const PlaceInFolder& place, const std::string&, Access access, Fa
     // what was opened instead of stopping the run; it changes nothing for a
     // regular file.
     constexpr int read = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    constexpr int own = O_NOFOLLOW | O_CLOEXEC;
-    int flags = 0;
-    mode_t mode = 0600;
-    switch (access) {
-    case Access::script:
-        flags = read | O_NOCTTY;
-        break;
-    case Access::ownFile:
-        flags = read | O_NOFOLLOW;
-        break;
-    case Access::append:
-        flags = O_WRONLY | O_APPEND | O_CREAT | own;
-        break;
-    case Access::newFile:
-        flags = O_WRONLY | O_CREAT | O_EXCL | own;
-        mode = 0644;
-        break;
-    case Access::lock:
-        flags = O_RDWR | O_CREAT | O_NONBLOCK | own;
-        break;
-    }
-    OwnedFile opened{calls.openat(posix::folderOf(place), place.name.c_str(), flags, mode)};
+    constexpr int made = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    struct Opening {
+        int flags;
+        mode_t mode;
+    };
+    // In the order of Access.
+    static constexpr Opening openings[] = {
+        {read | O_NOCTTY, 0},
+        {read | O_NOFOLLOW, 0},
+        {O_WRONLY | O_APPEND | made, 0600},
+        {O_WRONLY | O_EXCL | made, 0644},
+        {O_RDWR | O_NONBLOCK | made, 0600},
+    };
+    const Opening& how = openings[static_cast<std::size_t>(access)];
+    OwnedFile opened{calls.openat(posix::folderOf(place), place.name.c_str(), how.flags, how.mode)};
     if (!opened.valid()) {
         failWith(errno, failure);
     }

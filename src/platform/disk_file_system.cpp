@@ -152,6 +152,31 @@ bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
+bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                            std::string& error) {
+    status = EntryStatus{};
+    const PlaceInFolder place = placeOf(path);
+    disk::FileStatus found;
+    disk::Failure failure;
+    if (!disk::statusAt(place, path, followLinks, found, failure)) {
+        if (failure.missing) {
+            return true;
+        }
+        error = failure.text;
+        return false;
+    }
+    status.kind = found.kind;
+    status.links = found.links;
+    status.owner = found.owner;
+    status.readOnly = found.readOnly;
+    status.sticky = found.sticky;
+    // Only files and folders are opened for their flags: opening a device
+    // may do something of its own.
+    status.frozen = (status.kind == EntryKind::regularFile || status.kind == EntryKind::folder) &&
+                    disk::isFrozen(place, followLinks);
+    return true;
+}
+
 std::string takenAwayText(const std::string& path, AtName found) {
     return found == AtName::nothing ? texts::copyRemovedByAnother(path)
                                     : texts::copyReplacedByAnother(path);

@@ -22,58 +22,40 @@ void failWith(DWORD code, Failure& failure) {
     failure.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// A folder cannot be opened as a file at all; it fails as "access denied",
-// which would mislead the user.
-void failOpenScript(const std::string& path, DWORD code, Failure& failure) {
-    failWith(code, failure);
-    const DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        failure.text = texts::notRegularFile;
-    }
-}
-
 } // namespace
 
 OwnedFile open(const PlaceInFolder&, const std::string& path, Access access, Failure& failure) {
-    DWORD wanted = GENERIC_READ;
-    DWORD sharing = fullSharing;
-    DWORD disposition = OPEN_EXISTING;
-    DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT;
-    switch (access) {
-    case Access::script:
-        // Full sharing: an editor that holds the script open must not stop
-        // the run, and the copy will take the script's place by a rename.
-        flags = FILE_FLAG_SEQUENTIAL_SCAN;
-        break;
-    case Access::ownFile:
-        break;
-    case Access::append:
-        wanted = FILE_APPEND_DATA;
-        sharing = FILE_SHARE_READ;
-        disposition = OPEN_ALWAYS;
-        flags |= FILE_ATTRIBUTE_NORMAL;
-        break;
-    case Access::newFile:
-        wanted = GENERIC_WRITE;
-        sharing = 0;
-        disposition = CREATE_NEW;
-        flags = FILE_ATTRIBUTE_NORMAL;
-        break;
-    case Access::lock:
-        wanted = GENERIC_READ | GENERIC_WRITE;
-        sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        disposition = OPEN_ALWAYS;
-        flags |= FILE_ATTRIBUTE_NORMAL;
-        break;
-    }
-    OwnedFile opened{calls().CreateFileA(systemPath(path).c_str(), wanted, sharing, nullptr,
-                                         disposition, flags, nullptr)};
+    constexpr DWORD own = FILE_FLAG_OPEN_REPARSE_POINT;
+    constexpr DWORD normal = FILE_ATTRIBUTE_NORMAL;
+    struct Opening {
+        DWORD wanted;
+        DWORD sharing;
+        DWORD disposition;
+        DWORD flags;
+    };
+    // In the order of Access. A script is shared with every program: an
+    // editor that holds it open must not stop the run, and the copy will
+    // take its place by a rename.
+    static constexpr Opening openings[] = {
+        {GENERIC_READ, fullSharing, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN},
+        {GENERIC_READ, fullSharing, OPEN_EXISTING, own},
+        {FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS, normal | own},
+        {GENERIC_WRITE, 0, CREATE_NEW, normal},
+        {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+         normal | own},
+    };
+    const Opening& how = openings[static_cast<std::size_t>(access)];
+    OwnedFile opened{calls().CreateFileA(systemPath(path).c_str(), how.wanted, how.sharing, nullptr,
+                                         how.disposition, how.flags, nullptr)};
     if (!opened.valid()) {
-        const DWORD code = calls().GetLastError();
-        if (access == Access::script) {
-            failOpenScript(path, code, failure);
-        } else {
-            failWith(code, failure);
+        failWith(calls().GetLastError(), failure);
+        // A folder cannot be opened as a file at all; it fails as "access
+        // denied", which would mislead the user.
+        const DWORD attributes = access == Access::script
+                                     ? calls().GetFileAttributesA(systemPath(path).c_str())
+                                     : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            failure.text = texts::notRegularFile;
         }
     }
     return opened;
@@ -83,7 +65,12 @@ OwnedFile open(const PlaceInFolder&, const std::string& path, Access access, Fai
 // named pipe or a device such as NUL opens like a file.
 bool statusOf(File file, FileStatus& status, std::string& error) {
     status = {};
-    if (calls().GetFileType(file) != FILE_TYPE_DISK) {
+    // A type it cannot tell is given as unknown too, with a reason.
+    if (const DWORD type = calls().GetFileType(file); type != FILE_TYPE_DISK) {
+        if (type == FILE_TYPE_UNKNOWN && calls().GetLastError() != NO_ERROR) {
+            error = lastErrorText();
+            return false;
+        }
         return true;
     }
     BY_HANDLE_FILE_INFORMATION information{};

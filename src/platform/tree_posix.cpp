@@ -75,20 +75,6 @@ struct MemoryFreer {
     void operator()(char* memory) const { std::free(memory); }
 };
 
-// Whether a file or folder is immutable or append-only (false where that
-// cannot be read: a file system without such flags, a file that may not be
-// opened). Opening for reading changes nothing that the run cares about.
-bool isFrozen(const PlaceInFolder& place, bool followLinks) {
-    OwnedDescriptor opened{calls.openat(
-        posix::folderOf(place), place.name.c_str(),
-        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0)};
-    int flags = 0;
-    if (!opened.valid() || calls.ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
-        return false;
-    }
-    return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
 // Opens the folder `name` in `folder` for its path alone, never through a
 // link at that name; ELOOP (or ENOTDIR) where one stands there.
 int openFolderNoLink(int folder, const char* name) {
@@ -227,6 +213,20 @@ std::size_t descriptorsOpen(std::size_t limit) {
 
 std::string tooManyOpenFiles() { return errorText(EMFILE); }
 
+// False where the flags cannot be read: a file system without them, a file
+// that may not be opened. Opening for reading changes nothing that the run
+// cares about.
+bool isFrozen(const PlaceInFolder& place, bool followLinks) {
+    OwnedDescriptor opened{calls.openat(
+        posix::folderOf(place), place.name.c_str(),
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0)};
+    int flags = 0;
+    if (!opened.valid() || calls.ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;
+    }
+    return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 } // namespace disk
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
@@ -271,31 +271,6 @@ bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& targ
     }
     buffer.resize(static_cast<std::size_t>(length));
     target = std::move(buffer);
-    return true;
-}
-
-bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
-                            std::string& error) {
-    status = EntryStatus{};
-    const PlaceInFolder place = placeOf(path);
-    disk::FileStatus found;
-    disk::Failure failure;
-    if (!disk::statusAt(place, path, followLinks, found, failure)) {
-        if (failure.missing) {
-            return true;
-        }
-        error = failure.text;
-        return false;
-    }
-    status.kind = found.kind;
-    status.links = found.links;
-    status.owner = found.owner;
-    status.readOnly = found.readOnly;
-    status.sticky = (found.mode & S_ISVTX) != 0;
-    // Only files and folders are opened for their flags: opening a device
-    // may do something of its own.
-    status.frozen = (status.kind == EntryKind::regularFile || status.kind == EntryKind::folder) &&
-                    isFrozen(place, followLinks);
     return true;
 }
 

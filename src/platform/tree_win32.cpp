@@ -27,20 +27,6 @@ namespace {
 
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A file on a disk is one of its own only as the open handle shows it: a
-// hard link to it shows only in its count of links, and a folder or a link
-// that took the file's place since its attributes were read is no file
-// either.
-void lookAtOpened(HANDLE handle, EntryStatus& status) {
-    disk::FileStatus found;
-    std::string ignored;
-    if (!disk::statusOf(handle, found, ignored) || found.kind != EntryKind::regularFile) {
-        status.kind = EntryKind::other;
-        return;
-    }
-    status.links = found.links;
-}
-
 // Where the file or folder open as `handle` is, every link on the way
 // followed, as the user would write it.
 bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
@@ -177,6 +163,9 @@ std::size_t lowDescriptorLimit() { return 0; }
 std::size_t descriptorsOpen(std::size_t) { return 0; }
 std::string tooManyOpenFiles() { return errorText(ERROR_TOO_MANY_OPEN_FILES); }
 
+// No file system of Windows that a mod lies on freezes a file.
+bool isFrozen(const PlaceInFolder&, bool) { return false; }
+
 } // namespace disk
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
@@ -214,51 +203,6 @@ bool placeLiesWithin(const std::string& place, const std::string& folder) {
 // Links to files need rights that few users of the tool have on Windows;
 // every script is taken as a file of its own there.
 bool DiskFileSystem::readSymbolicLink(const std::string&, std::string&) { return false; }
-
-bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
-                            std::string&) {
-    status = EntryStatus{};
-    // The attributes of a link are its own: it is not followed.
-    DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return true;
-    }
-    OwnedHandle opened;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!followLinks) {
-            status.kind = EntryKind::link;
-            status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-            return true;
-        }
-        // Opened without the reparse flag, the handle is the target's.
-        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                 fullSharing, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-        BY_HANDLE_FILE_INFORMATION target{};
-        if (!opened.valid() || !calls().GetFileInformationByHandle(opened.get(), &target)) {
-            // A link that leads nowhere: followed, it reaches nothing.
-            return true;
-        }
-        attributes = target.dwFileAttributes;
-    }
-    status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        status.kind = EntryKind::folder;
-        return true;
-    }
-    status.kind = EntryKind::regularFile;
-    status.links = 1;
-    if (!opened.valid()) {
-        // Asking for the attributes only opens the file without changing it.
-        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                 fullSharing, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    }
-    if (opened.valid()) {
-        lookAtOpened(opened.get(), status);
-    }
-    return true;
-}
 
 bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
     // Who may do what is kept in access lists, which show only when a step
