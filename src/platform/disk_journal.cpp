@@ -1,8 +1,8 @@
 // The journal of a root, written once over each platform's own calls
 // (journal_*.cpp): made, locked, its files, and a kept file put back.
 
-#include "platform/content_hash.h"
 #include "platform/disk_journal.h"
+#include "platform/content_hash.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
