@@ -112,8 +112,12 @@ bool DiskJournal::read(const std::string& name, std::string& bytes, std::string&
 bool DiskJournal::append(const std::string& name, std::string_view bytes, std::string& error) {
     disk::Failure failure;
     OwnedFile file = disk::open(placeOf(name), pathOf(name), disk::Access::append, failure);
-    if (!file.valid() || !disk::writeAll(file.get(), bytes, error) || !file.close(error)) {
-        error = pathError(pathOf(name), file.valid() ? error : failure.text);
+    if (!file.valid()) {
+        error = pathError(pathOf(name), failure.text);
+        return false;
+    }
+    if (!disk::writeAll(file.get(), bytes, error) || !file.close(error)) {
+        error = pathError(pathOf(name), error);
         return false;
     }
     return true;

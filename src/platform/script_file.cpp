@@ -38,7 +38,10 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
     if (!disk::statusOf(opened.get(), status, error)) {
         return nullptr;
     }
-    if (status.kind != EntryKind::regularFile) {
+    // Opened through any link at its name, what it found is a file unless it
+    // is a folder or no file on a disk at all: Windows marks some files as
+    // reparse points of their own (one kept in the cloud), read as any other.
+    if (status.kind == EntryKind::folder || status.kind == EntryKind::other) {
         error = texts::notRegularFile;
         return nullptr;
     }
