@@ -124,7 +124,7 @@ public:
     // Removes the file `name` soon, on a thread of its own where the
     // platform has one (a file's blocks are freed as it goes, which on some
     // disks is a wait for each), and at the latest before the journal is
-    // let go of. What cannot be removed stays, for a later run to find.
+    // closed. What cannot be removed stays, for a later run to find.
     virtual void removeSoon(const std::string& name) = 0;
 };
 

@@ -70,10 +70,18 @@ struct DirectoryCloser {
     void operator()(DIR* listing) const { calls.closedir(listing); }
 };
 
-// realpath's answer is the caller's to free.
-struct MemoryFreer {
-    void operator()(char* memory) const { std::free(memory); }
-};
+// Where `path` leads, every link on the way followed.
+bool resolvedPath(const std::string& path, std::string& real, std::string& error) {
+    char* found = calls.realpath(path.c_str(), nullptr);
+    if (found == nullptr) {
+        error = errorText(errno);
+        return false;
+    }
+    // realpath's answer is the caller's to free.
+    real = found;
+    std::free(found);
+    return true;
+}
 
 // Opens the folder `name` in `folder` for its path alone, never through a
 // link at that name; ELOOP (or ENOTDIR) where one stands there.
@@ -142,10 +150,13 @@ bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& 
         real = std::move(place);
         return true;
     }
-    std::unique_ptr<char, MemoryFreer> found(calls.realpath(path.c_str(), nullptr));
+    std::string found;
     struct stat atPlace {};
     struct stat held {};
-    if (found == nullptr || calls.stat(found.get(), &atPlace) != 0 ||
+    if (!resolvedPath(path, found, error)) {
+        return false;
+    }
+    if (calls.stat(found.c_str(), &atPlace) != 0 ||
         calls.fstat(folder.descriptor.get(), &held) != 0) {
         error = errorText(errno);
         return false;
@@ -154,7 +165,7 @@ bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& 
         error = texts::changedWhileSearched;
         return false;
     }
-    real = found.get();
+    real = std::move(found);
     return true;
 }
 
@@ -239,13 +250,7 @@ std::uint32_t DiskFileSystem::attributes(const std::string& path) {
 }
 
 bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
-    std::unique_ptr<char, MemoryFreer> found(calls.realpath(path.c_str(), nullptr));
-    if (found == nullptr) {
-        error = errorText(errno);
-        return false;
-    }
-    real = found.get();
-    return true;
+    return resolvedPath(path, real, error);
 }
 
 bool placeLiesWithin(const std::string& place, const std::string& folder) {
