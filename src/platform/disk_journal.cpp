@@ -61,17 +61,6 @@ bool hashOfFile(disk::File file, ContentSum& sum, std::string& error) {
 DiskJournal::DiskJournal(std::string path, std::shared_ptr<const OpenFolder> folder, OwnedFile lock)
     : path_(std::move(path)), folder_(std::move(folder)), lock_(std::move(lock)) {}
 
-DiskJournal::~DiskJournal() {
-    if (remover_.joinable()) {
-        {
-            std::lock_guard lock(guard_);
-            ending_ = true;
-        }
-        handedOver_.notify_one();
-        remover_.join();
-    }
-}
-
 bool DiskJournal::list(std::vector<std::string>& names, std::string& error) {
     names.clear();
     std::vector<DirectoryEntry> entries;
@@ -136,7 +125,8 @@ void DiskJournal::removeSoon(const std::string& name) {
     if (disk::removalWaits && !remover_.joinable()) {
         disk::withoutSignals([this] {
             try {
-                remover_ = std::thread([this] { removeInTurn(); });
+                remover_ =
+                    std::jthread([this](const std::stop_token& closing) { removeInTurn(closing); });
             } catch (...) {
                 // Without a thread the file goes here and now.
             }
@@ -154,13 +144,11 @@ void DiskJournal::removeSoon(const std::string& name) {
     handedOver_.notify_one();
 }
 
-void DiskJournal::removeInTurn() {
+// Until the journal is closed, and then until every file handed over is
+// removed.
+void DiskJournal::removeInTurn(const std::stop_token& closing) {
     std::unique_lock lock(guard_);
-    for (;;) {
-        handedOver_.wait(lock, [this] { return ending_ || !toRemove_.empty(); });
-        if (toRemove_.empty()) {
-            return;
-        }
+    while (handedOver_.wait(lock, closing, [this] { return !toRemove_.empty(); })) {
         const std::string next = std::move(toRemove_.front());
         toRemove_.pop_front();
         lock.unlock();

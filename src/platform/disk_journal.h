@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,6 @@ bool hashOfFile(disk::File file, ContentSum& sum, std::string& error);
 class DiskJournal final : public JournalFolder {
 public:
     DiskJournal(std::string path, std::shared_ptr<const OpenFolder> folder, OwnedFile lock);
-    ~DiskJournal() override;
     DiskJournal(const DiskJournal&) = delete;
     DiskJournal& operator=(const DiskJournal&) = delete;
 
@@ -40,19 +40,19 @@ public:
     std::string pathOf(const std::string& name) const { return path_ + pathSeparator + name; }
 
 private:
-    void removeInTurn();
+    void removeInTurn(const std::stop_token& closing);
 
     std::string path_;
     std::shared_ptr<const OpenFolder> folder_;
     // Held for as long as the journal is open.
     OwnedFile lock_;
-    // The files being removed on a thread of their own, which is done before
-    // the lock above is released. Started with the first.
+    // The files being removed on a thread of their own, started with the
+    // first; declared last, so that it is done before the lock above is
+    // released.
     std::mutex guard_;
-    std::condition_variable handedOver_;
+    std::condition_variable_any handedOver_;
     std::deque<std::string> toRemove_;
-    bool ending_ = false;
-    std::thread remover_;
+    std::jthread remover_;
 };
 
 } // namespace tessam::platform
