@@ -1,7 +1,8 @@
 #pragma once
 
 // A held folder, and any file the disk code has open, as Windows has them:
-// handles. A name is reached by its whole path.
+// handles, a name reached by its whole path; and the look at a kept file
+// once its copy is published.
 
 #include "platform/disk_file_system.h"
 #include "platform/win32_support.h"
