@@ -1,6 +1,6 @@
 #include "platform/disk_file_system.h"
+#include "platform/disk_journal.h"
 #include "platform/file_owner_win32.h"
-#include "platform/journal_win32.h"
 #include "platform/path_error.h"
 #include "platform/win32_support.h"
 #include "platform/written_copy.h"
@@ -175,7 +175,7 @@ public:
     Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
                            const std::string& kept, const FileMetadata& opened,
                            const ContentSum& read, std::string& error) override {
-        auto* held = dynamic_cast<Win32Journal*>(&journal);
+        auto* held = dynamic_cast<DiskJournal*>(&journal);
         if (held == nullptr) {
             error = texts::notOnThisFileSystem(journal.path());
             return replace(script, error) ? Keeping::notKept : Keeping::failed;

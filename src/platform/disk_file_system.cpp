@@ -1,7 +1,9 @@
-// What the disk's file system keeps the same way on both platforms.
+// What the disk's file system keeps the same way on both platforms: the
+// folders the walk holds, and how a name in one is reached.
 
 #include "platform/disk_file_system.h"
 
+#include "platform/disk_file.h"
 #include "platform/mapped_copy.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
@@ -9,6 +11,45 @@
 #include <algorithm>
 
 namespace tessam::platform {
+namespace {
+
+// A folder held for the walk, in the file system's list of held folders
+// for as long as it is held.
+class DiskHeldFolder final : public HeldFolder {
+public:
+    DiskHeldFolder(DiskFileSystem& files, const std::string& path,
+                   std::shared_ptr<const OpenFolder> folder, bool throughLink)
+        : files_(files), path_(path), folder_(std::move(folder)), throughLink_(throughLink) {
+        files_.addHeld(path_, folder_);
+    }
+    ~DiskHeldFolder() override { files_.removeHeld(folder_.get()); }
+    DiskHeldFolder(const DiskHeldFolder&) = delete;
+    DiskHeldFolder& operator=(const DiskHeldFolder&) = delete;
+
+    bool mayLeadElsewhere() const override { return throughLink_; }
+
+    bool identity(FileIdentity& identity) override {
+        disk::FileStatus status;
+        std::string ignored;
+        if (!disk::statusOf(disk::fileOf(*folder_), status, ignored)) {
+            return false;
+        }
+        identity = status.identity;
+        return true;
+    }
+
+    bool realPath(std::string& real, std::string& error) override {
+        return disk::realPathOf(*folder_, path_, real, error);
+    }
+
+private:
+    DiskFileSystem& files_;
+    std::string path_;
+    std::shared_ptr<const OpenFolder> folder_;
+    bool throughLink_;
+};
+
+} // namespace
 
 bool DiskFileSystem::windowsHoldOn(std::uint64_t volume, std::intptr_t copy) {
     auto [known, asked] = windowsHold_.try_emplace(volume, false);
@@ -46,6 +87,94 @@ std::shared_ptr<const OpenFolder> DiskFileSystem::heldAt(const std::string& path
     auto found = std::find_if(held_.rbegin(), held_.rend(),
                               [&path](const HeldPlace& place) { return place.path == path; });
     return found == held_.rend() ? nullptr : found->folder;
+}
+
+// Whether the walk may hold one folder more and still update a script in
+// it, kept in its journal: under a low limit a folder too deep is not
+// entered, rather than a script in it failed. What is open is counted
+// again only near the limit: far from it, what the run opened since it
+// began is mostly the folders it holds.
+bool DiskFileSystem::roomForAFolder(std::string& error) {
+    const std::size_t soft = disk::lowDescriptorLimit();
+    if (soft == 0) {
+        return true;
+    }
+    if (!openAtStart_) {
+        openAtStart_ = disk::descriptorsOpen(soft);
+    }
+    const std::size_t needed = 1 + descriptorsForAScript + descriptorsForAJournal;
+    constexpr std::size_t margin = 16;
+    if (*openAtStart_ + held_.size() + needed + margin <= soft ||
+        disk::descriptorsOpen(soft) + needed <= soft) {
+        return true;
+    }
+    error = disk::tooManyOpenFiles();
+    return false;
+}
+
+std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
+                                                       std::string& error) {
+    if (!roomForAFolder(error)) {
+        return nullptr;
+    }
+    bool throughLink = false;
+    std::shared_ptr<const OpenFolder> held =
+        disk::openHeld(placeOf(path), path, throughLink, error);
+    if (held == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<DiskHeldFolder>(*this, path, std::move(held), throughLink);
+}
+
+bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                                std::string& error) {
+    entries.clear();
+    // A listing cut short is no listing: half a folder updated would be
+    // scaled twice by the run that retries it.
+    if (!disk::listEntries(heldAt(folder).get(), folder, entries, error)) {
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
+// Links followed: the folder a link leads to is the one that tells where a
+// search has been.
+bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
+    const std::shared_ptr<const OpenFolder> held = heldAt(path);
+    disk::FileStatus status;
+    disk::Failure failure;
+    if (held ? !disk::statusOf(disk::fileOf(*held), status, failure.text)
+             : !disk::statusAt(placeOf(path), path, true, status, failure)) {
+        return false;
+    }
+    identity = status.identity;
+    return true;
+}
+
+bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
+                            std::string& error) {
+    status = EntryStatus{};
+    const PlaceInFolder place = placeOf(path);
+    disk::FileStatus found;
+    disk::Failure failure;
+    if (!disk::statusAt(place, path, followLinks, found, failure)) {
+        if (failure.missing) {
+            return true;
+        }
+        error = failure.text;
+        return false;
+    }
+    status.kind = found.kind;
+    status.links = found.links;
+    status.owner = found.owner;
+    status.readOnly = found.readOnly;
+    status.sticky = found.sticky;
+    // Only files and folders are opened for their flags: opening a device
+    // may do something of its own.
+    status.frozen = (status.kind == EntryKind::regularFile || status.kind == EntryKind::folder) &&
+                    disk::isFrozen(place, followLinks);
+    return true;
 }
 
 std::string takenAwayText(const std::string& path, AtName found) {

@@ -1,17 +1,22 @@
 #pragma once
 
-// The file system of a real run. Its operations are defined by concern,
-// each in a POSIX and a Win32 source (the build takes one of each pair):
+// The file system of a real run. Its logic is written once where both
+// platforms share it, over the few calls each makes its own way
+// (disk_file.h):
 //
-//   tree_*.cpp          the folders held, attributes, listing, identities,
-//                       links, and what the dry run looks at (lookUp,
-//                       mayAccess, caller)
-//   script_file_*.cpp   opening and reading a script, checkUnchanged
-//   copy_file_*.cpp     the copy: created with its lock, its permissions,
-//                       closed, removed, put in the script's place (on
-//                       POSIX that is publish_copy_posix.cpp)
-//   mapped_copy*.cpp    how the copy's bytes are written: a shared mapping
-//                       a window at a time, or a write per line
+//   disk_file_system.cpp  the folders held, listing, identities, lookUp
+//   script_file.cpp       opening and reading a script, checkUnchanged
+//   disk_journal.*        the journal of a root, and a kept file put back
+//   disk_file_*.cpp       files opened, read, written, locked and removed
+//   tree_*.cpp            folders held and listed, attributes, links, and
+//                         what else the dry run looks at (mayAccess, caller)
+//   journal_*.cpp         the journal folder made and opened, a kept file's
+//                         step back
+//   copy_file_*.cpp       the copy: created with its lock, its permissions,
+//                         closed, removed, put in the script's place (on
+//                         POSIX that is publish_copy_posix.cpp)
+//   mapped_copy*.cpp      how the copy's bytes are written: a shared mapping
+//                         a view at a time, or a write per line
 
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"

@@ -1,5 +1,6 @@
 #include "platform/file_owner_win32.h"
 
+#include <memory>
 #include <vector>
 
 namespace tessam::platform::win32 {
@@ -41,21 +42,9 @@ struct ProcessOwners {
     }
 };
 
-class OwnedSecurityDescriptor {
-public:
-    OwnedSecurityDescriptor() = default;
-    ~OwnedSecurityDescriptor() {
-        if (descriptor_ != nullptr) {
-            calls().LocalFree(descriptor_);
-        }
-    }
-    OwnedSecurityDescriptor(const OwnedSecurityDescriptor&) = delete;
-    OwnedSecurityDescriptor& operator=(const OwnedSecurityDescriptor&) = delete;
-
-    PSECURITY_DESCRIPTOR* out() { return &descriptor_; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+// What GetSecurityInfo hands back is the caller's to free.
+struct LocalFreer {
+    void operator()(void* memory) const { calls().LocalFree(memory); }
 };
 
 } // namespace
@@ -66,13 +55,11 @@ bool ownedByAnotherUser(HANDLE file) {
         return false;
     }
     PSID owner = nullptr;
-    OwnedSecurityDescriptor descriptor;
-    if (calls().GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                nullptr, nullptr, descriptor.out()) != ERROR_SUCCESS ||
-        owner == nullptr) {
-        return false;
-    }
-    return !process.owns(owner);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD done = calls().GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                               &owner, nullptr, nullptr, nullptr, &descriptor);
+    const std::unique_ptr<void, LocalFreer> held(descriptor);
+    return done == ERROR_SUCCESS && owner != nullptr && !process.owns(owner);
 }
 
 } // namespace tessam::platform::win32

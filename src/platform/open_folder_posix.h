@@ -1,16 +1,19 @@
 #pragma once
 
-// A held folder as POSIX has it open, and how a name is reached through it.
+// A held folder, and any file the disk code has open, as POSIX has them:
+// descriptors; the folder a name is reached through, and the exchange of
+// two names that keeps a script's old file.
 
 #include "platform/disk_file_system.h"
 #include "platform/posix_support.h"
 
 #include <cerrno>
-#include <dirent.h>
+#include <cstdio>
 #include <fcntl.h>
-#include <memory>
 
 namespace tessam::platform {
+
+using OwnedFile = posix::OwnedDescriptor;
 
 struct OpenFolder {
     // Opened for the path alone (O_PATH): enough to reach the names in it,
@@ -25,37 +28,14 @@ inline int folderOf(const PlaceInFolder& place) {
     return place.folder ? place.folder->descriptor.get() : AT_FDCWD;
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* listing) const { calls.closedir(listing); }
-};
+} // namespace posix
 
-// Reads the whole listing of the folder open as `opened` (for reading, which
-// the listing takes over), handing each entry to `take(entry, folder)`,
-// `folder` the descriptor the listing reads through. readdir ends with
-// nullptr both at the end and on an error, which only errno tells apart: a
-// listing cut short is no listing, and gives false with errno set, as a
-// listing that could not be begun does.
-template <typename Take> bool readWholeListing(OwnedDescriptor opened, Take take) {
-    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? calls.fdopendir(opened.get())
-                                                                 : nullptr);
-    if (listing == nullptr) {
-        // Closing what was opened must not take the reason with it.
-        const int code = errno;
-        opened.reset();
-        errno = code;
-        return false;
-    }
-    // The listing closes it now.
-    opened.release();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = calls.readdir(listing.get());
-        if (entry == nullptr) {
-            return errno == 0;
-        }
-        take(*entry, calls.dirfd(listing.get()));
-    }
+// Exchanges two names in one step: each then names the other's file.
+inline int exchangeNames(int fromFolder, const char* from, int toFolder, const char* to) {
+    return posix::calls.renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
 }
 
-} // namespace posix
+// A file system, or a kernel, that has no exchange of names.
+inline bool noExchange(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
 } // namespace tessam::platform

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,29 +70,6 @@ inline bool writeAll(int fd, std::string_view bytes, std::string& error) {
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
     return true;
-}
-
-// The soft limit on descriptors where it is low enough for those open to
-// matter; 0 where it is not (none, or some thousands).
-inline std::size_t lowDescriptorLimit() {
-    struct rlimit limit {};
-    constexpr rlim_t plenty = 4096;
-    if (calls.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= plenty) {
-        return 0;
-    }
-    return static_cast<std::size_t>(limit.rlim_cur);
-}
-
-// How many descriptors are open below `limit`: cheap where the limit is low.
-inline std::size_t descriptorsOpen(std::size_t limit) {
-    std::size_t open = 0;
-    for (std::size_t fd = 0; fd < limit; ++fd) {
-        if (calls.fcntl(static_cast<int>(fd), F_GETFD, 0) != -1) {
-            ++open;
-        }
-    }
-    return open;
 }
 
 struct DescriptorTraits {

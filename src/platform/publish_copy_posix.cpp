@@ -4,7 +4,7 @@
 
 #include "platform/content_hash.h"
 #include "platform/copy_file_posix.h"
-#include "platform/journal_posix.h"
+#include "platform/disk_journal.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
@@ -71,7 +71,7 @@ bool PosixCopy::replace(const std::string& script, std::string& error) {
 Keeping PosixCopy::replaceKeeping(const std::string& script, JournalFolder& journal,
                                   const std::string& kept, const FileMetadata& opened,
                                   const ContentSum& read, std::string& error) {
-    auto* held = dynamic_cast<PosixJournal*>(&journal);
+    auto* held = dynamic_cast<DiskJournal*>(&journal);
     if (held == nullptr) {
         error = texts::notOnThisFileSystem(journal.path());
         return replace(script, error) ? Keeping::notKept : Keeping::failed;

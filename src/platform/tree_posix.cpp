@@ -2,10 +2,8 @@
 // held folder is reached through its descriptor (the *at calls); only a
 // target, and a script named as one, are reached by their path.
 
-#include "platform/disk_file_system.h"
-#include "platform/open_folder_posix.h"
+#include "platform/disk_file.h"
 #include "platform/paths.h"
-#include "platform/posix_support.h"
 #include "settings/texts.h"
 
 #include <climits>
@@ -15,6 +13,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -31,7 +30,6 @@ namespace {
 
 using posix::calls;
 using posix::errorText;
-using posix::identityOf;
 using posix::OwnedDescriptor;
 
 std::uint32_t attributesOf(const struct stat& status) {
@@ -58,33 +56,31 @@ std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char list
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
 }
 
-// realpath's answer is the caller's to free.
-struct MemoryFreer {
-    void operator()(char* memory) const { std::free(memory); }
-};
-
-EntryKind kindOf(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return EntryKind::regularFile;
+// The listing already tells folders and plain files apart; only links and
+// file systems that leave the type open need a stat of their own.
+std::uint32_t attributesListed(int folder, const dirent& entry) {
+    if (entry.d_type == DT_DIR) {
+        return fileAttributeDirectory;
     }
-    if (S_ISDIR(mode)) {
-        return EntryKind::folder;
-    }
-    return S_ISLNK(mode) ? EntryKind::link : EntryKind::other;
+    return entry.d_type == DT_REG ? fileAttributeNormal
+                                  : attributesOfEntry(folder, entry.d_name, entry.d_type);
 }
 
-// Whether a file or folder is immutable or append-only (false where that
-// cannot be read: a file system without such flags, a file that may not be
-// opened). Opening for reading changes nothing that the run cares about.
-bool isFrozen(const PlaceInFolder& place, bool followLinks) {
-    OwnedDescriptor opened{calls.openat(
-        posix::folderOf(place), place.name.c_str(),
-        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0)};
-    int flags = 0;
-    if (!opened.valid() || calls.ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+struct DirectoryCloser {
+    void operator()(DIR* listing) const { calls.closedir(listing); }
+};
+
+// Where `path` leads, every link on the way followed.
+bool resolvedPath(const std::string& path, std::string& real, std::string& error) {
+    char* found = calls.realpath(path.c_str(), nullptr);
+    if (found == nullptr) {
+        error = errorText(errno);
         return false;
     }
-    return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    // realpath's answer is the caller's to free.
+    real = found;
+    std::free(found);
+    return true;
 }
 
 // Opens the folder `name` in `folder` for its path alone, never through a
@@ -103,98 +99,14 @@ int openFolderNoLink(int folder, const char* name) {
     return calls.openat(folder, name, flags, 0);
 }
 
-// A folder held for the walk, in the file system's list of held folders
-// for as long as it is held.
-class PosixHeldFolder final : public HeldFolder {
-public:
-    PosixHeldFolder(DiskFileSystem& files, const std::string& path,
-                    std::shared_ptr<const OpenFolder> folder, bool throughLink)
-        : files_(files), path_(path), folder_(std::move(folder)), throughLink_(throughLink) {
-        files_.addHeld(path_, folder_);
-    }
-    ~PosixHeldFolder() override { files_.removeHeld(folder_.get()); }
-    PosixHeldFolder(const PosixHeldFolder&) = delete;
-    PosixHeldFolder& operator=(const PosixHeldFolder&) = delete;
-
-    bool mayLeadElsewhere() const override { return throughLink_; }
-
-    bool identity(FileIdentity& identity) override {
-        struct stat status {};
-        if (calls.fstat(folder_->descriptor.get(), &status) != 0) {
-            return false;
-        }
-        identity = identityOf(status);
-        return true;
-    }
-
-    // The system keeps the place of every open folder, links resolved; where
-    // it does not show it (no /proc), the place its path leads to now counts
-    // only if it is the folder held.
-    bool realPath(std::string& real, std::string& error) override {
-        const std::string shown = "/proc/self/fd/" + std::to_string(folder_->descriptor.get());
-        std::string place(4096, '\0');
-        const ssize_t length = calls.readlink(shown.c_str(), place.data(), place.size());
-        if (length > 0 && static_cast<std::size_t>(length) < place.size() && place[0] == '/') {
-            place.resize(static_cast<std::size_t>(length));
-            real = std::move(place);
-            return true;
-        }
-        std::unique_ptr<char, MemoryFreer> found(calls.realpath(path_.c_str(), nullptr));
-        if (found == nullptr) {
-            error = errorText(errno);
-            return false;
-        }
-        struct stat atPlace {};
-        struct stat held {};
-        if (calls.stat(found.get(), &atPlace) != 0 ||
-            calls.fstat(folder_->descriptor.get(), &held) != 0) {
-            error = errorText(errno);
-            return false;
-        }
-        if (!posix::sameFile(atPlace, held)) {
-            error = texts::changedWhileSearched;
-            return false;
-        }
-        real = found.get();
-        return true;
-    }
-
-private:
-    DiskFileSystem& files_;
-    std::string path_;
-    std::shared_ptr<const OpenFolder> folder_;
-    bool throughLink_;
-};
-
 } // namespace
 
-// Whether the walk may hold one folder more and still update a script in
-// it, kept in its journal: under a low limit a
-// folder too deep is not entered, rather than a script in it failed. What
-// is open is counted again only near the limit: far from it, what the run
-// opened since it began is mostly the folders it holds.
-bool DiskFileSystem::roomForAFolder(std::string& error) {
-    const std::size_t soft = posix::lowDescriptorLimit();
-    if (soft == 0) {
-        return true;
-    }
-    if (!openAtStart_) {
-        openAtStart_ = posix::descriptorsOpen(soft);
-    }
-    const std::size_t needed = 1 + descriptorsForAScript + descriptorsForAJournal;
-    constexpr std::size_t margin = 16;
-    if (*openAtStart_ + held_.size() + needed + margin <= soft) {
-        return true;
-    }
-    if (posix::descriptorsOpen(soft) + needed > soft) {
-        error = errorText(EMFILE);
-        return false;
-    }
-    return true;
-}
+namespace disk {
 
-std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
-                                                       std::string& error) {
+File fileOf(const OpenFolder& folder) { return folder.descriptor.get(); }
+
+std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std::string& path,
+                                           bool& throughLink, std::string& error) {
     // The walk goes no deeper than a path the system takes, a separator
     // after it included: each level it goes down is a call of its own, and a
     // tree made thousands of levels deep would use up the stack; the dry
@@ -203,12 +115,7 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
         error = errorText(ENAMETOOLONG);
         return nullptr;
     }
-    if (!roomForAFolder(error)) {
-        return nullptr;
-    }
-    const PlaceInFolder place = placeOf(path);
     const int folder = posix::folderOf(place);
-    bool throughLink = false;
     OwnedDescriptor opened;
     if (place.folder == nullptr) {
         // A target, as it was named: a link the user names is the user's.
@@ -227,9 +134,111 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
         error = errorText(errno);
         return nullptr;
     }
-    auto held = std::make_shared<OpenFolder>(OpenFolder{std::move(opened)});
-    return std::make_unique<PosixHeldFolder>(*this, path, std::move(held), throughLink);
+    return std::make_shared<OpenFolder>(OpenFolder{std::move(opened)});
 }
+
+// The system keeps the place of every open folder, links resolved; where
+// it does not show it (no /proc), the place its path leads to now counts
+// only if it is the folder held.
+bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& real,
+                std::string& error) {
+    const std::string shown = "/proc/self/fd/" + std::to_string(folder.descriptor.get());
+    std::string place(4096, '\0');
+    const ssize_t length = calls.readlink(shown.c_str(), place.data(), place.size());
+    if (length > 0 && static_cast<std::size_t>(length) < place.size() && place[0] == '/') {
+        place.resize(static_cast<std::size_t>(length));
+        real = std::move(place);
+        return true;
+    }
+    std::string found;
+    struct stat atPlace {};
+    struct stat held {};
+    if (!resolvedPath(path, found, error)) {
+        return false;
+    }
+    if (calls.stat(found.c_str(), &atPlace) != 0 ||
+        calls.fstat(folder.descriptor.get(), &held) != 0) {
+        error = errorText(errno);
+        return false;
+    }
+    if (!posix::sameFile(atPlace, held)) {
+        error = texts::changedWhileSearched;
+        return false;
+    }
+    real = std::move(found);
+    return true;
+}
+
+// A held folder is listed through a descriptor of its own, opened through
+// the one held: the one held is for its path alone. readdir ends with
+// nullptr both at the end and on an error, which only errno tells apart.
+bool listEntries(const OpenFolder* held, const std::string& path,
+                 std::vector<DirectoryEntry>& entries, std::string& error) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    OwnedDescriptor opened{held ? calls.openat(held->descriptor.get(), ".", flags, 0)
+                                : calls.open(path.c_str(), flags, 0)};
+    std::unique_ptr<DIR, DirectoryCloser> listing(opened.valid() ? calls.fdopendir(opened.get())
+                                                                 : nullptr);
+    if (listing == nullptr) {
+        // Closing what was opened must not take the reason with it.
+        error = errorText(errno);
+        return false;
+    }
+    // The listing closes it now.
+    opened.release();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = calls.readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error = errorText(errno);
+            }
+            return errno == 0;
+        }
+        entries.push_back({entry->d_name, attributesListed(calls.dirfd(listing.get()), *entry)});
+    }
+}
+
+// The soft limit where it is low enough for those open to matter: none,
+// or some thousands, are not.
+std::size_t lowDescriptorLimit() {
+    struct rlimit limit {};
+    constexpr rlim_t plenty = 4096;
+    if (calls.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= plenty) {
+        return 0;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Cheap where the limit is low.
+std::size_t descriptorsOpen(std::size_t limit) {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd) {
+        if (calls.fcntl(static_cast<int>(fd), F_GETFD, 0) != -1) {
+            ++open;
+        }
+    }
+    return open;
+}
+
+std::string tooManyOpenFiles() { return errorText(EMFILE); }
+
+// False where the flags cannot be read: a file system without them, a file
+// that may not be opened. Opening for reading changes nothing that the run
+// cares about.
+bool isFrozen(const PlaceInFolder& place, bool followLinks) {
+    OwnedDescriptor opened{calls.openat(
+        posix::folderOf(place), place.name.c_str(),
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0)};
+    int flags = 0;
+    if (!opened.valid() || calls.ioctl(opened.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;
+    }
+    return (static_cast<unsigned>(flags) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+} // namespace disk
 
 std::uint32_t DiskFileSystem::attributes(const std::string& path) {
     const PlaceInFolder place = placeOf(path);
@@ -240,59 +249,8 @@ std::uint32_t DiskFileSystem::attributes(const std::string& path) {
     return attributesOf(status);
 }
 
-bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                                std::string& error) {
-    entries.clear();
-    // A held folder is listed through a descriptor of its own, opened
-    // through the one held: the one held is for its path alone.
-    const std::shared_ptr<const OpenFolder> held = heldAt(folder);
-    OwnedDescriptor opened{
-        held ? calls.openat(held->descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
-             : calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
-    // A listing cut short is no listing: half a folder updated would be
-    // scaled twice by the run that retries it.
-    const bool whole =
-        posix::readWholeListing(std::move(opened), [&entries](const dirent& entry, int listed) {
-            DirectoryEntry& added = entries.emplace_back();
-            added.name = entry.d_name;
-            // The listing already tells folders and plain files apart; only
-            // links and file systems that leave the type open need a stat of
-            // their own.
-            if (entry.d_type == DT_DIR) {
-                added.attributes = fileAttributeDirectory;
-            } else if (entry.d_type == DT_REG) {
-                added.attributes = fileAttributeNormal;
-            } else {
-                added.attributes = attributesOfEntry(listed, entry.d_name, entry.d_type);
-            }
-        });
-    if (!whole) {
-        error = errorText(errno);
-        entries.clear();
-    }
-    return whole;
-}
-
-bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
-    const std::shared_ptr<const OpenFolder> held = heldAt(path);
-    const PlaceInFolder place = placeOf(path);
-    struct stat status {};
-    if ((held ? calls.fstat(held->descriptor.get(), &status)
-              : calls.fstatat(posix::folderOf(place), place.name.c_str(), &status, 0)) != 0) {
-        return false;
-    }
-    identity = identityOf(status);
-    return true;
-}
-
 bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
-    std::unique_ptr<char, MemoryFreer> found(calls.realpath(path.c_str(), nullptr));
-    if (found == nullptr) {
-        error = errorText(errno);
-        return false;
-    }
-    real = found.get();
-    return true;
+    return resolvedPath(path, real, error);
 }
 
 bool placeLiesWithin(const std::string& place, const std::string& folder) {
@@ -318,31 +276,6 @@ bool DiskFileSystem::readSymbolicLink(const std::string& path, std::string& targ
     }
     buffer.resize(static_cast<std::size_t>(length));
     target = std::move(buffer);
-    return true;
-}
-
-bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
-                            std::string& error) {
-    status = EntryStatus{};
-    const PlaceInFolder place = placeOf(path);
-    struct stat found {};
-    if (calls.fstatat(posix::folderOf(place), place.name.c_str(), &found,
-                      followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        error = errorText(errno);
-        return false;
-    }
-    status.kind = kindOf(found.st_mode);
-    status.links = static_cast<std::uint64_t>(found.st_nlink);
-    status.owner = static_cast<std::uint32_t>(found.st_uid);
-    status.readOnly = (found.st_mode & S_IWUSR) == 0;
-    status.sticky = (found.st_mode & S_ISVTX) != 0;
-    // Only files and folders are opened for their flags: opening a device
-    // may do something of its own.
-    status.frozen = (status.kind == EntryKind::regularFile || status.kind == EntryKind::folder) &&
-                    isFrozen(place, followLinks);
     return true;
 }
 

@@ -1,6 +1,8 @@
-#include "platform/disk_file_system.h"
+// The folder walk and what a dry run looks at, on Windows. Every folder
+// held is held against renaming; names are reached by their paths.
+
+#include "platform/disk_file.h"
 #include "platform/paths.h"
-#include "platform/win32_support.h"
 
 #include <memory>
 #include <string>
@@ -9,14 +11,6 @@
 
 namespace tessam::platform {
 
-// A held folder on Windows: a handle that lets no one rename, remove or
-// replace it while the run is inside, and, where a link (or junction) stood
-// at its name, one on the link too, which keeps it from being changed.
-struct OpenFolder {
-    win32::OwnedHandle link;
-    win32::OwnedHandle folder;
-};
-
 const char pathSeparator = '\\';
 const char* const pathSeparators = "\\/";
 const bool writesCrLfLineEnds = true;
@@ -24,7 +18,6 @@ const bool namesIgnoreCase = true;
 
 using win32::calls;
 using win32::errorText;
-using win32::identityOf;
 using win32::OwnedHandle;
 using win32::OwnedListing;
 using win32::systemPath;
@@ -33,22 +26,6 @@ using win32::wideText;
 namespace {
 
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// A file on a disk is one of its own only as the open handle shows it: a
-// named pipe or a device such as NUL opens like a file, a second name for a
-// file shows only in its count of links, and a folder or a link that took
-// the file's place since its attributes were read is no file either.
-void lookAtOpened(HANDLE handle, EntryStatus& status) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
-        !calls().GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        status.kind = EntryKind::other;
-        return;
-    }
-    status.links = information.nNumberOfLinks;
-}
 
 // Where the file or folder open as `handle` is, every link on the way
 // followed, as the user would write it.
@@ -89,7 +66,7 @@ bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
 // was opened for reading, writing or deletion, so it asks for what the
 // listing needs. A folder the user may not list still opens with its
 // attributes alone, and its listing then fails as it would have.
-HANDLE openHeld(const std::string& path, DWORD flags) {
+HANDLE openFolderHandle(const std::string& path, DWORD flags) {
     const std::string name = systemPath(path);
     auto open = [&name, flags](DWORD access) {
         return calls().CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -103,60 +80,28 @@ HANDLE openHeld(const std::string& path, DWORD flags) {
     return held;
 }
 
-class Win32HeldFolder final : public HeldFolder {
-public:
-    Win32HeldFolder(DiskFileSystem& files, const std::string& path,
-                    std::shared_ptr<const OpenFolder> folder, bool throughLink)
-        : files_(files), folder_(std::move(folder)), throughLink_(throughLink) {
-        files_.addHeld(path, folder_);
-    }
-    ~Win32HeldFolder() override { files_.removeHeld(folder_.get()); }
-    Win32HeldFolder(const Win32HeldFolder&) = delete;
-    Win32HeldFolder& operator=(const Win32HeldFolder&) = delete;
-
-    bool mayLeadElsewhere() const override { return throughLink_; }
-
-    bool identity(FileIdentity& identity) override {
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!calls().GetFileInformationByHandle(folder_->folder.get(), &information)) {
-            return false;
-        }
-        identity = identityOf(information);
-        return true;
-    }
-
-    bool realPath(std::string& real, std::string& error) override {
-        return finalPathOf(folder_->folder.get(), real, error);
-    }
-
-private:
-    DiskFileSystem& files_;
-    std::shared_ptr<const OpenFolder> folder_;
-    bool throughLink_;
-};
-
 } // namespace
 
-std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
-                                                       std::string& error) {
+namespace disk {
+
+File fileOf(const OpenFolder& folder) { return folder.folder.get(); }
+
+std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std::string& path,
+                                           bool& throughLink, std::string& error) {
     // What stands at the name itself first: a link there is held as a link,
     // and what it leads to is held beside it.
-    OwnedHandle own{openHeld(path, FILE_FLAG_OPEN_REPARSE_POINT)};
+    OwnedHandle own{openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT)};
     BY_HANDLE_FILE_INFORMATION information{};
     if (!own.valid() || !calls().GetFileInformationByHandle(own.get(), &information)) {
         error = win32::lastErrorText();
         return nullptr;
     }
     auto held = std::make_shared<OpenFolder>();
-    const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (link) {
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         held->link = std::move(own);
-        held->folder.reset(openHeld(path, 0));
-        if (!held->folder.valid()) {
-            error = win32::lastErrorText();
-            return nullptr;
-        }
-        if (!calls().GetFileInformationByHandle(held->folder.get(), &information)) {
+        held->folder.reset(openFolderHandle(path, 0));
+        if (!held->folder.valid() ||
+            !calls().GetFileInformationByHandle(held->folder.get(), &information)) {
             error = win32::lastErrorText();
             return nullptr;
         }
@@ -170,18 +115,18 @@ std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
     // A target is taken as it was named, a link the user names the user's.
     // Below it every folder is located: not every file system (nor Wine)
     // marks the handle of a link or junction as one.
-    const bool below = placeOf(path).folder != nullptr;
-    return std::make_unique<Win32HeldFolder>(*this, path, std::move(held), below);
+    throughLink = place.folder != nullptr;
+    return held;
 }
 
-std::uint32_t DiskFileSystem::attributes(const std::string& path) {
-    return static_cast<std::uint32_t>(calls().GetFileAttributesA(systemPath(path).c_str()));
+bool realPathOf(const OpenFolder& folder, const std::string&, std::string& real,
+                std::string& error) {
+    return finalPathOf(folder.folder.get(), real, error);
 }
 
-bool DiskFileSystem::listFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                                std::string& error) {
-    entries.clear();
-    std::string pattern = systemPath(folder);
+bool listEntries(const OpenFolder*, const std::string& path, std::vector<DirectoryEntry>& entries,
+                 std::string& error) {
+    std::string pattern = systemPath(path);
     // "C:\" and "ships\" already end in a separator; doubling it would give
     // a pattern that only some Windows versions accept.
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) {
@@ -205,30 +150,26 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
         entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
     } while (calls().FindNextFileA(listing.get(), &found));
     // FindNextFileA also ends with a failure when something goes wrong part
-    // way. A listing cut short is no listing: half a folder updated would be
-    // scaled twice by the run that retries it.
+    // way.
     if (DWORD code = calls().GetLastError(); code != ERROR_NO_MORE_FILES) {
         error = errorText(code);
-        entries.clear();
         return false;
     }
     return true;
 }
 
-bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
-    // Backup semantics, because without it CreateFile refuses every folder;
-    // no access rights, so that a folder the user may not read still tells
-    // who it is. Links are followed: the folder a link leads to is the one
-    // that matters for telling where a search has been.
-    OwnedHandle opened{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                           fullSharing, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!opened.valid() || !calls().GetFileInformationByHandle(opened.get(), &information)) {
-        return false;
-    }
-    identity = identityOf(information);
-    return true;
+// Windows keeps no limit on open handles that a walk could reach.
+std::size_t lowDescriptorLimit() { return 0; }
+std::size_t descriptorsOpen(std::size_t) { return 0; }
+std::string tooManyOpenFiles() { return errorText(ERROR_TOO_MANY_OPEN_FILES); }
+
+// No file system of Windows that a mod lies on freezes a file.
+bool isFrozen(const PlaceInFolder&, bool) { return false; }
+
+} // namespace disk
+
+std::uint32_t DiskFileSystem::attributes(const std::string& path) {
+    return static_cast<std::uint32_t>(calls().GetFileAttributesA(systemPath(path).c_str()));
 }
 
 bool DiskFileSystem::realPath(const std::string& path, std::string& real, std::string& error) {
@@ -262,51 +203,6 @@ bool placeLiesWithin(const std::string& place, const std::string& folder) {
 // Links to files need rights that few users of the tool have on Windows;
 // every script is taken as a file of its own there.
 bool DiskFileSystem::readSymbolicLink(const std::string&, std::string&) { return false; }
-
-bool DiskFileSystem::lookUp(const std::string& path, bool followLinks, EntryStatus& status,
-                            std::string&) {
-    status = EntryStatus{};
-    // The attributes of a link are its own: it is not followed.
-    DWORD attributes = calls().GetFileAttributesA(systemPath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return true;
-    }
-    OwnedHandle opened;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!followLinks) {
-            status.kind = EntryKind::link;
-            status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-            return true;
-        }
-        // Opened without the reparse flag, the handle is the target's.
-        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                 fullSharing, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-        BY_HANDLE_FILE_INFORMATION target{};
-        if (!opened.valid() || !calls().GetFileInformationByHandle(opened.get(), &target)) {
-            // A link that leads nowhere: followed, it reaches nothing.
-            return true;
-        }
-        attributes = target.dwFileAttributes;
-    }
-    status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        status.kind = EntryKind::folder;
-        return true;
-    }
-    status.kind = EntryKind::regularFile;
-    status.links = 1;
-    if (!opened.valid()) {
-        // Asking for the attributes only opens the file without changing it.
-        opened = OwnedHandle{calls().CreateFileA(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                 fullSharing, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    }
-    if (opened.valid()) {
-        lookAtOpened(opened.get(), status);
-    }
-    return true;
-}
 
 bool DiskFileSystem::mayAccess(const std::string& path, unsigned access, std::string& error) {
     // Who may do what is kept in access lists, which show only when a step

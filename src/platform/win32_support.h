@@ -48,7 +48,9 @@ inline HANDLE consoleOf(DWORD which) {
                : nullptr;
 }
 
-struct HandleTraits {
+// What the system has open as a HANDLE, closed by the call `Close` of the
+// table: CloseHandle, or FindClose for a folder's listing.
+template <auto Close> struct HandleTraits {
     using Value = HANDLE;
     static HANDLE none() { return INVALID_HANDLE_VALUE; }
     static bool close(HANDLE handle, std::string& error) {
@@ -56,7 +58,7 @@ struct HandleTraits {
             error = errorText(ERROR_INVALID_HANDLE);
             return false;
         }
-        if (!calls().CloseHandle(handle)) {
+        if (!(calls().*Close)(handle)) {
             error = lastErrorText();
             return false;
         }
@@ -65,27 +67,9 @@ struct HandleTraits {
 };
 
 // A handle closed when it goes out of scope, unless it was handed on.
-using OwnedHandle = OwnedResource<HandleTraits>;
-
-// A folder's listing is ended by FindClose, not CloseHandle.
-struct ListingTraits {
-    using Value = HANDLE;
-    static HANDLE none() { return INVALID_HANDLE_VALUE; }
-    static bool close(HANDLE listing, std::string& error) {
-        if (listing == INVALID_HANDLE_VALUE) {
-            error = errorText(ERROR_INVALID_HANDLE);
-            return false;
-        }
-        if (!calls().FindClose(listing)) {
-            error = lastErrorText();
-            return false;
-        }
-        return true;
-    }
-};
-
+using OwnedHandle = OwnedResource<HandleTraits<&SystemCalls::CloseHandle>>;
 // A listing from FindFirstFileA, ended when it goes out of scope.
-using OwnedListing = OwnedResource<ListingTraits>;
+using OwnedListing = OwnedResource<HandleTraits<&SystemCalls::FindClose>>;
 
 // `path` as the system must be given it to reach the entry it names: as it
 // is, unless the Win32 path rules would change one of its names (one that

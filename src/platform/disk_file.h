@@ -1,0 +1,139 @@
+#pragma once
+
+// What each platform does its own way under the disk code written once
+// over it (the script file, the folders held, the journal): a few calls
+// each, defined in disk_file_*.cpp, tree_*.cpp and journal_*.cpp. A name is
+// given both ways, as the held folder it lies in with its name there, and as
+// its whole path: POSIX reaches it through the folder, Windows by the path.
+
+#ifdef _WIN32
+#include "platform/open_folder_win32.h"
+#else
+#include "platform/open_folder_posix.h"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessam::platform {
+
+class DiskJournal;
+
+namespace disk {
+
+// A file as the platform has it open: a descriptor, a handle.
+using File = OwnedFile::Value;
+
+// Why a call failed: the system's words, and whether nothing stood at the
+// name, or a link (or, where a folder was wanted, a file) stood where none
+// may.
+struct Failure {
+    std::string text;
+    bool missing = false;
+    bool link = false;
+};
+
+// What a file or folder is, as the checks of a script and of a kept file
+// compare it.
+struct FileStatus {
+    EntryKind kind = EntryKind::other;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::uint64_t links = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool readOnly = false;
+    // A folder whose entries only their owners (or the folder's) may remove.
+    bool sticky = false;
+    // The permission bits, owner and group; none on Windows, where a copy
+    // takes none of its own.
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+enum class Access {
+    // A script, read through a link at its name, and on Windows shared with
+    // every program, an editor that holds it open included.
+    script,
+    // A file of the journal, or what stands at a script's name itself:
+    // never through a link.
+    ownFile,
+    // A record, written at its end; made when absent.
+    append,
+    // Made here, never one that stood there before.
+    newFile,
+    // A journal's lock, made when absent.
+    lock,
+};
+
+// disk_file_*.cpp: files.
+OwnedFile open(const PlaceInFolder& place, const std::string& path, Access access,
+               Failure& failure);
+bool statusOf(File file, FileStatus& status, std::string& error);
+bool statusAt(const PlaceInFolder& place, const std::string& path, bool followLinks,
+              FileStatus& status, Failure& failure);
+// Up to `capacity` bytes from where the file stands; `count` 0 at its end.
+bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
+              std::string& error);
+bool rewind(File file, std::string& error);
+// All of `bytes`, handed to the system before it returns.
+bool writeAll(File file, std::string_view bytes, std::string& error);
+// Waits for the file's lock: a second run goes on once the
+// first has released it, never beside it.
+bool lockWhole(File file, std::string& error);
+bool removeAt(const PlaceInFolder& place, const std::string& path, Failure& failure);
+// Whether a script's name may be a link it is read through: on Windows the
+// rights to make one are few users', and every script is a file of its own.
+extern const bool scriptsMayBeLinks;
+
+// tree_*.cpp: folders.
+File fileOf(const OpenFolder& folder);
+// The folder at `path` held for the walk; `throughLink` where a link stood
+// at its name and was followed, or where that cannot be told.
+std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std::string& path,
+                                           bool& throughLink, std::string& error);
+// Where the folder held is, read from what is held.
+bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& real,
+                std::string& error);
+// The whole listing of the folder at `path` (held as `held`, or not held).
+bool listEntries(const OpenFolder* held, const std::string& path,
+                 std::vector<DirectoryEntry>& entries, std::string& error);
+// The limit on open descriptors where it is low enough for those open to
+// matter, 0 otherwise; and how many are open below it.
+std::size_t lowDescriptorLimit();
+std::size_t descriptorsOpen(std::size_t limit);
+// Why a folder is not held where the limit leaves no room.
+std::string tooManyOpenFiles();
+// Whether a file or folder is immutable or append-only: it may not be
+// emptied, removed or replaced.
+bool isFrozen(const PlaceInFolder& place, bool followLinks);
+
+// journal_*.cpp: the journal.
+bool makeFolder(const PlaceInFolder& place, const std::string& path, bool& made,
+                std::string& error);
+// The journal folder at `place`, held: never a link, and the running user's
+// own. Null otherwise, with the reason as a report gives it, `missing`
+// where there is none.
+std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder& place,
+                                                    const std::string& path, Failure& failure);
+// Puts the kept file back at the script's name in one step, over the file
+// open as `current` (as `found`): restored, or changed where another
+// program saved onto the name meanwhile.
+Restoring putBack(const DiskJournal& journal, const std::string& kept, const PlaceInFolder& script,
+                  const std::string& path, OwnedFile& current, const FileStatus& found,
+                  std::string& error);
+// Whether removing a file waits for its blocks to be freed, which a
+// journal then does on a thread of its own.
+extern const bool removalWaits;
+// Runs `start`, which starts a thread, so that the thread takes no signal:
+// an interruption reaches the run's own thread.
+void withoutSignals(const std::function<void()>& start);
+
+} // namespace disk
+} // namespace tessam::platform

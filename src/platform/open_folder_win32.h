@@ -1,0 +1,27 @@
+#pragma once
+
+// A held folder, and any file the disk code has open, as Windows has them:
+// handles, a name reached by its whole path; and the look at a kept file
+// once its copy is published.
+
+#include "platform/disk_file_system.h"
+#include "platform/win32_support.h"
+
+namespace tessam::platform {
+
+using OwnedFile = win32::OwnedHandle;
+
+// A handle that lets no one rename, remove or replace the folder while the
+// run is inside, and, where a link (or junction) stood at its name, one on
+// the link too, which keeps it from being changed.
+struct OpenFolder {
+    win32::OwnedHandle link;
+    win32::OwnedHandle folder;
+};
+
+// Whether the file at `path` is the one `opened` describes, with the bytes
+// `read`: its change time aside, which the step that kept it moved. True
+// where that cannot be told.
+bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read);
+
+} // namespace tessam::platform
