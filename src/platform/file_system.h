@@ -159,8 +159,9 @@ public:
 
 // The copy a script is rewritten into, beside it, held against a second
 // run from the moment it is created. When it goes it is closed, if it still
-// was open, and only then is its lock let go of: so it is removed, or takes
-// the script's place, while no other run can take it up.
+// was open, and only then is its lock released: so it is removed, or takes
+// the script's place, while no other run can take it up. The disk's copy,
+// and its life, are told in disk_copy.h.
 class ScriptCopy {
 public:
     virtual ~ScriptCopy() = default;
@@ -173,8 +174,8 @@ public:
     // A full disk may show only here. Called at most once.
     virtual bool close(std::string& error) = 0;
     // Whether the closed copy holds exactly what was written to it, read
-    // back from the file: false, naming the copy, when another program cut
-    // it short or wrote into it meanwhile.
+    // back from the file: false, naming the copy, when another program
+    // truncated it or wrote into it meanwhile.
     virtual bool checkWritten(std::string& error) = 0;
     virtual bool remove(std::string& error) = 0;
     // Puts the closed copy in the place of `script` in one step: at every

@@ -22,17 +22,10 @@ void reportFailure(const Run& run, const std::string& line) {
 
 namespace {
 
-// The copy beside the script, through its life:
-//
-//   open       created (or a leftover emptied), its lock held, being written
-//   closed     complete and closed; still only a file beside the script
-//   committed  it has taken the script's place
-//   kept       finished beside a read-only script, left there for the user
-//   gone       removed, or given up; its lock let go of
-//
-// Whatever becomes of the update, a copy that is neither committed nor kept
-// is removed, and only then is its lock let go of (by the copy itself, as
-// it goes).
+// Where the update has taken the copy beside the script, in the states of
+// a copy's life (platform/disk_copy.h). Whatever becomes of the update, a
+// copy that is neither committed nor kept is removed, and only then is its
+// lock released (by the copy itself, as it goes).
 class UncommittedCopy {
 public:
     UncommittedCopy(std::unique_ptr<platform::ScriptCopy> file, const std::string& path)
@@ -254,7 +247,7 @@ bool publish(const Run& run, const std::string& path, UncommittedCopy& copy,
              const platform::FileMetadata& opened, const platform::ContentSum& read,
              std::string& error) {
     // An edit saved meanwhile would be lost under the copy of the older
-    // text, and a copy that another program cut short or wrote into would
+    // text, and a copy that another program truncated or wrote into would
     // take the script's place broken.
     if (!run.files.checkUnchanged(path, opened, error) || !copy.file().checkWritten(error)) {
         return false;

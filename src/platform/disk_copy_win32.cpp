@@ -1,9 +1,12 @@
-#include "platform/disk_file_system.h"
+// The copy's steps that Windows takes in its own way: created with its lock
+// through the copy's own handle, closed, removed and renamed through it, its
+// script's old file kept in the journal by a hard link.
+
+#include "platform/disk_copy.h"
 #include "platform/file_owner_win32.h"
 #include "platform/journal_win32.h"
 #include "platform/path_error.h"
 #include "platform/win32_support.h"
-#include "platform/written_copy.h"
 #include "settings/texts.h"
 
 #include <algorithm>
@@ -19,9 +22,23 @@ namespace tessam::platform {
 
 using win32::calls;
 using win32::errorText;
+using win32::identityOf;
 using win32::lastErrorText;
 using win32::OwnedHandle;
 using win32::systemPath;
+
+struct OpenCopy {
+    // The copy's own handle: opened with it, it holds the lock and lets no
+    // other program rename or remove the copy, and is what the copy is read
+    // back, renamed and removed through; closing it releases the lock. So
+    // it is declared first, to go last. The copy is written through the
+    // second, which is closed before the copy takes the script's place.
+    OwnedHandle own;
+    OwnedHandle written;
+    BY_HANDLE_FILE_INFORMATION created;
+};
+
+void OpenCopyCloser::operator()(OpenCopy* file) const { delete file; }
 
 namespace {
 
@@ -37,7 +54,7 @@ constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 // pipe or a device such as NUL or CON opens like a file (and on many Windows
 // versions a script called nul.py names the NUL device); only a file on a
 // disk, and not a folder or a link, is something to write a copy into. A
-// second name for the file is refused too: emptying the copy would empty
+// file with a hard link is refused too: emptying the copy would empty
 // whatever else that name stands for. A read-only leftover could not be
 // written, and says so as its open for writing would.
 bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
@@ -86,11 +103,6 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
     return pathError(path, errorText(code));
 }
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
-}
-
 // Removes the file open as `own` from its folder, whatever name it has now.
 // Where the file system can, its name goes at once, even while a scanner
 // still holds the file open; elsewhere it goes as the last handle closes.
@@ -125,183 +137,145 @@ std::wstring renameTarget(const std::string& script) {
     return full;
 }
 
-// Whether the file at `path` now is the one `copy` describes; false where
-// another file or nothing stands there. A name that cannot be looked at
-// tells nothing against the copy.
-bool standsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
+// What stands at `path` now, as the answer to whether it is the copy `copy`
+// describes.
+AtName whatStandsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
     OwnedHandle found{calls().CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (!found.valid()) {
         const DWORD code = calls().GetLastError();
-        return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
+                                                                            : AtName::unknown;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    return !calls().GetFileInformationByHandle(found.get(), &information) ||
-           sameFile(information, copy);
+    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
+        return AtName::unknown;
+    }
+    return identityOf(information) == identityOf(copy) ? AtName::copy : AtName::otherFile;
 }
 
-class DiskCopy final : public WrittenCopy {
-public:
-    DiskCopy(OwnedHandle own, OwnedHandle written, const std::string& path,
-             std::uint64_t expectedSize, bool mapWindows, const BY_HANDLE_FILE_INFORMATION& created)
-        : WrittenCopy(reinterpret_cast<std::intptr_t>(written.get()), path, expectedSize,
-                      mapWindows),
-          own_(std::move(own)), written_(std::move(written)), created_(created) {}
-
-    bool applyMetadata(const FileMetadata&, std::string&) override {
-        // Scripts normally carry only the permissions they inherit from their
-        // folder, and the copy made beside them inherits the same ones; the
-        // read-only attribute is dealt with by the caller.
-        return true;
-    }
-
-    // Through the copy's own handle: what goes is what this run made, under
-    // whatever name it has; no other program could take it away meanwhile.
-    bool remove(std::string& error) override { return gone_ || removeThrough(own_.get(), error); }
-
-    bool replace(const std::string& script, std::string& error) override {
-        if (!moveOver(script, error)) {
+// Virus scanners, indexers and cloud-sync clients open a file the moment it
+// is closed and keep it for a few milliseconds; a rename in that time fails
+// with a sharing violation or access denied. Waiting up to about a second
+// outlasts them. Through the copy's own handle, so that what takes the
+// script's place is the file that was written and read back, never one that
+// another program put at the copy's name.
+bool moveOver(HANDLE own, const std::string& path, const std::string& script, std::string& error) {
+    constexpr int attempts = 10;
+    constexpr DWORD pauseMilliseconds = 100;
+    const std::wstring target = renameTarget(script);
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    for (int attempt = 1;; ++attempt) {
+        if (calls().SetFileInformationByHandle(own, FileRenameInfo, rename,
+                                               static_cast<DWORD>(size))) {
+            return true;
+        }
+        const DWORD code = calls().GetLastError();
+        // No program may remove the copy while its handle is open; only one
+        // that does not go through Windows can (the host's own under an
+        // emulator, the server's own on a network share).
+        if (code == ERROR_FILE_NOT_FOUND) {
+            error = takenAwayText(path, AtName::nothing);
             return false;
         }
-        gone_ = true;
-        return publishedWhole(script, error);
-    }
-
-    // A second name for the old file in the journal, then the copy renamed
-    // over the script: at every moment the script's name leads to one file
-    // or the other.
-    Keeping replaceKeeping(const std::string& script, JournalFolder& journal,
-                           const std::string& kept, const FileMetadata& opened,
-                           const ContentSum& read, std::string& error) override {
-        auto* held = dynamic_cast<Win32Journal*>(&journal);
-        if (held == nullptr) {
-            error = texts::notOnThisFileSystem(journal.path());
-            return replace(script, error) ? Keeping::notKept : Keeping::failed;
-        }
-        const std::string keptPath = held->pathOf(kept);
-        if (!calls().CreateHardLinkA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
-                                     nullptr)) {
-            const DWORD code = calls().GetLastError();
-            if (code == ERROR_FILE_NOT_FOUND) {
-                error = texts::changedMeanwhile;
-                return Keeping::failed;
-            }
+        const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!passing || attempt == attempts) {
             error = errorText(code);
-            return replace(script, error) ? Keeping::notKept : Keeping::failed;
-        }
-        if (!moveOver(script, error)) {
-            calls().DeleteFileA(systemPath(keptPath).c_str());
-            return Keeping::failed;
-        }
-        gone_ = true;
-        if (!standsAt(script, created_)) {
-            error = texts::replacedAfterUpdateOldKept(keptPath);
-            return Keeping::failedOldKept;
-        }
-        const bool copyHolds = stillHoldsWhatWasWritten(error);
-        if (copyHolds && isAsRead(keptPath, opened, read)) {
-            return Keeping::kept;
-        }
-        if (copyHolds) {
-            error = texts::changedMeanwhile;
-        }
-        // The old file, with any edit made to it meanwhile, goes back over
-        // the copy, which no handle of this run may hold then: its own handle
-        // shares no deletion.
-        own_.reset();
-        if (!calls().MoveFileExA(systemPath(keptPath).c_str(), systemPath(script).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING)) {
-            error = texts::oldFileKeptAfter(error, keptPath, lastErrorText());
-            return Keeping::failedOldKept;
-        }
-        return Keeping::failed;
-    }
-
-private:
-    // Whether the script's name, once the copy took it, leads to this copy
-    // holding what was written: another program may have saved onto the
-    // name, or written into the copy, just before or after the step.
-    bool publishedWhole(const std::string& script, std::string& error) {
-        if (!standsAt(script, created_)) {
-            error = texts::replacedAfterUpdate;
             return false;
         }
-        return stillHoldsWhatWasWritten(error);
+        calls().Sleep(pauseMilliseconds);
     }
-
-    bool moveOver(const std::string& script, std::string& error) {
-        // Virus scanners, indexers and cloud-sync clients open a file the
-        // moment it is closed and keep it for a few milliseconds; a rename in
-        // that time fails with a sharing violation or access denied. Waiting
-        // up to about a second outlasts them.
-        constexpr int attempts = 10;
-        constexpr DWORD pauseMilliseconds = 100;
-        // Renamed through its own handle, so that what takes the script's
-        // place is the file that was written and read back, never one that
-        // another program put at the copy's name.
-        const std::wstring target = renameTarget(script);
-        const std::size_t size =
-            offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
-        std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) /
-                                          sizeof(std::uint64_t));
-        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-        rename->ReplaceIfExists = TRUE;
-        rename->RootDirectory = nullptr;
-        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-        std::copy(target.begin(), target.end(), rename->FileName);
-        for (int attempt = 1;; ++attempt) {
-            if (calls().SetFileInformationByHandle(own_.get(), FileRenameInfo, rename,
-                                                   static_cast<DWORD>(size))) {
-                return true;
-            }
-            const DWORD code = calls().GetLastError();
-            // No program may remove the copy while its handle is open; only
-            // one that does not go through Windows can (the host's own under
-            // an emulator, the server's own on a network share).
-            if (code == ERROR_FILE_NOT_FOUND) {
-                error = takenAwayText(path(), AtName::nothing);
-                return false;
-            }
-            const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-            if (!passing || attempt == attempts) {
-                error = errorText(code);
-                return false;
-            }
-            calls().Sleep(pauseMilliseconds);
-        }
-    }
-
-    // Windows keeps a file's attributes through a cut.
-    bool keepModeAfterCut(std::string&) override { return true; }
-
-    bool closeFile(std::string& error) override { return written_.close(error); }
-
-    // Read back through the copy's own handle, which is held until the copy
-    // has taken the script's place.
-    std::optional<std::intptr_t> readableAfterClose() const override {
-        return reinterpret_cast<std::intptr_t>(own_.get());
-    }
-
-    std::intptr_t ownHandle() const override {
-        return reinterpret_cast<std::intptr_t>(written_.get());
-    }
-
-    // The copy's own handle: opened with it, it holds the lock and lets no
-    // other program rename or remove the copy, and is what the copy is read
-    // back, renamed and removed through; closing it lets go of the lock. So
-    // it is declared first, to go last. The copy is written through the
-    // second, which is closed before the copy takes the script's place.
-    OwnedHandle own_;
-    OwnedHandle written_;
-    BY_HANDLE_FILE_INFORMATION created_;
-    // Published, or taken back out after it was: nothing of it is left to
-    // remove.
-    bool gone_ = false;
-};
+}
 
 } // namespace
+
+std::intptr_t DiskCopy::writtenThrough() const {
+    return reinterpret_cast<std::intptr_t>(file_->written.get());
+}
+
+// Read back through the copy's own handle, which is held until the copy has
+// taken the script's place.
+std::optional<std::intptr_t> DiskCopy::readableAfterClose() const {
+    return reinterpret_cast<std::intptr_t>(file_->own.get());
+}
+
+bool DiskCopy::closeWritten(std::string& error) { return file_->written.close(error); }
+
+// Windows keeps a file's attributes when it is truncated.
+bool DiskCopy::keepModeAfterTruncate(std::string&) { return true; }
+
+// Scripts normally carry only the permissions they inherit from their
+// folder, and the copy made beside them inherits the same ones; the
+// read-only attribute is dealt with by the caller.
+bool DiskCopy::applyMetadata(const FileMetadata&, std::string&) { return true; }
+
+// Through the copy's own handle: what goes is what this run made, under
+// whatever name it has; no other program could take it away meanwhile.
+bool DiskCopy::removeFromItsName(std::string& error) {
+    return removeThrough(file_->own.get(), error);
+}
+
+bool DiskCopy::renameOver(const std::string& script, std::string& error) {
+    return moveOver(file_->own.get(), path_, script, error);
+}
+
+AtName DiskCopy::atScript(const std::string& script) const {
+    return whatStandsAt(script, file_->created);
+}
+
+// A hard link to the old file in the journal, then the copy renamed over
+// the script: at every moment the script's name leads to one file or the
+// other.
+DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& into,
+                                         std::string& error) {
+    if (dynamic_cast<const Win32Journal*>(&into.journal) == nullptr) {
+        error = texts::notOnThisFileSystem(into.journal.path());
+        return KeepStep::none;
+    }
+    if (!calls().CreateHardLinkA(systemPath(into.path).c_str(), systemPath(script).c_str(),
+                                 nullptr)) {
+        const DWORD code = calls().GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            error = texts::changedMeanwhile;
+            return KeepStep::failed;
+        }
+        error = errorText(code);
+        return KeepStep::none;
+    }
+    if (!renameOver(script, error)) {
+        calls().DeleteFileA(systemPath(into.path).c_str());
+        return KeepStep::failed;
+    }
+    return KeepStep::linked;
+}
+
+bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
+                          const ContentSum& read) const {
+    return isAsRead(into.path, opened, read);
+}
+
+// The old file, with any edit made to it meanwhile, goes back over the copy,
+// which no handle of this run may hold then: its own handle shares no
+// deletion.
+bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep,
+                           std::string& why) {
+    file_->own.reset();
+    if (!calls().MoveFileExA(systemPath(into.path).c_str(), systemPath(script).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
+        why = lastErrorText();
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
@@ -380,18 +354,18 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
         return giveUp(pathError(path, lastErrorText()));
     }
-    if (!sameFile(opened, information)) {
+    if (identityOf(opened) != identityOf(information)) {
         return giveUp(takenAwayText(path, AtName::otherFile));
     }
-    // A freshly opened handle stands at offset 0, so this cuts off all of a
-    // leftover copy.
+    // A freshly opened handle stands at offset 0, so this truncates a
+    // leftover copy to nothing.
     if (!calls().SetEndOfFile(written.get())) {
         return giveUp(pathError(path, lastErrorText()));
     }
-    const bool mapWindows = windowsHoldOn(information.dwVolumeSerialNumber,
-                                          reinterpret_cast<std::intptr_t>(written.get()));
-    return std::make_unique<DiskCopy>(std::move(own), std::move(written), path, expectedSize,
-                                      mapWindows, information);
+    const bool mapViews = viewsHoldOn(information.dwVolumeSerialNumber,
+                                      reinterpret_cast<std::intptr_t>(written.get()));
+    OwnedOpenCopy file{new OpenCopy{std::move(own), std::move(written), information}};
+    return std::make_unique<DiskCopy>(std::move(file), path, expectedSize, mapViews);
 }
 
 } // namespace tessam::platform
