@@ -1,6 +1,5 @@
-// The copy's steps that POSIX takes in its own way: created with its lock,
-// given the script's permissions, closed, removed, and put in the script's
-// place through the folders held, its old file kept in the journal or not.
+// The copy's steps that POSIX takes its own way, every name reached through
+// the folder held: created with its lock, its mode, removed, renamed, kept.
 
 #include "platform/disk_copy.h"
 #include "platform/journal_posix.h"
@@ -20,9 +19,8 @@ using posix::errorText;
 using posix::OwnedDescriptor;
 
 struct OpenCopy {
-    // Declared first, so that it is released last: the copy is closed, and
-    // its close checked, before it takes the script's place, and the lock
-    // must outlast that.
+    // Declared first, to be released last: the lock outlasts the close, and
+    // the copy taking the script's place.
     OwnedDescriptor lock;
     OwnedDescriptor descriptor;
     // Where its name is now; holding the folder keeps it held for as long
@@ -61,12 +59,14 @@ bool failed(const std::string& path, int code, std::string& error) {
 
 // What stands at the copy's name `place` now, as the answer to whether it
 // is the copy `copy` describes; `code` the reason where that cannot be told.
-AtName whatStandsAt(const PlaceInFolder& place, const struct stat& copy, int& code) {
+AtName whatStandsAt(const PlaceInFolder& place, const struct stat& copy, int* code = nullptr) {
     struct stat atPath {};
     if (calls.fstatat(posix::folderOf(place), place.name.c_str(), &atPath, AT_SYMLINK_NOFOLLOW) !=
         0) {
-        code = errno;
-        return code == ENOENT ? AtName::nothing : AtName::unknown;
+        if (code != nullptr) {
+            *code = errno;
+        }
+        return errno == ENOENT ? AtName::nothing : AtName::unknown;
     }
     return posix::sameFile(atPath, copy) ? AtName::copy : AtName::otherFile;
 }
@@ -81,7 +81,7 @@ std::string notAtNameText(const std::string& path, AtName found, int code) {
 // publish.
 bool atItsName(const OpenCopy& file, const std::string& path, std::string& error) {
     int code = 0;
-    const AtName found = whatStandsAt(file.place, file.created, code);
+    const AtName found = whatStandsAt(file.place, file.created, &code);
     if (found != AtName::copy) {
         error = notAtNameText(path, found, code);
         return false;
@@ -105,7 +105,7 @@ bool lockCopy(const std::string& path, const PlaceInFolder& place, int fd,
     // still with a name but not this one. A file that has no name left was
     // removed, or had another put in its place, by some other program.
     int code = 0;
-    const AtName found = whatStandsAt(place, status, code);
+    const AtName found = whatStandsAt(place, status, &code);
     if (found != AtName::copy) {
         struct stat held {};
         if (found != AtName::unknown && calls.fstat(fd, &held) != 0) {
@@ -162,13 +162,9 @@ bool DiskCopy::closeWritten(std::string& error) { return file_->descriptor.close
 
 bool DiskCopy::keepModeAfterTruncate(std::string& error) {
     const std::uint32_t mode = file_->mode;
-    if (mode == ~0u || (mode & (S_ISUID | S_ISGID)) == 0) {
-        return true;
-    }
-    if (calls.fchmod(file_->descriptor.get(), static_cast<mode_t>(mode)) != 0) {
-        return failed(path_, errno, error);
-    }
-    return true;
+    return mode == ~0u || (mode & (S_ISUID | S_ISGID)) == 0 ||
+           calls.fchmod(file_->descriptor.get(), static_cast<mode_t>(mode)) == 0 ||
+           failed(path_, errno, error);
 }
 
 // Only what differs from what the copy was created with is changed: a copy
@@ -196,8 +192,7 @@ bool DiskCopy::applyMetadata(const FileMetadata& metadata, std::string& error) {
 }
 
 bool DiskCopy::removeFromItsName(std::string& error) {
-    int code = 0;
-    const AtName found = whatStandsAt(file_->place, file_->created, code);
+    const AtName found = whatStandsAt(file_->place, file_->created);
     if (found == AtName::nothing || found == AtName::otherFile) {
         return true;
     }
@@ -222,8 +217,7 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
 }
 
 AtName DiskCopy::atScript(const std::string& script) const {
-    int code = 0;
-    return whatStandsAt(file_->files.placeOf(script), file_->created, code);
+    return whatStandsAt(file_->files.placeOf(script), file_->created);
 }
 
 // Into the journal, then exchanged there with the script: at every moment
@@ -259,8 +253,7 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     // this user's own and locked, it is never published, and goes back to
     // the copy's name, where that program put it. A look that cannot be made
     // tells nothing: the checks after the step still hold.
-    int code = 0;
-    if (whatStandsAt(file.place, file.created, code) == AtName::otherFile) {
+    if (whatStandsAt(file.place, file.created) == AtName::otherFile) {
         if (moveBack(file, path_, besideScript, error)) {
             error = takenAwayText(path_, AtName::otherFile);
         }
@@ -270,7 +263,7 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
         file.place = scriptPlace;
         return KeepStep::exchanged;
     }
-    code = errno;
+    const int code = errno;
     if (!moveBack(file, path_, besideScript, error)) {
         return KeepStep::failed;
     }

@@ -28,11 +28,8 @@ using win32::OwnedHandle;
 using win32::systemPath;
 
 struct OpenCopy {
-    // The copy's own handle: opened with it, it holds the lock and lets no
-    // other program rename or remove the copy, and is what the copy is read
-    // back, renamed and removed through; closing it releases the lock. So
-    // it is declared first, to go last. The copy is written through the
-    // second, which is closed before the copy takes the script's place.
+    // The copy's own handle, which holds its lock, declared first to go
+    // last; and the one it is written through.
     OwnedHandle own;
     OwnedHandle written;
     BY_HANDLE_FILE_INFORMATION created;
@@ -137,65 +134,6 @@ std::wstring renameTarget(const std::string& script) {
     return full;
 }
 
-// What stands at `path` now, as the answer to whether it is the copy `copy`
-// describes.
-AtName whatStandsAt(const std::string& path, const BY_HANDLE_FILE_INFORMATION& copy) {
-    OwnedHandle found{calls().CreateFileA(
-        systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (!found.valid()) {
-        const DWORD code = calls().GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
-                                                                            : AtName::unknown;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
-        return AtName::unknown;
-    }
-    return identityOf(information) == identityOf(copy) ? AtName::copy : AtName::otherFile;
-}
-
-// Virus scanners, indexers and cloud-sync clients open a file the moment it
-// is closed and keep it for a few milliseconds; a rename in that time fails
-// with a sharing violation or access denied. Waiting up to about a second
-// outlasts them. Through the copy's own handle, so that what takes the
-// script's place is the file that was written and read back, never one that
-// another program put at the copy's name.
-bool moveOver(HANDLE own, const std::string& path, const std::string& script, std::string& error) {
-    constexpr int attempts = 10;
-    constexpr DWORD pauseMilliseconds = 100;
-    const std::wstring target = renameTarget(script);
-    const std::size_t size =
-        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
-    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), rename->FileName);
-    for (int attempt = 1;; ++attempt) {
-        if (calls().SetFileInformationByHandle(own, FileRenameInfo, rename,
-                                               static_cast<DWORD>(size))) {
-            return true;
-        }
-        const DWORD code = calls().GetLastError();
-        // No program may remove the copy while its handle is open; only one
-        // that does not go through Windows can (the host's own under an
-        // emulator, the server's own on a network share).
-        if (code == ERROR_FILE_NOT_FOUND) {
-            error = takenAwayText(path, AtName::nothing);
-            return false;
-        }
-        const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-        if (!passing || attempt == attempts) {
-            error = errorText(code);
-            return false;
-        }
-        calls().Sleep(pauseMilliseconds);
-    }
-}
-
 } // namespace
 
 std::intptr_t DiskCopy::writtenThrough() const {
@@ -224,12 +162,61 @@ bool DiskCopy::removeFromItsName(std::string& error) {
     return removeThrough(file_->own.get(), error);
 }
 
+// Virus scanners, indexers and cloud-sync clients open a file the moment it
+// is closed and keep it for a few milliseconds; a rename in that time fails
+// with a sharing violation or access denied. Waiting up to about a second
+// outlasts them. Through the copy's own handle, so that what takes the
+// script's place is the file that was written and read back, never one that
+// another program put at the copy's name.
 bool DiskCopy::renameOver(const std::string& script, std::string& error) {
-    return moveOver(file_->own.get(), path_, script, error);
+    constexpr int attempts = 10;
+    constexpr DWORD pauseMilliseconds = 100;
+    const std::wstring target = renameTarget(script);
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    for (int attempt = 1;; ++attempt) {
+        if (calls().SetFileInformationByHandle(file_->own.get(), FileRenameInfo, rename,
+                                               static_cast<DWORD>(size))) {
+            return true;
+        }
+        const DWORD code = calls().GetLastError();
+        // No program may remove the copy while its handle is open; only one
+        // that does not go through Windows can (the host's own under an
+        // emulator, the server's own on a network share).
+        if (code == ERROR_FILE_NOT_FOUND) {
+            error = takenAwayText(path_, AtName::nothing);
+            return false;
+        }
+        const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!passing || attempt == attempts) {
+            error = errorText(code);
+            return false;
+        }
+        calls().Sleep(pauseMilliseconds);
+    }
 }
 
 AtName DiskCopy::atScript(const std::string& script) const {
-    return whatStandsAt(script, file_->created);
+    OwnedHandle found{calls().CreateFileA(
+        systemPath(script).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!found.valid()) {
+        const DWORD code = calls().GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
+                                                                            : AtName::unknown;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
+        return AtName::unknown;
+    }
+    return identityOf(information) == identityOf(file_->created) ? AtName::copy : AtName::otherFile;
 }
 
 // A hard link to the old file in the journal, then the copy renamed over

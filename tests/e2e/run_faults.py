@@ -391,35 +391,35 @@ INJECTIONS = [
     ("mmap", "ENODEV"), ("madvise", "EINVAL"), ("munmap", "ENOMEM"), ("ftruncate", "EIO"),
 ]
 
-# Failures that the tool goes around. Room refused for a whole window is
+# Failures that the tool goes around. Room refused for a whole view is
 # asked for again for the line in hand alone, which one injected failure
 # does not refuse (a full disk, which refuses that too, is a case below); a
 # copy that cannot be reserved or mapped is written a line at a time; a
-# window whose pages cannot be readied at once takes a fault for each.
+# view whose pages cannot be readied at once takes a fault for each.
 GONE_AROUND = {("fallocate", "ENOSPC"), ("fallocate", "EOPNOTSUPP"), ("mmap", "ENODEV"),
                ("madvise", "EINVAL")}
 
 STRACE_LINE = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
 FIRST_FILE = re.compile(r'^(?:(\d+)<([^>]*)>(?:, "([^"]*)")?|AT_FDCWD<[^>]*>, "([^"]*)")')
 MAPPED_FILE = re.compile(r"^mmap\(((?:[^,]*, ){4})(\d+<[^>]*>), (.*\) += (0x[0-9a-f]+)?.*)$", re.S)
-WINDOW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
+VIEW_CALL = re.compile(r"^(munmap|madvise)\((0x[0-9a-f]+), (.*)$", re.S)
 
 
-def name_windows(lines):
-    """strace's lines, with each window of a file named by the file first, as
+def name_views(lines):
+    """strace's lines, with each view of a file named by the file first, as
     a call on a descriptor is: an mmap has the file fifth, and an munmap or a
-    madvise only the window's address, which the mmap that made it gave."""
-    windows = {}
+    madvise only the view's address, which the mmap that made it gave."""
+    views = {}
     for line in lines:
         mapped = MAPPED_FILE.match(line)
-        window = WINDOW_CALL.match(line)
+        view = VIEW_CALL.match(line)
         if mapped:
             if mapped.group(4):
-                windows[mapped.group(4)] = mapped.group(2)
+                views[mapped.group(4)] = mapped.group(2)
             line = "mmap(%s, %s%s" % (mapped.group(2), mapped.group(1), mapped.group(3))
-        elif window and window.group(2) in windows:
-            named = (windows.pop if window.group(1) == "munmap" else windows.get)(window.group(2))
-            line = "%s(%s, %s, %s" % (window.group(1), named, window.group(2), window.group(3))
+        elif view and view.group(2) in views:
+            named = (views.pop if view.group(1) == "munmap" else views.get)(view.group(2))
+            line = "%s(%s, %s, %s" % (view.group(1), named, view.group(2), view.group(3))
         yield line
 
 
@@ -474,7 +474,7 @@ class InjectedFaults(TreeCase):
 
     def traced(self, name, injection=None):
         log = os.path.join(self.base, "strace.log")
-        # A window is known by the mmap that made it.
+        # A view is known by the mmap that made it.
         calls = name + (",mmap" if name in ("munmap", "madvise") else "")
         command = ["strace", "-y", "-s", "4096", "-o", log, "-e", "trace=" + calls]
         if injection:
@@ -483,7 +483,7 @@ class InjectedFaults(TreeCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60, env=traced_environment())
         with open(log) as f:
-            calls = [STRACE_LINE.match(line) for line in name_windows(f)]
+            calls = [STRACE_LINE.match(line) for line in name_views(f)]
         return done, [c for c in calls if c is not None and c.group(1) == name]
 
     def own_calls(self, name):
@@ -658,7 +658,7 @@ class SignalsAtEachCall(TreeCase):
         counts = {}
         calls = []
         with open(log) as f:
-            for line in name_windows(f):
+            for line in name_views(f):
                 call = STRACE_LINE.match(line)
                 if call is None:
                     continue
@@ -825,7 +825,7 @@ class FullDisk(SmallTreeCase):
 
     def test_a_nearly_full_copy_on_write_file_system(self):
         # btrfs promises nothing for the blocks it reserves: a write into a
-        # mapped window there would fault, or wait in the kernel, where a
+        # mapped view there would fault, or wait in the kernel, where a
         # plain write says the disk is full. The time-out only guards
         # against a hang.
         volume = os.path.join(self.base, "volume")
@@ -911,10 +911,10 @@ def run_held(test, base, targets, name, number, change):
 
 class WithoutAMapping(TreeCase):
     """Where the file system cannot reserve or cannot map, the copy is
-    written a line at a time, from its start or from the window that could
-    not be had: every script comes out as it does through the windows."""
+    written a line at a time, from its start or from the view that could
+    not be had: every script comes out as it does through the views."""
 
-    # Each of its lines comes out longer: its copy outgrows its first window.
+    # Each of its lines comes out longer: its copy outgrows its first view.
     GROWING = "sub/growing.py"
     LINES = 3000
 
@@ -946,7 +946,7 @@ class WithoutAMapping(TreeCase):
         self.assertEqual(Report(self, done.stdout).failures, {})
         calls = {relative: {"mmap": 0, "write": 0} for relative in copies}
         with open(log) as f:
-            for call in map(STRACE_LINE.match, name_windows(f)):
+            for call in map(STRACE_LINE.match, name_views(f)):
                 path = call and touched_path(call.group(2), self.base)
                 relative = path and os.path.relpath(path[:-len(SUFFIX)], work)
                 if relative in calls and call.group(1) != "fallocate" and call.group(3) != "-1":
@@ -966,7 +966,7 @@ class WithoutAMapping(TreeCase):
                     self.assertEqual(calls, {"mmap": 0, "write": self.once[relative].count(b"\n")},
                                      relative)
 
-    def test_a_copy_whose_second_window_cannot_be_had(self):
+    def test_a_copy_whose_second_view_cannot_be_had(self):
         for injection in ("fallocate:error=EOPNOTSUPP:when=2", "mmap:error=ENOMEM:when=2"):
             with self.subTest(injection):
                 calls = self.copy_calls([self.GROWING], injection)[self.GROWING]
@@ -1032,8 +1032,8 @@ class CutShort(SmallTreeCase):
 
     def test_a_copy_written_a_line_at_a_time_cut_short_meanwhile(self):
         # The file system cannot reserve, so each line is written at the
-        # copy's own offset: after the cut they leave a hole of zeros, which
-        # the copy read back shows.
+        # copy's own offset: after the truncation they leave a hole of zeros,
+        # which the copy read back shows.
         if WINDOWS:
             self.skipTest("fallocate is POSIX's")
         for length in (0, 10000):
@@ -1047,12 +1047,12 @@ class CutShort(SmallTreeCase):
                     self.BIG: self.BIG + SUFFIX + " was changed while it was being written"})
 
     def test_a_copy_cut_short_as_it_is_finished(self):
-        # After the last window. strace stops the tool as a call returns: as
+        # After the last view. strace stops the tool as a call returns: as
         # the copy's length has been looked at, before the reservation past
-        # the last line is cut off (a cut that then lengthens the copy again,
-        # with zeros), and once that cut is made. The calls on the script
-        # and its copy are its open script's look, its new copy's, and the
-        # finished copy's.
+        # the last line is truncated (which then lengthens the copy again,
+        # with zeros), and once that truncation is made. The calls on the
+        # script and its copy are its open script's look, its new copy's, and
+        # the finished copy's.
         if WINDOWS:
             self.skipTest("the calls are POSIX's")
         for call, number, reason in (("newfstatat", 3, " was changed while it was being written"),

@@ -65,7 +65,7 @@ inline std::string read(const std::string& path) {
     return bytes;
 }
 
-inline bool cut(const std::string& path, std::uint64_t size) {
+inline bool truncate(const std::string& path, std::uint64_t size) {
     const SharingFile file(path, GENERIC_WRITE);
     return file.moveTo(size) && ::SetEndOfFile(file.get());
 }
@@ -84,7 +84,7 @@ inline std::string read(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-inline bool cut(const std::string& path, std::uint64_t size) {
+inline bool truncate(const std::string& path, std::uint64_t size) {
     std::error_code failed;
     std::filesystem::resize_file(path, size, failed);
     return !failed;
