@@ -3,8 +3,8 @@
 
 #include "platform/disk_file_system.h"
 
+#include "platform/copy_writer.h"
 #include "platform/disk_file.h"
-#include "platform/mapped_copy.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
 
@@ -51,10 +51,10 @@ private:
 
 } // namespace
 
-bool DiskFileSystem::windowsHoldOn(std::uint64_t volume, std::intptr_t copy) {
-    auto [known, asked] = windowsHold_.try_emplace(volume, false);
+bool DiskFileSystem::viewsHoldOn(std::uint64_t volume, std::intptr_t copy) {
+    auto [known, asked] = viewsHold_.try_emplace(volume, false);
     if (asked) {
-        known->second = window_calls::reservationsHold(copy);
+        known->second = view_calls::reservationsHold(copy);
     }
     return known->second;
 }

@@ -12,10 +12,10 @@
 //                         what else the dry run looks at (mayAccess, caller)
 //   journal_*.cpp         the journal folder made and opened, a kept file's
 //                         step back
-//   copy_file_*.cpp       the copy: created with its lock, its permissions,
-//                         closed, removed, put in the script's place (on
-//                         POSIX that is publish_copy_posix.cpp)
-//   mapped_copy*.cpp      how the copy's bytes are written: a shared mapping
+//   disk_copy*.cpp        the copy (DiskCopy): created with its lock, its
+//                         permissions, closed, removed, put in the script's
+//                         place
+//   copy_writer*.cpp      how the copy's bytes are written: a shared mapping
 //                         a view at a time, or a write per line
 
 #include "platform/file_system.h"
@@ -90,13 +90,13 @@ private:
     // Whether the descriptor limit leaves room to hold one folder more.
     bool roomForAFolder(std::string& error);
 
-    // Whether a copy on this volume may be written through mapped windows;
-    // a file system's answer holds for the whole run.
-    bool windowsHoldOn(std::uint64_t volume, std::intptr_t copy);
+    // Whether a copy on this volume may be written through mapped views; a
+    // file system's answer holds for the whole run.
+    bool viewsHoldOn(std::uint64_t volume, std::intptr_t copy);
 
     // A script that is one of these is the run's own log, never a script.
     ReportFiles reportFiles_;
-    std::map<std::uint64_t, bool> windowsHold_;
+    std::map<std::uint64_t, bool> viewsHold_;
     struct HeldPlace {
         std::string path;
         std::shared_ptr<const OpenFolder> folder;

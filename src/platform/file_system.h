@@ -160,7 +160,8 @@ public:
 // The copy a script is rewritten into, beside it, held against a second
 // run from the moment it is created. When it goes it is closed, if it still
 // was open, and only then is its lock released: so it is removed, or takes
-// the script's place, while no other run can take it up.
+// the script's place, while no other run can take it up. The disk's copy,
+// and its life, are told in disk_copy.h.
 class ScriptCopy {
 public:
     virtual ~ScriptCopy() = default;

@@ -1,16 +1,9 @@
 #pragma once
 
-// The copy beside the script, through its life:
-//
-//   open       created (or a leftover emptied), its lock held, being written
-//   closed     complete and closed; still only a file beside the script
-//   committed  it has taken the script's place
-//   kept       finished beside a read-only script, left there for the user
-//   gone       removed, or given up; its lock released
-//
-// Whatever becomes of the update, a copy that is neither committed nor kept
-// is removed, and only then is its lock released (by the copy itself, as it
-// goes).
+// Where the update has taken the copy beside the script, in the states of
+// a copy's life (told once, in platform/disk_copy.h). Whatever becomes of
+// the update, a copy that is neither committed nor kept is removed, and only
+// then is its lock released (by the copy itself, as it goes).
 
 #include "platform/file_system.h"
 

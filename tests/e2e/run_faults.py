@@ -1050,9 +1050,9 @@ class TruncatedCopy(SmallTreeCase):
         # After the last view. strace stops the tool as a call returns: as
         # the copy's length has been looked at, before the reservation past
         # the last line is truncated (which then lengthens the copy again,
-        # with zeros), and once that truncation is made. The calls on the script
-        # and its copy are its open script's look, its new copy's, and the
-        # finished copy's.
+        # with zeros), and once that truncation is made. The calls on the
+        # script and its copy are its open script's look, its new copy's, and
+        # the finished copy's.
         if WINDOWS:
             self.skipTest("the calls are POSIX's")
         for call, number, reason in (("newfstatat", 3, " was changed while it was being written"),

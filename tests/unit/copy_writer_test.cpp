@@ -1,6 +1,6 @@
 // The copy steps of a real run on a real file: whatever the script's size
 // foretold, the copy holds every byte written, in order, and nothing after
-// them, however the writes fall across the windows it is mapped in.
+// them, however the writes fall across the views it is mapped in.
 
 #include "another_program.h"
 #include "platform/disk_file_system.h"
@@ -47,7 +47,7 @@ const WrittenCopy writtenCopies[] = {
     {"a copy that outgrows its script", 40 * 1000, repeated(31, 2000)},
     {"a copy of nothing foretold", 0, mixedLines(1500)},
     {"a copy shorter than foretold", 5 * 1000 * 1000, mixedLines(300)},
-    {"a copy of several largest windows", 3 * 1024 * 1024, mixedLines(1600)},
+    {"a copy of several largest views", 3 * 1024 * 1024, mixedLines(1600)},
     {"a write larger than a view", 100, {1, 3 * 1024 * 1024 + 5, 7}},
 };
 

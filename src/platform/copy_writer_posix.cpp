@@ -2,7 +2,7 @@
 // mappings and the handler of faults in them, and the plain writes it falls
 // back to.
 
-#include "platform/mapped_copy.h"
+#include "platform/copy_writer.h"
 #include "platform/posix_support.h"
 
 #include <csignal>
@@ -23,15 +23,15 @@ using posix::retryInterrupted;
 std::size_t pageSize = 0;
 struct sigaction earlierBusAction {};
 
-extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
+extern "C" void meetFaultInView(int, siginfo_t* information, void*) {
     const auto at = reinterpret_cast<std::uintptr_t>(information->si_addr);
-    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
-    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultView.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultView.end);
     if (information->si_code > 0 && begin != 0 && at >= begin && at < end) {
         const std::uintptr_t page = begin + (at - begin) / pageSize * pageSize;
         if (calls.mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-            faultWindow.cut = 1;
+            faultView.truncated = 1;
             return;
         }
     }
@@ -43,12 +43,12 @@ extern "C" void meetFaultInWindow(int, siginfo_t* information, void*) {
     }
 }
 
-// Set up with the first window; without it no window is mapped.
-bool faultsInWindowsAreMet() {
+// Set up with the first view; without it no view is mapped.
+bool faultsInViewsAreMet() {
     static const bool installed = [] {
-        pageSize = window_calls::windowGranularity();
+        pageSize = view_calls::viewGranularity();
         struct sigaction action {};
-        action.sa_sigaction = meetFaultInWindow;
+        action.sa_sigaction = meetFaultInView;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         return calls.sigaction(SIGBUS, &action, &earlierBusAction) == 0;
@@ -68,47 +68,46 @@ int reserve(int fd, std::uint64_t from, std::uint64_t to) {
 
 } // namespace
 
-namespace window_calls {
+namespace view_calls {
 
-std::size_t windowGranularity() {
+std::size_t viewGranularity() {
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return page;
 }
 
-Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
-                 Reservation& reservation, char*& window, std::string& error) {
+View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
+             char*& view, std::string& error) {
     const int fd = static_cast<int>(file);
     if (to > reservation.end) {
         // A reservation that fails may still have made the file longer.
-        reservation.cutAtEnd = true;
+        reservation.truncateAtEnd = true;
         if (int code = reserve(fd, reservation.end, to); code != 0) {
             if (code == EOPNOTSUPP || code == ENODEV || code == ENOSYS) {
-                return Window::unsupported;
+                return View::unsupported;
             }
             error = errorText(code);
-            return code == ENOSPC || code == EFBIG || code == EDQUOT ? Window::noRoom
-                                                                     : Window::failed;
+            return code == ENOSPC || code == EFBIG || code == EDQUOT ? View::noRoom : View::failed;
         }
         reservation.end = to;
     }
-    if (!faultsInWindowsAreMet()) {
-        return Window::unsupported;
+    if (!faultsInViewsAreMet()) {
+        return View::unsupported;
     }
     void* mapped = calls.mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
                               MAP_SHARED, fd, static_cast<off_t>(start));
     if (mapped == MAP_FAILED) {
-        return Window::unsupported;
+        return View::unsupported;
     }
-    window = static_cast<char*>(mapped);
-    // The window's pages made ready for writing in one call rather than in a
+    view = static_cast<char*>(mapped);
+    // The view's pages made ready for writing in one call rather than in a
     // fault each as the lines reach them. A system without this call, or a
     // page it cannot ready, leaves that to the faults.
     calls.madvise(mapped, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
-    return Window::mapped;
+    return View::mapped;
 }
 
-bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
-    if (calls.munmap(window, size) != 0) {
+bool unmapView(char* view, std::size_t size, bool, std::string& error) {
+    if (calls.munmap(view, size) != 0) {
         error = errorText(errno);
         return false;
     }
@@ -117,7 +116,7 @@ bool unmapWindow(char* window, std::size_t size, bool, std::string& error) {
 
 // A file system that hands out the blocks it reserves. Copy-on-write ones
 // (btrfs) promise nothing for a reservation, FUSE and network file systems
-// may not keep it, and a fault in a window where it was not kept is no
+// may not keep it, and a fault in a view where it was not kept is no
 // failure the run could report well: those are written a line at a time.
 bool reservationsHold(std::intptr_t file) {
     constexpr long ext234 = 0xEF53;
@@ -165,9 +164,7 @@ bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
     return true;
 }
 
-std::string noRoomText() { return errorText(ENOSPC); }
-
-bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error) {
     if (retryInterrupted([&] {
             return calls.ftruncate(static_cast<int>(file), static_cast<off_t>(length));
         }) != 0) {
@@ -177,5 +174,8 @@ bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
     return true;
 }
 
-} // namespace window_calls
+} // namespace view_calls
+
+std::string diskFullText() { return errorText(ENOSPC); }
+
 } // namespace tessam::platform

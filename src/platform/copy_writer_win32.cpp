@@ -1,4 +1,4 @@
-#include "platform/mapped_copy.h"
+#include "platform/copy_writer.h"
 #include "platform/win32_support.h"
 
 #include <cstddef>
@@ -20,9 +20,9 @@ struct MappingCloser {
     void operator()(HANDLE mapping) const { calls().CloseHandle(mapping); }
 };
 
-LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
+LONG CALLBACK meetFaultInView(EXCEPTION_POINTERS* exception) {
     // A page that the disk cannot deliver is an in-page error; one that the
-    // file no longer holds (cut short under Wine) an access violation.
+    // file no longer holds (truncated under Wine) an access violation.
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
     const bool pageMissing = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
                              record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
@@ -30,25 +30,24 @@ LONG CALLBACK meetFaultInWindow(EXCEPTION_POINTERS* exception) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const auto at = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
-    const auto begin = reinterpret_cast<std::uintptr_t>(faultWindow.begin);
-    const auto end = reinterpret_cast<std::uintptr_t>(faultWindow.end);
+    const auto begin = reinterpret_cast<std::uintptr_t>(faultView.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(faultView.end);
     if (begin == 0 || at < begin || at >= end) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     // A view goes only as a whole; the process's own memory takes its place.
-    void* window = reinterpret_cast<void*>(begin);
-    if (!calls().UnmapViewOfFile(window) ||
-        calls().VirtualAlloc(window, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) !=
-            window) {
+    void* view = reinterpret_cast<void*>(begin);
+    if (!calls().UnmapViewOfFile(view) ||
+        calls().VirtualAlloc(view, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != view) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    faultWindow.cut = 1;
+    faultView.truncated = 1;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Set up with the first window; without it no window is mapped.
-bool faultsInWindowsAreMet() {
-    static const bool installed = calls().AddVectoredExceptionHandler(1, meetFaultInWindow) !=
+// Set up with the first view; without it no view is mapped.
+bool faultsInViewsAreMet() {
+    static const bool installed = calls().AddVectoredExceptionHandler(1, meetFaultInView) !=
                                   nullptr;
     return installed;
 }
@@ -60,11 +59,18 @@ bool isNoRoom(DWORD code) {
 
 HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
+OVERLAPPED overlappedAt(std::uint64_t offset) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
 } // namespace
 
-namespace window_calls {
+namespace view_calls {
 
-std::size_t windowGranularity() {
+std::size_t viewGranularity() {
     static const std::size_t granularity = [] {
         SYSTEM_INFO information{};
         calls().GetSystemInfo(&information);
@@ -75,9 +81,9 @@ std::size_t windowGranularity() {
 
 // The mapping's size is the reservation: the file grows to it, and takes
 // its space from the disk, as the mapping is made.
-Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
-                 Reservation& reservation, char*& window, std::string& error) {
-    reservation.cutAtEnd = true;
+View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
+             char*& view, std::string& error) {
+    reservation.truncateAtEnd = true;
     std::unique_ptr<void, MappingCloser> mapping{
         calls().CreateFileMappingA(handleOf(file), nullptr, PAGE_READWRITE,
                                    static_cast<DWORD>(to >> 32), static_cast<DWORD>(to), nullptr)};
@@ -86,29 +92,29 @@ Window mapWindow(std::intptr_t file, std::uint64_t start, std::uint64_t to,
         // still be written; a disk that fails says so there.
         DWORD code = calls().GetLastError();
         if (!isNoRoom(code)) {
-            return Window::unsupported;
+            return View::unsupported;
         }
         error = errorText(code);
-        return Window::noRoom;
+        return View::noRoom;
     }
     reservation.end = to;
-    if (!faultsInWindowsAreMet()) {
-        return Window::unsupported;
+    if (!faultsInViewsAreMet()) {
+        return View::unsupported;
     }
     // The view keeps the mapping; its handle goes here.
-    void* view = calls().MapViewOfFile(mapping.get(), FILE_MAP_WRITE,
-                                       static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
-                                       static_cast<SIZE_T>(to - start));
-    if (view == nullptr) {
-        return Window::unsupported;
+    void* mapped = calls().MapViewOfFile(mapping.get(), FILE_MAP_WRITE,
+                                         static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                                         static_cast<SIZE_T>(to - start));
+    if (mapped == nullptr) {
+        return View::unsupported;
     }
-    window = static_cast<char*>(view);
-    return Window::mapped;
+    view = static_cast<char*>(mapped);
+    return View::mapped;
 }
 
-bool unmapWindow(char* window, std::size_t, bool replaced, std::string& error) {
-    bool released = replaced ? calls().VirtualFree(window, 0, MEM_RELEASE)
-                             : calls().UnmapViewOfFile(window);
+bool unmapView(char* view, std::size_t, bool replaced, std::string& error) {
+    bool released = replaced ? calls().VirtualFree(view, 0, MEM_RELEASE)
+                             : calls().UnmapViewOfFile(view);
     if (!released) {
         error = lastErrorText();
         return false;
@@ -152,10 +158,8 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
     return writeWhole(
         data, size,
         [file, &offset](const char* piece, DWORD wanted, DWORD& written) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            const bool done = calls().WriteFile(handleOf(file), piece, wanted, &written, &at);
+            OVERLAPPED place = overlappedAt(offset);
+            const bool done = calls().WriteFile(handleOf(file), piece, wanted, &written, &place);
             offset += written;
             return done;
         },
@@ -164,13 +168,11 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
 
 bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
             std::size_t& count, std::string& error) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    OVERLAPPED place = overlappedAt(offset);
     DWORD wanted =
         static_cast<DWORD>(size < win32::largestTransfer ? size : win32::largestTransfer);
     DWORD got = 0;
-    if (!calls().ReadFile(handleOf(file), data, wanted, &got, &at)) {
+    if (!calls().ReadFile(handleOf(file), data, wanted, &got, &place)) {
         // A read that starts at the end or past it is no failure.
         if (calls().GetLastError() == ERROR_HANDLE_EOF) {
             count = 0;
@@ -193,9 +195,9 @@ bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
     return true;
 }
 
-bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
-    // Every write names its own offset, so the file's position is the cut's
-    // alone.
+bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+    // Every write names its own offset, so the file's position is the
+    // truncation's alone.
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);
     if (!calls().SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN) ||
@@ -206,7 +208,8 @@ bool cutTo(std::intptr_t file, std::uint64_t length, std::string& error) {
     return true;
 }
 
-std::string noRoomText() { return errorText(ERROR_DISK_FULL); }
+} // namespace view_calls
 
-} // namespace window_calls
+std::string diskFullText() { return errorText(ERROR_DISK_FULL); }
+
 } // namespace tessam::platform

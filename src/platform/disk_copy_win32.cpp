@@ -1,0 +1,358 @@
+// The copy's steps that Windows takes in its own way: created with its lock
+// through the copy's own handle, closed, removed and renamed through it, its
+// script's old file kept in the journal by a hard link.
+
+#include "platform/disk_copy.h"
+#include "platform/file_owner_win32.h"
+#include "platform/disk_journal.h"
+#include "platform/path_error.h"
+#include "platform/win32_support.h"
+#include "settings/texts.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessam::platform {
+
+using win32::calls;
+using win32::errorText;
+using win32::identityOf;
+using win32::lastErrorText;
+using win32::OwnedHandle;
+using win32::systemPath;
+
+struct OpenCopy {
+    // The copy's own handle, which holds its lock, declared first to go
+    // last; and the one it is written through.
+    OwnedHandle own;
+    OwnedHandle written;
+    BY_HANDLE_FILE_INFORMATION created;
+};
+
+void OpenCopyCloser::operator()(OpenCopy* file) const { delete file; }
+
+namespace {
+
+// Runs agree through a lock on one byte far beyond any script's end, which
+// no read or write of the copy ever reaches.
+constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
+
+// Where the headers leave it out (they compare the Windows version against
+// the wrong kind of number), the class of FILE_DISPOSITION_INFO_EX.
+constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Which files the copy's own handle, opened first, will not take: a named
+// pipe or a device such as NUL or CON opens like a file (and on many Windows
+// versions a script called nul.py names the NUL device); only a file on a
+// disk, and not a folder or a link, is something to write a copy into. A
+// file with a hard link is refused too: emptying the copy would empty
+// whatever else that name stands for. A read-only leftover could not be
+// written, and says so as its open for writing would.
+bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
+                std::string& error) {
+    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
+        !calls().GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = texts::refusedCopy(path);
+        return true;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = pathError(path, errorText(ERROR_ACCESS_DENIED));
+        return true;
+    }
+    if (information.nNumberOfLinks > 1) {
+        error = texts::refusedCopy(path);
+        return true;
+    }
+    return false;
+}
+
+// Why the copy's own handle could not be opened, in the words its checks
+// would have given had it opened: a folder or a link at the path opens only
+// as what it is, and is refused; so is another user's file that the run may
+// not delete.
+std::string whyNotOpened(const std::string& path, const std::string& systemName, DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION) {
+        // Another run holds the copy, which no program may delete meanwhile.
+        return std::string(texts::heldByAnotherRun);
+    }
+    OwnedHandle found{calls().CreateFileA(
+        systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (found.valid()) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        std::string refused;
+        if (refuseFile(found.get(), path, information, refused)) {
+            return refused;
+        }
+        if (win32::ownedByAnotherUser(found.get())) {
+            return texts::copyOfAnotherUser(path);
+        }
+    }
+    return pathError(path, errorText(code));
+}
+
+// Removes the file open as `own` from its folder, whatever name it has now.
+// Where the file system can, its name goes at once, even while a scanner
+// still holds the file open; elsewhere it goes as the last handle closes.
+bool removeThrough(HANDLE own, std::string& error) {
+    FILE_DISPOSITION_INFO_EX at{FILE_DISPOSITION_FLAG_DELETE |
+                                FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    if (calls().SetFileInformationByHandle(own, dispositionInfoEx, &at, sizeof at)) {
+        return true;
+    }
+    FILE_DISPOSITION_INFO closing{TRUE};
+    if (!calls().SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
+        error = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+// The name a rename is given: absolute, and in the \\?\ form where the Win32
+// path rules would change it.
+std::wstring renameTarget(const std::string& script) {
+    const std::wstring name = win32::wideText(systemPath(script));
+    if (name.starts_with(L"\\\\?\\")) {
+        return name;
+    }
+    DWORD length = calls().GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    length = calls().GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return name;
+    }
+    full.resize(length);
+    return full;
+}
+
+} // namespace
+
+std::intptr_t DiskCopy::writtenThrough() const {
+    return reinterpret_cast<std::intptr_t>(file_->written.get());
+}
+
+// Read back through the copy's own handle, which is held until the copy has
+// taken the script's place.
+std::optional<std::intptr_t> DiskCopy::readableAfterClose() const {
+    return reinterpret_cast<std::intptr_t>(file_->own.get());
+}
+
+bool DiskCopy::closeWritten(std::string& error) { return file_->written.close(error); }
+
+// Windows keeps a file's attributes when it is truncated.
+bool DiskCopy::keepModeAfterTruncate(std::string&) { return true; }
+
+// Scripts normally carry only the permissions they inherit from their
+// folder, and the copy made beside them inherits the same ones; the
+// read-only attribute is dealt with by the caller.
+bool DiskCopy::applyMetadata(const FileMetadata&, std::string&) { return true; }
+
+// Through the copy's own handle: what goes is what this run made, under
+// whatever name it has; no other program could take it away meanwhile.
+bool DiskCopy::removeFromItsName(std::string& error) {
+    return removeThrough(file_->own.get(), error);
+}
+
+// Virus scanners, indexers and cloud-sync clients open a file the moment it
+// is closed and keep it for a few milliseconds; a rename in that time fails
+// with a sharing violation or access denied. Waiting up to about a second
+// outlasts them. Through the copy's own handle, so that what takes the
+// script's place is the file that was written and read back, never one that
+// another program put at the copy's name.
+bool DiskCopy::renameOver(const std::string& script, std::string& error) {
+    constexpr int attempts = 10;
+    constexpr DWORD pauseMilliseconds = 100;
+    const std::wstring target = renameTarget(script);
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    for (int attempt = 1;; ++attempt) {
+        if (calls().SetFileInformationByHandle(file_->own.get(), FileRenameInfo, rename,
+                                               static_cast<DWORD>(size))) {
+            return true;
+        }
+        const DWORD code = calls().GetLastError();
+        // No program may remove the copy while its handle is open; only one
+        // that does not go through Windows can (the host's own under an
+        // emulator, the server's own on a network share).
+        if (code == ERROR_FILE_NOT_FOUND) {
+            error = takenAwayText(path_, AtName::nothing);
+            return false;
+        }
+        const bool passing = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!passing || attempt == attempts) {
+            error = errorText(code);
+            return false;
+        }
+        calls().Sleep(pauseMilliseconds);
+    }
+}
+
+AtName DiskCopy::atScript(const std::string& script) const {
+    OwnedHandle found{calls().CreateFileA(
+        systemPath(script).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!found.valid()) {
+        const DWORD code = calls().GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
+                                                                            : AtName::unknown;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
+        return AtName::unknown;
+    }
+    return identityOf(information) == identityOf(file_->created) ? AtName::copy : AtName::otherFile;
+}
+
+// A hard link to the old file in the journal, then the copy renamed over
+// the script: at every moment the script's name leads to one file or the
+// other.
+DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& into,
+                                         std::string& error) {
+    if (dynamic_cast<const DiskJournal*>(&into.journal) == nullptr) {
+        error = texts::notOnThisFileSystem(into.journal.path());
+        return KeepStep::none;
+    }
+    if (!calls().CreateHardLinkA(systemPath(into.path).c_str(), systemPath(script).c_str(),
+                                 nullptr)) {
+        const DWORD code = calls().GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            error = texts::changedMeanwhile;
+            return KeepStep::failed;
+        }
+        error = errorText(code);
+        return KeepStep::none;
+    }
+    if (!renameOver(script, error)) {
+        calls().DeleteFileA(systemPath(into.path).c_str());
+        return KeepStep::failed;
+    }
+    return KeepStep::linked;
+}
+
+bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
+                          const ContentSum& read) const {
+    return isAsRead(into.path, opened, read);
+}
+
+// The old file, with any edit made to it meanwhile, goes back over the copy,
+// which no handle of this run may hold then: its own handle shares no
+// deletion.
+bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep,
+                           std::string& why) {
+    file_->own.reset();
+    if (!calls().MoveFileExA(systemPath(into.path).c_str(), systemPath(script).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
+        why = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
+                                                       std::uint64_t expectedSize,
+                                                       std::string& error) {
+    const std::string systemName = systemPath(path);
+    // The copy's own handle, opened first. Delete access, shared with no one:
+    // from here on no other program can rename or remove the copy, nor put a
+    // file of its own at its name, and the copy is renamed through this
+    // handle. Read access for the lock and the read back. OPEN_ALWAYS rather
+    // than CREATE_ALWAYS: whatever stands at the path is emptied only once it
+    // is known to be a plain file of its own (and CREATE_ALWAYS also fails on
+    // a hidden leftover). The reparse flag opens a link as the link itself,
+    // so the checks below refuse it instead of emptying what it leads to; a
+    // folder does not open at all.
+    OwnedHandle own{calls().CreateFileA(
+        systemName.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!own.valid()) {
+        error = whyNotOpened(path, systemName, calls().GetLastError());
+        return nullptr;
+    }
+    const bool leftover = calls().GetLastError() == ERROR_ALREADY_EXISTS;
+    // A copy this run made, and cannot go on with, is its own to remove: one
+    // left behind would wait for the next run unnamed.
+    auto giveUp = [&](const std::string& reason) -> std::unique_ptr<ScriptCopy> {
+        error = reason;
+        std::string why;
+        if (!leftover && !removeThrough(own.get(), why)) {
+            error = texts::copyNotRemovedAfter(error, path, why);
+        }
+        return nullptr;
+    };
+    BY_HANDLE_FILE_INFORMATION information{};
+    std::string refused;
+    if (refuseFile(own.get(), path, information, refused)) {
+        return giveUp(refused);
+    }
+    // Whatever is written into another user's file is theirs to read.
+    if (leftover && win32::ownedByAnotherUser(own.get())) {
+        return giveUp(texts::copyOfAnotherUser(path));
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = lockOffsetHigh;
+    if (!calls().LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &at)) {
+        // A copy this run has just made is no other run's, whatever kept
+        // its lock from being taken: it is this run's to remove.
+        if (!leftover) {
+            return giveUp(pathError(path, lastErrorText()));
+        }
+        // Another run's copy, which is that run's to remove.
+        error = texts::heldByAnotherRun;
+        return nullptr;
+    }
+    // The handle the copy is written through, and mapped: read access too,
+    // which a mapping for writing takes. It shares no writing, which keeps a
+    // second writer out while the copy is open.
+    OwnedHandle written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!written.valid()) {
+        const DWORD code = calls().GetLastError();
+        // A program that holds the copy open for writing got in between; one
+        // that does not go through Windows (the host's own under an
+        // emulator, the server's own on a network share) may even have
+        // removed the copy, or put another file in its place.
+        if (code == ERROR_SHARING_VIOLATION) {
+            return giveUp(std::string(texts::heldByAnotherRun));
+        }
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return giveUp(takenAwayText(path, AtName::nothing));
+        }
+        return giveUp(pathError(path, errorText(code)));
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
+        return giveUp(pathError(path, lastErrorText()));
+    }
+    if (identityOf(opened) != identityOf(information)) {
+        return giveUp(takenAwayText(path, AtName::otherFile));
+    }
+    // A freshly opened handle stands at offset 0, so this truncates a
+    // leftover copy to nothing.
+    if (!calls().SetEndOfFile(written.get())) {
+        return giveUp(pathError(path, lastErrorText()));
+    }
+    const bool mapViews = viewsHoldOn(information.dwVolumeSerialNumber,
+                                      reinterpret_cast<std::intptr_t>(written.get()));
+    OwnedOpenCopy file{new OpenCopy{std::move(own), std::move(written), information}};
+    return std::make_unique<DiskCopy>(std::move(file), path, expectedSize, mapViews);
+}
+
+} // namespace tessam::platform
