@@ -239,7 +239,7 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     const PlaceInFolder scriptPlace = file.files.placeOf(script);
     const int scriptFolder = posix::folderOf(scriptPlace);
     const char* scriptName = scriptPlace.name.c_str();
-    const int keptFolder = journal->descriptor();
+    const int keptFolder = journal->folder()->descriptor.get();
     const char* keptName = into.name.c_str();
     const PlaceInFolder besideScript = file.place;
     if (calls.renameat(posix::folderOf(file.place), file.place.name.c_str(), keptFolder,
