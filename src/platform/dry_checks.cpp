@@ -2,6 +2,7 @@
 
 #include "platform/dry_copy_rules.h"
 #include "platform/path_error.h"
+#include "platform/paths.h"
 #include "settings/texts.h"
 
 namespace tessam::platform {
@@ -27,6 +28,22 @@ bool checkCopyCreatable(FileSystem& files, const std::string& path, DryCopyFacts
         return false;
     }
     facts.leftover = true;
+    return true;
+}
+
+// The old file goes into the journal by a rename or a hard link, and both
+// stay on one volume: a journal on another volume than the script's folder
+// keeps nothing, and the run replaces the script as it would without one.
+// Where either place cannot be told the run is left to find out.
+bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
+                   std::string& error) {
+    FileIdentity folder;
+    FileIdentity journal;
+    if (files.identity(containingFolder(script), folder) && files.identity(place, journal) &&
+        folder.volume != journal.volume) {
+        error = crossVolumeText();
+        return false;
+    }
     return true;
 }
 

@@ -136,20 +136,6 @@ bool checkJournalCreatable(FileSystem& files, const std::string& root, const std
     return true;
 }
 
-// The copy goes into the journal by a rename, which stays on one file
-// system: a journal on another volume than the script's folder keeps
-// nothing, and the run replaces the script as it would without one. Where
-// either place cannot be told the run is left to find out.
-bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
-                   std::string& error) {
-    FileIdentity folder;
-    FileIdentity journal;
-    if (files.identity(containingFolder(script), folder) && files.identity(place, journal) &&
-        folder.volume != journal.volume) {
-        error = errorText(EXDEV);
-        return false;
-    }
-    return true;
-}
+std::string crossVolumeText() { return errorText(EXDEV); }
 
 } // namespace tessam::platform

@@ -63,20 +63,6 @@ bool checkJournalCreatable(FileSystem&, const std::string&, const std::string&, 
     return true;
 }
 
-// The old file gets a second name in the journal, and a hard link stays on
-// one volume: a journal on another volume than the script's folder keeps
-// nothing, and the run replaces the script as it would without one. Where
-// either place cannot be told the run is left to find out.
-bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
-                   std::string& error) {
-    FileIdentity folder;
-    FileIdentity journal;
-    if (files.identity(containingFolder(script), folder) && files.identity(place, journal) &&
-        folder.volume != journal.volume) {
-        error = win32::errorText(ERROR_NOT_SAME_DEVICE);
-        return false;
-    }
-    return true;
-}
+std::string crossVolumeText() { return win32::errorText(ERROR_NOT_SAME_DEVICE); }
 
 } // namespace tessam::platform

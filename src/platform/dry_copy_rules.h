@@ -21,4 +21,8 @@ bool checkLeftoverOpenable(FileSystem& files, const std::string& path, const Ent
 // Whether the leftover belongs to another user.
 bool leftoverOfAnotherUser(FileSystem& files, const std::string& path, const EntryStatus& status);
 
+// What keeping a script's old file in a journal on another volume fails
+// with, in the system's words.
+std::string crossVolumeText();
+
 } // namespace tessam::platform
