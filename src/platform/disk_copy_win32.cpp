@@ -3,8 +3,8 @@
 // script's old file kept in the journal by a hard link.
 
 #include "platform/disk_copy.h"
-#include "platform/file_owner_win32.h"
 #include "platform/disk_journal.h"
+#include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
 #include "platform/win32_support.h"
 #include "settings/texts.h"
