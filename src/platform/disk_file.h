@@ -12,6 +12,7 @@
 #include "platform/open_folder_posix.h"
 #endif
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -84,9 +85,12 @@ bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
 bool rewind(File file, std::string& error);
 // All of `bytes`, handed to the system before it returns.
 bool writeAll(File file, std::string_view bytes, std::string& error);
-// Waits for the file's lock: a second run goes on once the
-// first has released it, never beside it.
+// Waits for the file's lock: a second run goes on once the first has
+// released it, never beside it; a run interrupted while it waits gives up
+// ("interrupted").
 bool lockWhole(File file, std::string& error);
+// How long a wait for a lock sleeps between its tries.
+inline constexpr std::chrono::milliseconds lockRetryPause{20};
 bool removeAt(const PlaceInFolder& place, const std::string& path, Failure& failure);
 // Whether a script's name may be a link it is read through: on Windows the
 // rights to make one are few users', and every script is a file of its own.

@@ -2,11 +2,14 @@
 // once over it: every name reached through the folder held it lies in.
 
 #include "platform/disk_file.h"
+#include "platform/interruptions.h"
+#include "settings/texts.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tessam::platform::disk {
 
@@ -116,11 +119,23 @@ bool writeAll(File file, std::string_view bytes, std::string& error) {
 }
 
 bool lockWhole(File file, std::string& error) {
-    if (posix::retryInterrupted([file] { return calls.flock(file, LOCK_EX); }) != 0) {
-        error = errorText(errno);
-        return false;
+    // A blocking flock is restarted after Ctrl-C (the handlers restart
+    // calls), so a run waiting for another's lock could not be stopped: it
+    // tries again until the lock is free or the run is interrupted.
+    for (;;) {
+        if (calls.flock(file, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = errorText(errno);
+            return false;
+        }
+        if (interruptionNoted()) {
+            error = texts::interrupted;
+            return false;
+        }
+        std::this_thread::sleep_for(lockRetryPause);
     }
-    return true;
 }
 
 bool removeAt(const PlaceInFolder& place, const std::string&, Failure& failure) {

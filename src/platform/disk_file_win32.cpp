@@ -2,7 +2,10 @@
 // once over it: every name reached by its whole path.
 
 #include "platform/disk_file.h"
+#include "platform/interruptions.h"
 #include "settings/texts.h"
+
+#include <thread>
 
 namespace tessam::platform::disk {
 
@@ -144,12 +147,25 @@ bool writeAll(File file, std::string_view bytes, std::string& error) {
 }
 
 bool lockWhole(File file, std::string& error) {
-    OVERLAPPED at{};
-    if (!calls().LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        error = lastErrorText();
-        return false;
+    // A blocking LockFileEx would wait through Ctrl-C: it tries again until
+    // the lock is free or the run is interrupted.
+    for (;;) {
+        OVERLAPPED at{};
+        if (calls().LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                               &at)) {
+            return true;
+        }
+        const DWORD code = calls().GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+            error = errorText(code);
+            return false;
+        }
+        if (interruptionNoted()) {
+            error = texts::interrupted;
+            return false;
+        }
+        std::this_thread::sleep_for(lockRetryPause);
     }
-    return true;
 }
 
 bool removeAt(const PlaceInFolder&, const std::string& path, Failure& failure) {

@@ -21,4 +21,8 @@ public:
     int status() const override;
 };
 
+// Whether the process was interrupted since it began to note interruptions:
+// for a wait of the platform's own (another run's lock) to end on it.
+bool interruptionNoted();
+
 } // namespace tessam::platform

@@ -52,6 +52,8 @@ ProcessInterruptions::ProcessInterruptions() {
     (void)caught;
 }
 
+bool interruptionNoted() { return caughtSignal != 0; }
+
 int ProcessInterruptions::status() const {
     int number = caughtSignal;
     return number == 0 ? 0 : 128 + number;

@@ -35,6 +35,8 @@ ProcessInterruptions::ProcessInterruptions() {
     static_cast<void>(installed);
 }
 
+bool interruptionNoted() { return interruption.load(std::memory_order_relaxed) != 0; }
+
 int ProcessInterruptions::status() const { return interruption.load(std::memory_order_relaxed); }
 
 } // namespace tessam::platform

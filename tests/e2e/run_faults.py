@@ -2504,6 +2504,41 @@ class RunsAndUndosAtOnce(PristineCase):
             file=sys.stderr)
 
 
+class WaitingForTheLock(SmallTreeCase):
+    """A run or an undo that waits for the journal's lock, which another
+    program holds, ends when interrupted, as it would anywhere else: with
+    its own status and closing words, and every script as it was, bytes,
+    inode and time; the undo that follows, once the lock is free, gives
+    back the original."""
+
+    def test_a_run_and_an_undo_waiting_end_when_interrupted(self):
+        require_undo()
+        import fcntl
+        root = os.path.join(self.base, "tree")
+        self.make(root, {})
+        original = stats(os.path.join(root, "mod"))
+        self.assertEqual(run(["mod"] + ARGS, root).returncode, 0)
+        scaled = stats(os.path.join(root, "mod"))
+        with open(os.path.join(root, "mod", ".tessam", "lock"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            for command, closing in ((TOOL + ["mod"] + ARGS, b"Run interrupted\n"),
+                                     (UNDO + ["mod"], b"Undo interrupted\n")):
+                with self.subTest(command=command[-1]):
+                    waiting = subprocess.Popen(command, cwd=root, stdout=subprocess.PIPE,
+                                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                               preexec_fn=default_interruptions)
+                    time.sleep(0.5)
+                    self.assertIsNone(waiting.poll(), "it did not wait for the lock")
+                    waiting.send_signal(signal.SIGINT)
+                    output, errors = waiting.communicate(timeout=30)
+                    self.assertEqual(waiting.returncode, 130, output + errors)
+                    self.assertIn(closing, output)
+                    self.assertEqual(stats(os.path.join(root, "mod")), scaled)
+        undone = undo(["mod"], root)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        self.assertEqual(stats(os.path.join(root, "mod")), original)
+
+
 class FullDiskWithAJournal(SmallTreeCase):
     """A volume that the journal's kept files fill: before a copy is made
     that would not fit, the oldest runs recorded make way, and where none is
