@@ -1,6 +1,7 @@
 #include "app/undo.h"
 
 #include "app/summary.h"
+#include "platform/content_hash.h"
 #include "platform/paths.h"
 #include "rewrite/journal_contents.h"
 #include "search/find_journals.h"
@@ -206,12 +207,18 @@ private:
         const KeptScript& kept = record.scripts[step.script];
         std::vector<std::string>& keptFiles = journal.contents.keptFiles;
         const auto keptFile = std::find(keptFiles.begin(), keptFiles.end(), kept.kept);
-        // Put back already, by an undo that was interrupted or killed.
-        if (keptFile == keptFiles.end()) {
-            return {};
-        }
         const std::string script = pathFromRoot(journal.root, kept.path);
         const std::string keptPath = journal.folder->path() + platform::pathSeparator + kept.kept;
+        if (keptFile == keptFiles.end()) {
+            // Put back already, by an undo that was interrupted or killed;
+            // or taken out of the journal by hand, which a script that still
+            // holds what the run wrote tells.
+            if (holds(script, kept.written)) {
+                ++counts_.skipped;
+                report(texts::keptFileGone(script, keptPath));
+            }
+            return {};
+        }
         const std::string when = localTimeText(record.when);
         std::string error;
         switch (files_.restoreKept(*journal.folder, kept.kept, script, kept.written, error)) {
@@ -234,6 +241,26 @@ private:
             break;
         }
         return kept.kept;
+    }
+
+    // Whether the script holds the bytes `sum` tells of.
+    bool holds(const std::string& script, const platform::ContentSum& sum) {
+        platform::FileMetadata metadata;
+        std::string error;
+        std::unique_ptr<platform::ScriptFile> file = files_.openScript(script, metadata, error);
+        if (!file) {
+            return false;
+        }
+        platform::ContentHash hash;
+        std::vector<char> buffer(64 * 1024);
+        std::size_t count = 0;
+        do {
+            if (!file->read(buffer.data(), buffer.size(), count, error)) {
+                return false;
+            }
+            hash.add(buffer.data(), count);
+        } while (count != 0);
+        return platform::ContentSum{hash.length(), hash.value()} == sum;
     }
 
     // The record says which kept files stay, and that its run was taken

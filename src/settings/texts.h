@@ -232,6 +232,8 @@ inline constexpr Format<3> changedSinceRun{
     "Skipped {script}: changed since the run of {when}; its old file is kept as {kept}\n"};
 inline constexpr Format<2> goneSinceRun{
     "Skipped {script}: it is gone; its old file is kept as {kept}\n"};
+inline constexpr Format<2> keptFileGone{
+    "Skipped {script}: its old file {kept} is gone from the journal\n"};
 inline constexpr Format<3> failedToRestore{
     "Failed to restore {script}: {reason}; its old file is kept as {kept}\n"};
 inline constexpr Format<2> runNotMarked{

@@ -1797,6 +1797,23 @@ class UndoChecks:
         for name in ("mod/ships/b.py", "mod/ships/deep/c.py"):
             self.assertEqual(after[os.path.normpath(name)], before[os.path.normpath(name)])
 
+    def test_a_script_whose_kept_file_was_taken_away_is_named(self):
+        before = self.scripts()
+        self.run_tool("mod", "-maxcondition", "2")
+        scaled = self.scripts()
+        record = self.read("mod/.tessam/run-000001.record").decode()
+        kept = re.search(r"^script a\.py (\S+) ", record, re.MULTILINE).group(1)
+        os.remove(self.path("mod/.tessam/" + kept))
+        shown, status, errors = self.undo("mod")
+        self.assertEqual(status, 2)
+        self.assertIn(out("Skipped mod/a.py: its old file mod/.tessam/%s is gone from the "
+                          "journal" % kept), shown)
+        self.assertEqual(errors, b"Undone: 1 script restored, 1 skipped, no failures.\n")
+        after = self.scripts()
+        self.assertEqual(after[os.path.normpath("mod/a.py")], scaled[os.path.normpath("mod/a.py")])
+        for name in ("mod/ships/b.py", "mod/ships/deep/c.py"):
+            self.assertEqual(after[os.path.normpath(name)], before[os.path.normpath(name)])
+
     def test_a_second_run_notes_each_script_the_first_scaled(self):
         first, _ = self.run_tool("mod", "-maxcondition", "2")
         when = self.when("mod/.tessam/run-000001.record")

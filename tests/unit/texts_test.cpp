@@ -270,6 +270,9 @@ std::vector<Pinned> pinnedTexts() {
          "kept as mods/.tessam/000001-1.kept\n"},
         {"goneSinceRun", goneSinceRun("mods/ship.py", "mods/.tessam/000001-1.kept"),
          "Skipped mods/ship.py: it is gone; its old file is kept as mods/.tessam/000001-1.kept\n"},
+        {"keptFileGone", keptFileGone("mods/ship.py", "mods/.tessam/000001-1.kept"),
+         "Skipped mods/ship.py: its old file mods/.tessam/000001-1.kept is gone from the "
+         "journal\n"},
         {"failedToRestore",
          failedToRestore("mods/ship.py", "Permission denied", "mods/.tessam/000001-1.kept"),
          "Failed to restore mods/ship.py: Permission denied; its old file is kept as "

@@ -183,6 +183,23 @@ TEST_F(Undo, LeavesAScriptChangedOrGoneWithItsKeptFile) {
     EXPECT_TRUE(tree.files.contains(join(journalFolder, "000001-2.kept")));
 }
 
+// A kept file taken out of the journal by hand is not one an earlier undo
+// put back: the script still holds what the run wrote, and says so.
+TEST_F(Undo, ASkippedScriptWhoseKeptFileWasTakenAwayIsNamed) {
+    runOver({mod});
+    const std::string scaledB = tree.files.at(shipB);
+    tree.files.erase(join(journalFolder, "000001-1.kept"));
+    const UndoCounts counts = undo({mod});
+    EXPECT_EQ(counts.restored, 1);
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(tree.printed, "Restored " + shipA + " (the run of " + when(0) +
+                                ": -maxcondition 2)\nSkipped " + shipB + ": its old file " +
+                                join(journalFolder, "000001-1.kept") +
+                                " is gone from the journal\n");
+    EXPECT_EQ(tree.files.at(shipA), original.at(shipA));
+    EXPECT_EQ(tree.files.at(shipB), scaledB);
+}
+
 TEST_F(Undo, AnInterruptedUndoIsFinishedByTheNext) {
     runOver({mod});
     tree.interruptedAt = "restoreKept";
