@@ -12,6 +12,7 @@
 #include "failing_calls.h"
 #include "platform/disk_file_system.h"
 #include "platform/system_calls_posix.h"
+#include "recorded.h"
 #include "rewrite/journal_contents.h"
 #include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
@@ -40,21 +41,12 @@ using testing::DiskAs;
 using testing::FailingCalls;
 using testing::FileState;
 using testing::lockIsFree;
+using testing::Notes;
 using testing::openDescriptors;
 using testing::put;
 using testing::stateOf;
 
 constexpr std::int64_t firstWhen = 1797504123;
-
-class Printed final : public platform::ReportSink {
-public:
-    void print(std::string_view text) override { text_ += text; }
-    void flush() override {}
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
 
 class NoInterruptions final : public platform::Interruptions {
 public:
@@ -153,21 +145,21 @@ protected:
         head.options = "-maxcondition 2";
         head.arguments = {mod.string(), "-maxcondition", "2"};
         platform::DiskFileSystem files{platform::ReportFiles{}};
-        Printed printed;
+        Notes printed;
         RunTally tally;
         const NoInterruptions none;
         RunJournal journal(files, printed, head, JournalWrites::records);
         updateTargets({files, printed, tally, none, &journal}, {mod.string()});
         journal.finish();
-        return printed.text();
+        return printed.printed;
     }
 
     std::string undo() {
         platform::DiskFileSystem files{platform::ReportFiles{}};
-        Printed printed;
+        Notes printed;
         const NoInterruptions none;
         const UndoCounts counts = takeBackNewestRun(files, printed, none, {mod.string()});
-        return printed.text() + undoSummary(counts, false);
+        return printed.printed + undoSummary(counts, false);
     }
 
     std::string runStep() {

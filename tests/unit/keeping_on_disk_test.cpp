@@ -1,9 +1,9 @@
 // The old file of a script kept in its root's journal as the copy takes its
 // place, checked afterwards, and put back: on the disk itself.
 
-#include "platform/content_hash.h"
 #include "platform/disk_file_system.h"
 #include "platform/paths.h"
+#include "recorded.h"
 #include "settings/texts.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 namespace tessam {
 namespace {
 
+using testing::sumOf;
+
 namespace fs = std::filesystem;
 
 std::string contents(const fs::path& path) {
@@ -27,12 +29,6 @@ std::string contents(const fs::path& path) {
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-platform::ContentSum sumOf(const std::string& bytes) {
-    platform::ContentHash hash;
-    hash.add(bytes.data(), bytes.size());
-    return {hash.length(), hash.value()};
 }
 
 class KeepingOnDisk : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "memory_file_system.h"
 
-#include "platform/content_hash.h"
 #include "platform/paths.h"
+#include "recorded.h"
 #include "settings/texts.h"
 
 #include <algorithm>
@@ -94,12 +94,6 @@ private:
     std::string path_;
     std::size_t offset_ = 0;
 };
-
-platform::ContentSum sumOf(const std::string& bytes) {
-    platform::ContentHash hash;
-    hash.add(bytes.data(), bytes.size());
-    return {hash.length(), hash.value()};
-}
 
 class MemoryJournal final : public platform::JournalFolder {
 public:

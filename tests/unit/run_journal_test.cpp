@@ -2,8 +2,8 @@
 
 #include "app/targets.h"
 #include "memory_file_system.h"
-#include "platform/content_hash.h"
 #include "platform/paths.h"
+#include "recorded.h"
 #include "rewrite/journal_contents.h"
 #include "settings/setting_table.h"
 
@@ -17,6 +17,8 @@ namespace {
 
 using testing::injectedFailure;
 using testing::MemoryFileSystem;
+using testing::Notes;
+using testing::sumOf;
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder + platform::pathSeparator + name;
@@ -31,19 +33,6 @@ const std::string textB = "Hull.SetMaxCondition(7)\nx = 1\n";
 const std::string eol = platform::writesCrLfLineEnds ? "\r\n" : "\n";
 // 2026-12-17 10:42:03 UTC, and a run a minute after each before.
 constexpr std::int64_t firstWhen = 1797504123;
-
-class Notes final : public platform::ReportSink {
-public:
-    void print(std::string_view text) override { printed += text; }
-    void flush() override {}
-    std::string printed;
-};
-
-platform::ContentSum sumOf(const std::string& bytes) {
-    platform::ContentHash hash;
-    hash.add(bytes.data(), bytes.size());
-    return {hash.length(), hash.value()};
-}
 
 class RunJournalTest : public ::testing::Test {
 protected:

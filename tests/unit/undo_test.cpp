@@ -3,6 +3,7 @@
 #include "app/targets.h"
 #include "memory_file_system.h"
 #include "platform/paths.h"
+#include "recorded.h"
 #include "rewrite/journal_contents.h"
 #include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
@@ -16,6 +17,7 @@ namespace tessam {
 namespace {
 
 using testing::MemoryFileSystem;
+using testing::Notes;
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder + platform::pathSeparator + name;
@@ -28,13 +30,6 @@ const std::string shipB = join(join(mod, "ships"), "b.py");
 const std::string shipC = join(other, "c.py");
 const std::string journalFolder = join(mod, ".tessam");
 constexpr std::int64_t firstWhen = 1797504123;
-
-class Notes final : public platform::ReportSink {
-public:
-    void print(std::string_view text) override { printed += text; }
-    void flush() override {}
-    std::string printed;
-};
 
 class Undo : public ::testing::Test {
 protected:

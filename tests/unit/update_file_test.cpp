@@ -1,8 +1,8 @@
 #include "rewrite/update_file.h"
 
 #include "memory_file_system.h"
-#include "platform/content_hash.h"
 #include "platform/paths.h"
+#include "recorded.h"
 #include "rewrite/journal_contents.h"
 #include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
@@ -22,6 +22,8 @@ namespace {
 
 using testing::injectedFailure;
 using testing::MemoryFileSystem;
+using testing::Notes;
+using testing::sumOf;
 using testing::utf16;
 
 // Lines as a copy is written here: with the line end of the platform's
@@ -69,19 +71,6 @@ public:
     }
     void failureReported() override { ++failures; }
 };
-
-class Notes final : public platform::ReportSink {
-public:
-    void print(std::string_view text) override { printed += text; }
-    void flush() override {}
-    std::string printed;
-};
-
-platform::ContentSum sumOf(const std::string& bytes) {
-    platform::ContentHash hash;
-    hash.add(bytes.data(), bytes.size());
-    return {hash.length(), hash.value()};
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;

@@ -10,6 +10,7 @@
 #include "case_name.h"
 #include "platform/disk_file_system.h"
 #include "platform/system_calls_win32.h"
+#include "recorded.h"
 #include "rewrite/run_journal.h"
 #include "settings/setting_table.h"
 
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::win32::ReplacedCall;
 using platform::win32::SystemCalls;
+using testing::Notes;
 
 // What the n-th use of a replaced entry does.
 struct Fault {
@@ -139,13 +141,6 @@ const FailingCall failingCalls[] = {
 };
 
 void PrintTo(const FailingCall& call, std::ostream* out) { *out << call.name; }
-
-class Collected final : public platform::ReportSink {
-public:
-    void print(std::string_view text) override { printed += text; }
-    void flush() override {}
-    std::string printed;
-};
 
 class NeverInterrupted final : public platform::Interruptions {
 public:
@@ -303,7 +298,7 @@ protected:
     // tessam ships -maxcondition 2, with what it printed.
     std::string run() {
         platform::DiskFileSystem files{platform::ReportFiles{}};
-        Collected printed;
+        Notes printed;
         NoAccount account;
         NeverInterrupted interruptions;
         RunRecord head;
@@ -320,7 +315,7 @@ protected:
 
     std::string undo() {
         platform::DiskFileSystem files{platform::ReportFiles{}};
-        Collected printed;
+        Notes printed;
         NeverInterrupted interruptions;
         takeBackNewestRun(files, printed, interruptions, {target()});
         return printed.printed;
