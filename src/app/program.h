@@ -16,18 +16,6 @@
 
 namespace tessam {
 
-// How a program's work ended: its status, and what it says on standard error
-// once its reports are out.
-struct Ending {
-    int status = 0;
-    // The interruption's status, 0 if there was none.
-    int interruption = 0;
-    std::string closingWords;
-    // Standard output ends part way into a line: the help and usage texts
-    // have no final newline.
-    bool midLine = false;
-};
-
 // The arguments as the parser reads them: pointers into `arguments`, which
 // must outlive them.
 std::vector<const char*> argumentPointers(const std::vector<std::string>& arguments);
@@ -39,6 +27,18 @@ HelpForms helpForms();
 // The hints' and the refusals' context: the quoting this platform reads, and
 // whether a name is there on `files`.
 HintContext hintContextOn(platform::FileSystem& files);
+
+// How a program's work ended: its status, and what it says on standard error
+// once its reports are out.
+struct Ending {
+    int status = 0;
+    // The interruption's status, 0 if there was none.
+    int interruption = 0;
+    std::string closingWords;
+    // Standard output ends part way into a line: the help and usage texts
+    // have no final newline.
+    bool midLine = false;
+};
 
 // Flushes standard output, writes the closing words and holds a console
 // window made for `program` alone until a key; returns the exit status.

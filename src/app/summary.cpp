@@ -7,10 +7,10 @@ namespace tessam {
 namespace {
 
 std::string scriptsPart(const RunCounts& counts) {
-    if (counts.changes == 0) {
+    if (counts.lines.changes == 0) {
         return texts::noChangesIn(texts::scripts(counts.scripts));
     }
-    return texts::changesIn(texts::changes(counts.changes), counts.changedScripts,
+    return texts::changesIn(texts::changes(counts.lines.changes), counts.changedScripts,
                             texts::scripts(counts.scripts));
 }
 
@@ -35,7 +35,7 @@ std::string runWords(const RunCounts& counts, int missingTargets) {
     if (counts.scripts == 0) {
         return listedWithFailures({std::string(texts::noScripts)}, counts.failures, missingTargets);
     }
-    return listedWithFailures({scriptsPart(counts), texts::skippedCalls(counts.skips)},
+    return listedWithFailures({scriptsPart(counts), texts::skippedCalls(counts.lines.skips)},
                               counts.failures, missingTargets);
 }
 

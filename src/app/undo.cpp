@@ -9,6 +9,7 @@
 #include "settings/texts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,10 +51,10 @@ public:
                 report(texts::targetMissing(target));
                 ++counts_.missing;
             } else if ((attributes & platform::fileAttributeDirectory) != 0) {
-                for (std::string& root : findJournalRoots(files_, reports_, interruptions_, target,
-                                                          named, counts_.failures)) {
-                    roots.push_back(std::move(root));
-                }
+                JournalRoots found =
+                    findJournalRoots(files_, reports_, interruptions_, target, named);
+                counts_.failures += found.failures;
+                std::move(found.roots.begin(), found.roots.end(), std::back_inserter(roots));
             } else {
                 // A script named: the run kept it in its folder's journal.
                 roots.push_back(platform::containingFolder(target));

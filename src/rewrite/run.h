@@ -55,20 +55,19 @@ struct RunCounts {
     // The scripts whose copy took their place: each has a line whose text
     // changed, and so a Changed line.
     int changedScripts = 0;
-    int changes = 0;
-    int skips = 0;
+    // Every script's Changed and Skipped lines.
+    ScriptOutcome lines;
     // The scripts and folders reported as failed.
     int failures = 0;
 
     void begun() { ++scripts; }
     void updated(const ScriptOutcome& outcome) {
-        changes += outcome.changes;
-        skips += outcome.skips;
+        leftAlone(outcome);
         changedScripts += outcome.changes > 0;
     }
     void leftAlone(const ScriptOutcome& outcome) {
-        changes += outcome.changes;
-        skips += outcome.skips;
+        lines.changes += outcome.changes;
+        lines.skips += outcome.skips;
     }
     void failed() { ++failures; }
 };

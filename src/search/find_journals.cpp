@@ -15,15 +15,14 @@ struct JournalWalk {
     platform::ReportSink& reports;
     const platform::Interruptions& interruptions;
     const NamedPlaces& named;
-    int& failures;
     // The folders from the target down to the one being searched.
     std::vector<platform::FileIdentity> ancestors;
-    std::vector<std::string> roots;
+    JournalRoots found;
 
     void failed(const std::string& folder, const std::string& reason) {
         reports.print(texts::failedToSearch(folder, reason));
         reports.flush();
-        ++failures;
+        ++found.failures;
     }
 
     // `held` is the folder at `folder`, held for as long as it is searched.
@@ -60,7 +59,7 @@ struct JournalWalk {
                 continue;
             }
             if (isJournalFolder(entry.name)) {
-                roots.push_back(folder);
+                found.roots.push_back(folder);
                 continue;
             }
             const std::string path = folder + platform::pathSeparator + entry.name;
@@ -82,20 +81,18 @@ struct JournalWalk {
 
 } // namespace
 
-std::vector<std::string> findJournalRoots(platform::FileSystem& files,
-                                          platform::ReportSink& reports,
-                                          const platform::Interruptions& interruptions,
-                                          const std::string& folder, const NamedPlaces& named,
-                                          int& failures) {
-    JournalWalk walk{files, reports, interruptions, named, failures, {}, {}};
+JournalRoots findJournalRoots(platform::FileSystem& files, platform::ReportSink& reports,
+                              const platform::Interruptions& interruptions,
+                              const std::string& folder, const NamedPlaces& named) {
+    JournalWalk walk{files, reports, interruptions, named, {}, {}};
     std::string error;
     std::unique_ptr<platform::HeldFolder> held = files.holdFolder(folder, error);
     if (!held) {
         walk.failed(folder, error);
-        return {};
+    } else {
+        walk.search(folder, *held);
     }
-    walk.search(folder, *held);
-    return std::move(walk.roots);
+    return std::move(walk.found);
 }
 
 } // namespace tessam

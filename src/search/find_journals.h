@@ -15,14 +15,17 @@
 namespace tessam {
 
 // The roots under `folder` (itself included) that hold a journal, in the
-// order the walk meets them. A folder that cannot be searched is reported
-// on `reports` ("Failed to search <folder>: <reason>") and counted in
-// `failures`; a link that leads back up the walk, or outside every one of
-// `named`, is passed over without a word.
-std::vector<std::string> findJournalRoots(platform::FileSystem& files,
-                                          platform::ReportSink& reports,
-                                          const platform::Interruptions& interruptions,
-                                          const std::string& folder, const NamedPlaces& named,
-                                          int& failures);
+// order the walk meets them, and how many folders could not be searched:
+// each is reported on `reports` ("Failed to search <folder>: <reason>"). A
+// link that leads back up the walk, or outside every one of `named`, is
+// passed over without a word.
+struct JournalRoots {
+    std::vector<std::string> roots;
+    int failures = 0;
+};
+
+JournalRoots findJournalRoots(platform::FileSystem& files, platform::ReportSink& reports,
+                              const platform::Interruptions& interruptions,
+                              const std::string& folder, const NamedPlaces& named);
 
 } // namespace tessam

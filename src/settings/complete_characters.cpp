@@ -27,10 +27,10 @@ bool secondByteFits(unsigned char lead, unsigned char second) {
     switch (lead) {
     case 0xE0u:
         return second >= 0xA0u;
-    case 0xEDu:
-        return second <= 0x9Fu;
     case 0xF0u:
         return second >= 0x90u;
+    case 0xEDu:
+        return second <= 0x9Fu;
     case 0xF4u:
         return second <= 0x8Fu;
     default:

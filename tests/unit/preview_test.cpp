@@ -721,8 +721,8 @@ TEST_P(Preview, ForeseesTheRunAndWritesNothing) {
     const PreviewTally& foreseen = preview.account().tally();
     EXPECT_EQ(ran.scripts, foreseen.scripts);
     EXPECT_EQ(ran.changedScripts, foreseen.changedScripts);
-    EXPECT_EQ(ran.changes, foreseen.changes);
-    EXPECT_EQ(ran.skips, foreseen.skips);
+    EXPECT_EQ(ran.lines.changes, foreseen.lines.changes);
+    EXPECT_EQ(ran.lines.skips, foreseen.lines.skips);
     EXPECT_EQ(ran.failures, foreseen.failures);
     EXPECT_EQ(static_cast<std::size_t>(ran.changedScripts), updated.replaced.size());
     EXPECT_TRUE(previewed.replaced.empty());
