@@ -16,9 +16,8 @@ class ContentHash {
 public:
     void add(const char* data, std::size_t size) {
         length_ += size;
-        while (pendingBytes_ != 0 && size > 0) {
+        for (; pendingBytes_ != 0 && size > 0; --size) {
             takeByte(static_cast<unsigned char>(*data++));
-            --size;
         }
         for (; size >= wordBytes; data += wordBytes, size -= wordBytes) {
             std::uint64_t word = 0;
@@ -28,9 +27,8 @@ public:
             }
             mix(word);
         }
-        while (size > 0) {
+        for (; size > 0; --size) {
             takeByte(static_cast<unsigned char>(*data++));
-            --size;
         }
     }
 

@@ -2,8 +2,8 @@
 
 // What the system would refuse a copy's creation, removal or rename for,
 // told from what the file system says of the entries involved. Each
-// platform refuses different things: dry_checks_posix.cpp and
-// dry_checks_win32.cpp.
+// platform refuses different things (dry_checks_posix.cpp,
+// dry_checks_win32.cpp); dry_checks.cpp holds the steps they share.
 
 #include "platform/file_system.h"
 
@@ -32,5 +32,16 @@ bool checkJournalCreatable(FileSystem& files, const std::string& root, const std
 // run's one step; the reason is the one the run's note would give.
 bool checkKeepable(FileSystem& files, const std::string& script, const std::string& place,
                    std::string& error);
+
+// The platform's parts of checkCopyCreatable: a new copy at `path`, where
+// nothing stands, or the leftover that `status` tells of, which the run
+// would open for writing and empty.
+bool checkNewCopy(FileSystem& files, const std::string& path, std::string& error);
+bool checkLeftover(FileSystem& files, const std::string& path, const EntryStatus& status,
+                   std::string& error);
+
+// What keeping a script's old file in a journal on another volume fails
+// with, in the system's words.
+std::string crossVolumeText();
 
 } // namespace tessam::platform

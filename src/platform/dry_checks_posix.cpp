@@ -1,11 +1,8 @@
 // What the kernel refuses a create, an open for writing, an unlink or a
 // rename for, told from the entries' owners, modes and flags.
 
-#include "platform/disk_file_system.h"
 #include "platform/dry_checks.h"
-#include "platform/dry_copy_rules.h"
 #include "platform/path_error.h"
-#include "platform/paths.h"
 #include "platform/posix_support.h"
 #include "settings/texts.h"
 
@@ -22,10 +19,7 @@ std::string folderOf(const std::string& path) {
 EntryStatus statusOf(FileSystem& files, const std::string& path, bool followLinks) {
     EntryStatus status;
     std::string ignored;
-    if (!files.lookUp(path, followLinks, status, ignored)) {
-        status = EntryStatus{};
-    }
-    return status;
+    return files.lookUp(path, followLinks, status, ignored) ? status : EntryStatus{};
 }
 
 // Whether entries of `folder` may be removed or renamed: it must be one
@@ -67,8 +61,8 @@ bool checkNewCopy(FileSystem& files, const std::string& path, std::string& error
     return true;
 }
 
-bool checkLeftoverOpenable(FileSystem& files, const std::string& path, const EntryStatus& status,
-                           std::string& error) {
+bool checkLeftover(FileSystem& files, const std::string& path, const EntryStatus& status,
+                   std::string& error) {
     if (status.kind != EntryKind::regularFile || status.links > 1) {
         error = texts::refusedCopy(path);
         return false;
@@ -84,11 +78,12 @@ bool checkLeftoverOpenable(FileSystem& files, const std::string& path, const Ent
         error = pathError(path, error);
         return false;
     }
+    // Another user's leftover is refused by root's run too.
+    if (status.owner != files.caller().user) {
+        error = texts::copyOfAnotherUser(path);
+        return false;
+    }
     return true;
-}
-
-bool leftoverOfAnotherUser(FileSystem& files, const std::string&, const EntryStatus& status) {
-    return status.owner != files.caller().user;
 }
 
 // A file that is immutable or append-only stays, and so does one that a

@@ -1,24 +1,47 @@
 #include "platform/dry_checks.h"
 
-#include "platform/disk_file_system.h"
-#include "platform/dry_copy_rules.h"
 #include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
-#include "platform/paths.h"
 #include "platform/win32_support.h"
 #include "settings/texts.h"
 
 #include <string>
 
 namespace tessam::platform {
+namespace {
 
-using win32::calls;
+// The owner is read from the disk itself: what a file system tells of an
+// entry holds no owner on Windows. A leftover that cannot be opened to be
+// asked is left to the run to find out.
+bool ofAnotherUser(const std::string& path) {
+    win32::OwnedHandle file{win32::calls().CreateFileA(
+        win32::systemPath(path).c_str(), READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return file.valid() && win32::ownedByAnotherUser(file.get());
+}
 
-// A new copy: whether the folder takes one shows only when it is made.
+} // namespace
+
+// Who may make, remove or replace an entry in a folder is kept in access
+// lists, which show only when the step is tried.
 bool checkNewCopy(FileSystem&, const std::string&, std::string&) { return true; }
 
-bool checkLeftoverOpenable(FileSystem&, const std::string& path, const EntryStatus& status,
-                           std::string& error) {
+bool checkCopyRemovable(FileSystem&, const std::string&, const DryCopyFacts&, std::string&) {
+    return true;
+}
+
+bool checkScriptReplaceable(FileSystem&, const std::string&, const std::string&,
+                            const DryCopyFacts&, std::string&) {
+    return true;
+}
+
+bool checkJournalCreatable(FileSystem&, const std::string&, const std::string&, std::string&) {
+    return true;
+}
+
+bool checkLeftover(FileSystem&, const std::string& path, const EntryStatus& status,
+                   std::string& error) {
     if (status.kind == EntryKind::link || status.kind == EntryKind::folder) {
         error = texts::refusedCopy(path);
         return false;
@@ -33,33 +56,10 @@ bool checkLeftoverOpenable(FileSystem&, const std::string& path, const EntryStat
         error = texts::refusedCopy(path);
         return false;
     }
-    return true;
-}
-
-// The owner is read from the disk itself: what a file system tells of an
-// entry holds no owner on Windows. A leftover that cannot be opened to be
-// asked is left to the run to find out.
-bool leftoverOfAnotherUser(FileSystem&, const std::string& path, const EntryStatus&) {
-    win32::OwnedHandle file{calls().CreateFileA(
-        win32::systemPath(path).c_str(), READ_CONTROL,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    return file.valid() && win32::ownedByAnotherUser(file.get());
-}
-
-// Whether the folder's access rules let the replacement, or the removal,
-// happen shows only when it is tried.
-bool checkCopyRemovable(FileSystem&, const std::string&, const DryCopyFacts&, std::string&) {
-    return true;
-}
-
-bool checkScriptReplaceable(FileSystem&, const std::string&, const std::string&,
-                            const DryCopyFacts&, std::string&) {
-    return true;
-}
-
-// As for a copy, whether the root takes a folder shows only when it is made.
-bool checkJournalCreatable(FileSystem&, const std::string&, const std::string&, std::string&) {
+    if (ofAnotherUser(path)) {
+        error = texts::copyOfAnotherUser(path);
+        return false;
+    }
     return true;
 }
 
