@@ -38,7 +38,7 @@ struct FileIdentity {
 // No file has this identity: where no report file is.
 inline constexpr FileIdentity noFileIdentity{~0ull, ~0ull};
 
-// A script as it was opened: what its copy carries over, and what tells
+// A script as it was opened: what its copy must carry over, and what tells
 // whether it was changed meanwhile.
 struct FileMetadata {
     bool readOnly = false;
@@ -169,7 +169,7 @@ public:
     virtual bool close(std::string& error) = 0;
     // Whether the closed copy, read back, holds exactly what was written:
     // false, naming the copy, when another program truncated it or wrote
-    // into it.
+    // into it meanwhile.
     virtual bool checkWritten(std::string& error) = 0;
     virtual bool remove(std::string& error) = 0;
     // Puts the closed copy in the place of `script` in one step: at every
