@@ -1,10 +1,9 @@
 #pragma once
 
 // What each platform does its own way under the disk code written once
-// over it (the script file, the folders held, the journal): a few calls
-// each, defined in disk_file_*.cpp, tree_*.cpp and journal_*.cpp. A name is
-// given both ways, as the held folder it lies in with its name there, and as
-// its whole path: POSIX reaches it through the folder, Windows by the path.
+// over it. A name is given both ways, as the held folder it lies in with its
+// name there, and as its whole path: POSIX reaches it through the folder,
+// Windows by the path.
 
 #ifdef _WIN32
 #include "platform/open_folder_win32.h"
@@ -12,7 +11,6 @@
 #include "platform/open_folder_posix.h"
 #endif
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,22 +38,13 @@ struct Failure {
 };
 
 // What a file or folder is, as the checks of a script and of a kept file
-// compare it.
-struct FileStatus {
+// compare it. Windows gives no permission bits, owner or group: a copy
+// takes none of its own there.
+struct FileStatus : FileMetadata {
     EntryKind kind = EntryKind::other;
-    FileIdentity identity;
-    std::uint64_t size = 0;
     std::uint64_t links = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    bool readOnly = false;
     // A folder whose entries only their owners (or the folder's) may remove.
     bool sticky = false;
-    // The permission bits, owner and group; none on Windows, where a copy
-    // takes none of its own.
-    std::uint32_t mode = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
 };
 
 enum class Access {
@@ -85,12 +74,8 @@ bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
 bool rewind(File file, std::string& error);
 // All of `bytes`, handed to the system before it returns.
 bool writeAll(File file, std::string_view bytes, std::string& error);
-// Waits for the file's lock: a second run goes on once the first has
-// released it, never beside it; a run interrupted while it waits gives up
-// ("interrupted").
-bool lockWhole(File file, std::string& error);
-// How long a wait for a lock sleeps between its tries.
-inline constexpr std::chrono::milliseconds lockRetryPause{20};
+// The file's lock taken at once, or `busy` where another holds it.
+bool tryLock(File file, bool& busy, std::string& error);
 bool removeAt(const PlaceInFolder& place, const std::string& path, Failure& failure);
 // Whether a script's name may be a link it is read through: on Windows the
 // rights to make one are few users', and every script is a file of its own.
@@ -105,17 +90,15 @@ std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std
 // Where the folder held is, read from what is held.
 bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& real,
                 std::string& error);
-// The whole listing of the folder at `path` (held as `held`, or not held).
+// The whole listing of the folder at `path`, held as `held` or not held.
 bool listEntries(const OpenFolder* held, const std::string& path,
                  std::vector<DirectoryEntry>& entries, std::string& error);
 // The limit on open descriptors where it is low enough for those open to
 // matter, 0 otherwise; and how many are open below it.
 std::size_t lowDescriptorLimit();
 std::size_t descriptorsOpen(std::size_t limit);
-// Why a folder is not held where the limit leaves no room.
 std::string tooManyOpenFiles();
-// Whether a file or folder is immutable or append-only: it may not be
-// emptied, removed or replaced.
+// EntryStatus::frozen.
 bool isFrozen(const PlaceInFolder& place, bool followLinks);
 
 // journal_*.cpp: the journal.
@@ -132,8 +115,7 @@ std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder& place,
 Restoring putBack(const DiskJournal& journal, const std::string& kept, const PlaceInFolder& script,
                   const std::string& path, OwnedFile& current, const FileStatus& found,
                   std::string& error);
-// Whether removing a file waits for its blocks to be freed, which a
-// journal then does on a thread of its own.
+// Whether JournalFolder::removeSoon is worth a thread of its own.
 extern const bool removalWaits;
 // Runs `start`, which starts a thread, so that the thread takes no signal:
 // an interruption reaches the run's own thread.

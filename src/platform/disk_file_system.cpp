@@ -102,7 +102,11 @@ bool DiskFileSystem::roomForAFolder(std::string& error) {
     if (!openAtStart_) {
         openAtStart_ = disk::descriptorsOpen(soft);
     }
-    const std::size_t needed = 1 + descriptorsForAScript + descriptorsForAJournal;
+    // The folder, and what updating a script in it holds open at once: the
+    // script, its copy and the copy's lock, and one more for a moment (a
+    // listing, a record's line, the read of a kept file); and the journal's
+    // folder and lock.
+    constexpr std::size_t needed = 1 + 4 + 2;
     constexpr std::size_t margin = 16;
     if (*openAtStart_ + held_.size() + needed + margin <= soft ||
         disk::descriptorsOpen(soft) + needed <= soft) {

@@ -3,11 +3,13 @@
 
 #include "platform/disk_journal.h"
 #include "platform/content_hash.h"
+#include "platform/interruptions.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace tessam::platform {
@@ -30,6 +32,24 @@ template <typename TakePiece> bool readToEnd(disk::File file, TakePiece take, st
         }
         take(buffer.data(), count);
     }
+}
+
+// A blocking lock would wait through Ctrl-C (POSIX restarts flock after
+// the handler): a run waiting for another's lock tries again until it is
+// free, and gives up ("interrupted") once the run is interrupted.
+bool lockWhole(disk::File file, std::string& error) {
+    bool busy = false;
+    while (!disk::tryLock(file, busy, error)) {
+        if (!busy) {
+            return false;
+        }
+        if (interruptionNoted()) {
+            error = texts::interrupted;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // What is kept is the user's own, not the mod's: a repository of the mod
@@ -185,7 +205,7 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     }
     const std::string lockPath = path + pathSeparator + lockName;
     OwnedFile lock = disk::open({folder, lockName}, lockPath, disk::Access::lock, failure);
-    if (!lock.valid() || !disk::lockWhole(lock.get(), error)) {
+    if (!lock.valid() || !lockWhole(lock.get(), error)) {
         error = pathError(lockPath, lock.valid() ? error : failure.text);
         return nullptr;
     }

@@ -20,8 +20,6 @@ using posix::OwnedDescriptor;
 
 namespace disk {
 
-// A file's blocks are freed as it is removed, which on some disks is a wait
-// for each.
 const bool removalWaits = true;
 
 bool makeFolder(const PlaceInFolder& place, const std::string&, bool& made, std::string& error) {

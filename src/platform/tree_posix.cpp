@@ -36,34 +36,26 @@ std::uint32_t attributesOf(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? fileAttributeDirectory : fileAttributeNormal;
 }
 
-// An entry whose type the listing leaves open or gives as a link: a link
-// counts as what it leads to, marked as a link.
-std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char listedType) {
-    bool link = listedType == DT_LNK;
-    if (listedType == DT_UNKNOWN) {
-        struct stat own {};
-        if (calls.fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISLNK(own.st_mode)) {
-                return attributesOf(own);
-            }
-            link = true;
-        }
+// The listing already tells folders and plain files apart. A link counts as
+// what it leads to, marked as a link; a type the listing leaves open takes a
+// look of its own.
+std::uint32_t attributesListed(int folder, const dirent& entry) {
+    if (entry.d_type == DT_DIR || entry.d_type == DT_REG) {
+        return entry.d_type == DT_DIR ? fileAttributeDirectory : fileAttributeNormal;
     }
+    bool link = entry.d_type == DT_LNK;
     struct stat status {};
-    if (calls.fstatat(folder, name, &status, 0) != 0) {
+    if (entry.d_type == DT_UNKNOWN &&
+        calls.fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            return attributesOf(status);
+        }
+        link = true;
+    }
+    if (calls.fstatat(folder, entry.d_name, &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
-}
-
-// The listing already tells folders and plain files apart; only links and
-// file systems that leave the type open need a stat of their own.
-std::uint32_t attributesListed(int folder, const dirent& entry) {
-    if (entry.d_type == DT_DIR) {
-        return fileAttributeDirectory;
-    }
-    return entry.d_type == DT_REG ? fileAttributeNormal
-                                  : attributesOfEntry(folder, entry.d_name, entry.d_type);
 }
 
 struct DirectoryCloser {
