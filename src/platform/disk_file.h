@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,22 +94,21 @@ bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& 
 // The whole listing of the folder at `path`, held as `held` or not held.
 bool listEntries(const OpenFolder* held, const std::string& path,
                  std::vector<DirectoryEntry>& entries, std::string& error);
-// The limit on open descriptors where it is low enough for those open to
-// matter, 0 otherwise; and how many are open below it.
-std::size_t lowDescriptorLimit();
-std::size_t descriptorsOpen(std::size_t limit);
-std::string tooManyOpenFiles();
+// Whether the limit on open descriptors leaves room for `needed` more
+// beside the `held` folders held; `atStart` keeps what was open before.
+bool roomFor(std::size_t needed, std::size_t held, std::optional<std::size_t>& atStart,
+             std::string& error);
 // EntryStatus::frozen.
 bool isFrozen(const PlaceInFolder& place, bool followLinks);
 
 // journal_*.cpp: the journal.
 bool makeFolder(const PlaceInFolder& place, const std::string& path, bool& made,
                 std::string& error);
-// The journal folder at `place`, held: never a link, and the running user's
-// own. Null otherwise, with the reason as a report gives it, `missing`
-// where there is none.
-std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder& place,
-                                                    const std::string& path, Failure& failure);
+// The folder at `place` held, never through a link: `link` where a link or
+// a file stands there.
+std::shared_ptr<const OpenFolder> openOwnFolder(const PlaceInFolder& place, const std::string& path,
+                                                Failure& failure);
+bool ownedByAnother(const OpenFolder& folder, const FileStatus& status);
 // Puts the kept file back at the script's name in one step, over the file
 // open as `current` (as `found`): restored, or changed where another
 // program saved onto the name meanwhile.

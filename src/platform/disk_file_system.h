@@ -65,9 +65,6 @@ public:
     std::shared_ptr<const OpenFolder> heldAt(const std::string& path) const;
 
 private:
-    // Whether the descriptor limit leaves room to hold one folder more.
-    bool roomForAFolder(std::string& error);
-
     // Whether a copy on this volume may be written through mapped views; a
     // file system's answer holds for the whole run.
     bool viewsHoldOn(std::uint64_t volume, std::intptr_t copy);

@@ -114,12 +114,12 @@ bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
     DWORD got = 0;
     // The handle is binary: a 0x1A byte is data like any other, not the end
     // of the file as in the C runtime's text mode.
-    if (!calls().ReadFile(file, buffer, wanted, &got, nullptr)) {
+    const bool done = calls().ReadFile(file, buffer, wanted, &got, nullptr) != 0;
+    if (!done) {
         error = lastErrorText();
-        return false;
     }
     count = got;
-    return true;
+    return done;
 }
 
 bool rewind(File file, std::string& error) {
