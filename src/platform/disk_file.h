@@ -49,11 +49,9 @@ struct FileStatus : FileMetadata {
 };
 
 enum class Access {
-    // A script, read through a link at its name, and on Windows shared with
-    // every program, an editor that holds it open included.
+    // Read through a link at its name; on Windows shared with every program.
     script,
-    // A file of the journal, or what stands at a script's name itself:
-    // never through a link.
+    // A file of the journal, or what stands at a script's name: not a link.
     ownFile,
     // A record, written at its end; made when absent.
     append,
@@ -104,8 +102,8 @@ bool isFrozen(const PlaceInFolder& place, bool followLinks);
 // journal_*.cpp: the journal.
 bool makeFolder(const PlaceInFolder& place, const std::string& path, bool& made,
                 std::string& error);
-// The folder at `place` held, never through a link: `link` where a link or
-// a file stands there.
+// What stands at `place` held, never through a link: `link` where the
+// system refuses a link or a file there.
 std::shared_ptr<const OpenFolder> openOwnFolder(const PlaceInFolder& place, const std::string& path,
                                                 Failure& failure);
 bool ownedByAnother(const OpenFolder& folder, const FileStatus& status);

@@ -12,6 +12,16 @@
 namespace tessam::platform {
 namespace {
 
+bool identityOf(const OpenFolder& folder, FileIdentity& identity) {
+    disk::FileStatus status;
+    std::string ignored;
+    if (!disk::statusOf(disk::fileOf(folder), status, ignored)) {
+        return false;
+    }
+    identity = status.identity;
+    return true;
+}
+
 class DiskHeldFolder final : public HeldFolder {
 public:
     DiskHeldFolder(DiskFileSystem& files, const std::string& path,
@@ -25,15 +35,7 @@ public:
 
     bool mayLeadElsewhere() const override { return throughLink_; }
 
-    bool identity(FileIdentity& identity) override {
-        disk::FileStatus status;
-        std::string ignored;
-        if (!disk::statusOf(disk::fileOf(*folder_), status, ignored)) {
-            return false;
-        }
-        identity = status.identity;
-        return true;
-    }
+    bool identity(FileIdentity& identity) override { return identityOf(*folder_, identity); }
 
     bool realPath(std::string& real, std::string& error) override {
         return disk::realPathOf(*folder_, path_, real, error);
@@ -120,11 +122,12 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
 // Links followed: the folder a link leads to is the one that tells where a
 // search has been.
 bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
-    const std::shared_ptr<const OpenFolder> held = heldAt(path);
+    if (const std::shared_ptr<const OpenFolder> held = heldAt(path)) {
+        return identityOf(*held, identity);
+    }
     disk::FileStatus status;
     disk::Failure failure;
-    if (held ? !disk::statusOf(disk::fileOf(*held), status, failure.text)
-             : !disk::statusAt(placeOf(path), path, true, status, failure)) {
+    if (!disk::statusAt(placeOf(path), path, true, status, failure)) {
         return false;
     }
     identity = status.identity;

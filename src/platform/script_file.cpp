@@ -1,5 +1,4 @@
-// A script opened for reading, and the look before its copy takes its
-// place, written once over each platform's own calls (disk_file_*.cpp).
+// A script opened for reading, and the look before its copy takes its place.
 
 #include "platform/disk_file.h"
 #include "settings/texts.h"
