@@ -1,10 +1,9 @@
 #pragma once
 
 // What each platform does its own way under the disk code written once
-// over it (the script file, the folders held, the journal): a few calls
-// each, defined in disk_file_*.cpp, tree_*.cpp and journal_*.cpp. A name is
-// given both ways, as the held folder it lies in with its name there, and as
-// its whole path: POSIX reaches it through the folder, Windows by the path.
+// over it. A name is given both ways, as the held folder it lies in with its
+// name there, and as its whole path: POSIX reaches it through the folder,
+// Windows by the path.
 
 #ifdef _WIN32
 #include "platform/open_folder_win32.h"
@@ -12,11 +11,11 @@
 #include "platform/open_folder_posix.h"
 #endif
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,30 +39,19 @@ struct Failure {
 };
 
 // What a file or folder is, as the checks of a script and of a kept file
-// compare it.
-struct FileStatus {
+// compare it. Windows gives no permission bits, owner or group: a copy
+// takes none of its own there.
+struct FileStatus : FileMetadata {
     EntryKind kind = EntryKind::other;
-    FileIdentity identity;
-    std::uint64_t size = 0;
     std::uint64_t links = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    bool readOnly = false;
     // A folder whose entries only their owners (or the folder's) may remove.
     bool sticky = false;
-    // The permission bits, owner and group; none on Windows, where a copy
-    // takes none of its own.
-    std::uint32_t mode = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
 };
 
 enum class Access {
-    // A script, read through a link at its name, and on Windows shared with
-    // every program, an editor that holds it open included.
+    // Read through a link at its name; on Windows shared with every program.
     script,
-    // A file of the journal, or what stands at a script's name itself:
-    // never through a link.
+    // A file of the journal, or what stands at a script's name: not a link.
     ownFile,
     // A record, written at its end; made when absent.
     append,
@@ -85,12 +73,8 @@ bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
 bool rewind(File file, std::string& error);
 // All of `bytes`, handed to the system before it returns.
 bool writeAll(File file, std::string_view bytes, std::string& error);
-// Waits for the file's lock: a second run goes on once the first has
-// released it, never beside it; a run interrupted while it waits gives up
-// ("interrupted").
-bool lockWhole(File file, std::string& error);
-// How long a wait for a lock sleeps between its tries.
-inline constexpr std::chrono::milliseconds lockRetryPause{20};
+// The file's lock taken at once, or `busy` where another holds it.
+bool tryLock(File file, bool& busy, std::string& error);
 bool removeAt(const PlaceInFolder& place, const std::string& path, Failure& failure);
 // Whether a script's name may be a link it is read through: on Windows the
 // rights to make one are few users', and every script is a file of its own.
@@ -105,35 +89,31 @@ std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std
 // Where the folder held is, read from what is held.
 bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& real,
                 std::string& error);
-// The whole listing of the folder at `path` (held as `held`, or not held).
+// The whole listing of the folder at `path`, held as `held` or not held.
 bool listEntries(const OpenFolder* held, const std::string& path,
                  std::vector<DirectoryEntry>& entries, std::string& error);
-// The limit on open descriptors where it is low enough for those open to
-// matter, 0 otherwise; and how many are open below it.
-std::size_t lowDescriptorLimit();
-std::size_t descriptorsOpen(std::size_t limit);
-// Why a folder is not held where the limit leaves no room.
-std::string tooManyOpenFiles();
-// Whether a file or folder is immutable or append-only: it may not be
-// emptied, removed or replaced.
+// Whether the limit on open descriptors leaves room for `needed` more
+// beside the `held` folders held; `atStart` keeps what was open before.
+bool roomFor(std::size_t needed, std::size_t held, std::optional<std::size_t>& atStart,
+             std::string& error);
+// EntryStatus::frozen.
 bool isFrozen(const PlaceInFolder& place, bool followLinks);
 
 // journal_*.cpp: the journal.
 bool makeFolder(const PlaceInFolder& place, const std::string& path, bool& made,
                 std::string& error);
-// The journal folder at `place`, held: never a link, and the running user's
-// own. Null otherwise, with the reason as a report gives it, `missing`
-// where there is none.
-std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder& place,
-                                                    const std::string& path, Failure& failure);
+// What stands at `place` held, never through a link: `link` where the
+// system refuses a link or a file there.
+std::shared_ptr<const OpenFolder> openOwnFolder(const PlaceInFolder& place, const std::string& path,
+                                                Failure& failure);
+bool ownedByAnother(const OpenFolder& folder, const FileStatus& status);
 // Puts the kept file back at the script's name in one step, over the file
 // open as `current` (as `found`): restored, or changed where another
 // program saved onto the name meanwhile.
 Restoring putBack(const DiskJournal& journal, const std::string& kept, const PlaceInFolder& script,
                   const std::string& path, OwnedFile& current, const FileStatus& found,
                   std::string& error);
-// Whether removing a file waits for its blocks to be freed, which a
-// journal then does on a thread of its own.
+// Whether JournalFolder::removeSoon is worth a thread of its own.
 extern const bool removalWaits;
 // Runs `start`, which starts a thread, so that the thread takes no signal:
 // an interruption reaches the run's own thread.

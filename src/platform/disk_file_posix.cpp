@@ -1,15 +1,11 @@
-// Files as POSIX opens, reads and writes them for the disk code written
-// once over it: every name reached through the folder held it lies in.
+// Files on POSIX: every name reached through the folder held it lies in.
 
 #include "platform/disk_file.h"
-#include "platform/interruptions.h"
-#include "settings/texts.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace tessam::platform::disk {
 
@@ -27,11 +23,8 @@ void failWith(int code, Failure& failure) {
 }
 
 EntryKind kindOf(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return EntryKind::regularFile;
-    }
-    if (S_ISDIR(mode)) {
-        return EntryKind::folder;
+    if (S_ISREG(mode) || S_ISDIR(mode)) {
+        return S_ISREG(mode) ? EntryKind::regularFile : EntryKind::folder;
     }
     return S_ISLNK(mode) ? EntryKind::link : EntryKind::other;
 }
@@ -118,24 +111,13 @@ bool writeAll(File file, std::string_view bytes, std::string& error) {
     return posix::writeAll(file, bytes, error);
 }
 
-bool lockWhole(File file, std::string& error) {
-    // A blocking flock is restarted after Ctrl-C (the handlers restart
-    // calls), so a run waiting for another's lock could not be stopped: it
-    // tries again until the lock is free or the run is interrupted.
-    for (;;) {
-        if (calls.flock(file, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = errorText(errno);
-            return false;
-        }
-        if (interruptionNoted()) {
-            error = texts::interrupted;
-            return false;
-        }
-        std::this_thread::sleep_for(lockRetryPause);
+bool tryLock(File file, bool& busy, std::string& error) {
+    if (calls.flock(file, LOCK_EX | LOCK_NB) == 0) {
+        return true;
     }
+    busy = errno == EWOULDBLOCK || errno == EINTR;
+    error = errorText(errno);
+    return false;
 }
 
 bool removeAt(const PlaceInFolder& place, const std::string&, Failure& failure) {

@@ -1,5 +1,4 @@
-// What the disk's file system keeps the same way on both platforms: the
-// folders the walk holds, and how a name in one is reached.
+// The folders the walk holds on the disk, and how a name in one is reached.
 
 #include "platform/disk_file_system.h"
 
@@ -13,8 +12,16 @@
 namespace tessam::platform {
 namespace {
 
-// A folder held for the walk, in the file system's list of held folders
-// for as long as it is held.
+bool identityOf(const OpenFolder& folder, FileIdentity& identity) {
+    disk::FileStatus status;
+    std::string ignored;
+    if (!disk::statusOf(disk::fileOf(folder), status, ignored)) {
+        return false;
+    }
+    identity = status.identity;
+    return true;
+}
+
 class DiskHeldFolder final : public HeldFolder {
 public:
     DiskHeldFolder(DiskFileSystem& files, const std::string& path,
@@ -28,15 +35,7 @@ public:
 
     bool mayLeadElsewhere() const override { return throughLink_; }
 
-    bool identity(FileIdentity& identity) override {
-        disk::FileStatus status;
-        std::string ignored;
-        if (!disk::statusOf(disk::fileOf(*folder_), status, ignored)) {
-            return false;
-        }
-        identity = status.identity;
-        return true;
-    }
+    bool identity(FileIdentity& identity) override { return identityOf(*folder_, identity); }
 
     bool realPath(std::string& real, std::string& error) override {
         return disk::realPathOf(*folder_, path_, real, error);
@@ -89,32 +88,14 @@ std::shared_ptr<const OpenFolder> DiskFileSystem::heldAt(const std::string& path
     return found == held_.rend() ? nullptr : found->folder;
 }
 
-// Whether the walk may hold one folder more and still update a script in
-// it, kept in its journal: under a low limit a folder too deep is not
-// entered, rather than a script in it failed. What is open is counted
-// again only near the limit: far from it, what the run opened since it
-// began is mostly the folders it holds.
-bool DiskFileSystem::roomForAFolder(std::string& error) {
-    const std::size_t soft = disk::lowDescriptorLimit();
-    if (soft == 0) {
-        return true;
-    }
-    if (!openAtStart_) {
-        openAtStart_ = disk::descriptorsOpen(soft);
-    }
-    const std::size_t needed = 1 + descriptorsForAScript + descriptorsForAJournal;
-    constexpr std::size_t margin = 16;
-    if (*openAtStart_ + held_.size() + needed + margin <= soft ||
-        disk::descriptorsOpen(soft) + needed <= soft) {
-        return true;
-    }
-    error = disk::tooManyOpenFiles();
-    return false;
-}
-
 std::unique_ptr<HeldFolder> DiskFileSystem::holdFolder(const std::string& path,
                                                        std::string& error) {
-    if (!roomForAFolder(error)) {
+    // The folder, and what updating a script in it holds open at once: the
+    // script, its copy and the copy's lock, and one more for a moment (a
+    // listing, a record's line, the read of a kept file); and the journal's
+    // folder and lock.
+    constexpr std::size_t needed = 1 + 4 + 2;
+    if (!disk::roomFor(needed, held_.size(), openAtStart_, error)) {
         return nullptr;
     }
     bool throughLink = false;
@@ -141,11 +122,12 @@ bool DiskFileSystem::listFolder(const std::string& folder, std::vector<Directory
 // Links followed: the folder a link leads to is the one that tells where a
 // search has been.
 bool DiskFileSystem::identity(const std::string& path, FileIdentity& identity) {
-    const std::shared_ptr<const OpenFolder> held = heldAt(path);
+    if (const std::shared_ptr<const OpenFolder> held = heldAt(path)) {
+        return identityOf(*held, identity);
+    }
     disk::FileStatus status;
     disk::Failure failure;
-    if (held ? !disk::statusOf(disk::fileOf(*held), status, failure.text)
-             : !disk::statusAt(placeOf(path), path, true, status, failure)) {
+    if (!disk::statusAt(placeOf(path), path, true, status, failure)) {
         return false;
     }
     identity = status.identity;

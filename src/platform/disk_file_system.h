@@ -1,22 +1,8 @@
 #pragma once
 
-// The file system of a real run. Its logic is written once where both
+// The file system of a real run: its logic written once where both
 // platforms share it, over the few calls each makes its own way
-// (disk_file.h):
-//
-//   disk_file_system.cpp  the folders held, listing, identities, lookUp
-//   script_file.cpp       opening and reading a script, checkUnchanged
-//   disk_journal.*        the journal of a root, and a kept file put back
-//   disk_file_*.cpp       files opened, read, written, locked and removed
-//   tree_*.cpp            folders held and listed, attributes, links, and
-//                         what else the dry run looks at (mayAccess, caller)
-//   journal_*.cpp         the journal folder made and opened, a kept file's
-//                         step back
-//   disk_copy*.cpp        the copy (DiskCopy): created with its lock, its
-//                         permissions, closed, removed, put in the script's
-//                         place
-//   copy_writer*.cpp      how the copy's bytes are written: a shared mapping
-//                         a view at a time, or a write per line
+// (disk_file.h).
 
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
@@ -31,15 +17,7 @@
 
 namespace tessam::platform {
 
-// What updating a script holds open at once: the script, its copy and the
-// copy's lock, and one more for a moment (the listing of a folder, a
-// record's line, the read of a kept file); and the journal it is kept in,
-// its folder and its lock.
-inline constexpr std::size_t descriptorsForAScript = 4;
-inline constexpr std::size_t descriptorsForAJournal = 2;
-
-// A folder held open for the walk, as the platform has it open (a
-// descriptor, a handle); defined by each platform's sources.
+// A folder held open for the walk (open_folder_*.h).
 struct OpenFolder;
 
 // Where a name is reached: through the held folder it lies in, by its name
@@ -87,9 +65,6 @@ public:
     std::shared_ptr<const OpenFolder> heldAt(const std::string& path) const;
 
 private:
-    // Whether the descriptor limit leaves room to hold one folder more.
-    bool roomForAFolder(std::string& error);
-
     // Whether a copy on this volume may be written through mapped views; a
     // file system's answer holds for the whole run.
     bool viewsHoldOn(std::uint64_t volume, std::intptr_t copy);

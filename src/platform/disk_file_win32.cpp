@@ -1,11 +1,7 @@
-// Files as Windows opens, reads and writes them for the disk code written
-// once over it: every name reached by its whole path.
+// Files on Windows: every name reached by its whole path.
 
 #include "platform/disk_file.h"
-#include "platform/interruptions.h"
 #include "settings/texts.h"
-
-#include <thread>
 
 namespace tessam::platform::disk {
 
@@ -36,9 +32,8 @@ OwnedFile open(const PlaceInFolder&, const std::string& path, Access access, Fai
         DWORD disposition;
         DWORD flags;
     };
-    // In the order of Access. A script is shared with every program: an
-    // editor that holds it open must not stop the run, and the copy will
-    // take its place by a rename.
+    // In the order of Access. A script is shared with every program: the
+    // copy takes its place by a rename.
     static constexpr Opening openings[] = {
         {GENERIC_READ, fullSharing, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN},
         {GENERIC_READ, fullSharing, OPEN_EXISTING, own},
@@ -77,8 +72,7 @@ bool statusOf(File file, FileStatus& status, std::string& error) {
         return true;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    // The last change to the contents or attributes, from the file system
-    // itself: BY_HANDLE_FILE_INFORMATION does not carry it.
+    // For the change time, which BY_HANDLE_FILE_INFORMATION does not carry.
     FILE_BASIC_INFO basic{};
     if (!calls().GetFileInformationByHandle(file, &information) ||
         !calls().GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
@@ -120,12 +114,12 @@ bool readSome(File file, char* buffer, std::size_t capacity, std::size_t& count,
     DWORD got = 0;
     // The handle is binary: a 0x1A byte is data like any other, not the end
     // of the file as in the C runtime's text mode.
-    if (!calls().ReadFile(file, buffer, wanted, &got, nullptr)) {
+    const bool done = calls().ReadFile(file, buffer, wanted, &got, nullptr) != 0;
+    if (!done) {
         error = lastErrorText();
-        return false;
     }
     count = got;
-    return true;
+    return done;
 }
 
 bool rewind(File file, std::string& error) {
@@ -146,26 +140,18 @@ bool writeAll(File file, std::string_view bytes, std::string& error) {
         error);
 }
 
-bool lockWhole(File file, std::string& error) {
-    // A blocking LockFileEx would wait through Ctrl-C: it tries again until
-    // the lock is free or the run is interrupted.
-    for (;;) {
-        OVERLAPPED at{};
-        if (calls().LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                               &at)) {
-            return true;
-        }
-        const DWORD code = calls().GetLastError();
-        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
-            error = errorText(code);
-            return false;
-        }
-        if (interruptionNoted()) {
-            error = texts::interrupted;
-            return false;
-        }
-        std::this_thread::sleep_for(lockRetryPause);
+bool tryLock(File file, bool& busy, std::string& error) {
+    OVERLAPPED at{};
+    if (calls().LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &at)) {
+        return true;
     }
+    const DWORD code = calls().GetLastError();
+    busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+    if (!busy) {
+        error = errorText(code);
+    }
+    return false;
 }
 
 bool removeAt(const PlaceInFolder&, const std::string& path, Failure& failure) {

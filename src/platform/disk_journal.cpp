@@ -1,13 +1,14 @@
-// The journal of a root, written once over each platform's own calls
-// (journal_*.cpp): made, locked, its files, and a kept file put back.
+// The journal of a root: made, locked, its files, and a kept file put back.
 
 #include "platform/disk_journal.h"
 #include "platform/content_hash.h"
+#include "platform/interruptions.h"
 #include "platform/path_error.h"
 #include "platform/paths.h"
 #include "settings/texts.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace tessam::platform {
@@ -32,6 +33,24 @@ template <typename TakePiece> bool readToEnd(disk::File file, TakePiece take, st
     }
 }
 
+// A blocking lock would wait through Ctrl-C (POSIX restarts flock after
+// the handler): a run waiting for another's lock tries again until it is
+// free, and gives up ("interrupted") once the run is interrupted.
+bool lockWhole(disk::File file, std::string& error) {
+    bool busy = false;
+    while (!disk::tryLock(file, busy, error)) {
+        if (!busy) {
+            return false;
+        }
+        if (interruptionNoted()) {
+            error = texts::interrupted;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // What is kept is the user's own, not the mod's: a repository of the mod
 // leaves it out.
 bool writeIgnore(const DiskJournal& journal, std::string& error) {
@@ -43,6 +62,29 @@ bool writeIgnore(const DiskJournal& journal, std::string& error) {
         return false;
     }
     return true;
+}
+
+// The journal folder at `place`, held: never a link, and the running
+// user's own (another user's folder would hand them every script kept in
+// it). Null otherwise, with the reason as a report gives it, `missing`
+// where there is none.
+std::shared_ptr<const OpenFolder>
+openJournalFolder(const PlaceInFolder& place, const std::string& path, disk::Failure& failure) {
+    std::shared_ptr<const OpenFolder> folder = disk::openOwnFolder(place, path, failure);
+    disk::FileStatus status;
+    if (folder == nullptr || !disk::statusOf(disk::fileOf(*folder), status, failure.text)) {
+        failure.text = failure.link ? texts::linkOrNotFolder(path) : pathError(path, failure.text);
+        return nullptr;
+    }
+    if (status.kind != EntryKind::folder) {
+        failure.text = texts::linkOrNotFolder(path);
+        return nullptr;
+    }
+    if (disk::ownedByAnother(*folder, status)) {
+        failure.text = texts::belongsToAnotherUser(path);
+        return nullptr;
+    }
+    return folder;
 }
 
 } // namespace
@@ -176,7 +218,7 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
         return nullptr;
     }
     disk::Failure failure;
-    std::shared_ptr<const OpenFolder> folder = disk::openJournalFolder(place, path, failure);
+    std::shared_ptr<const OpenFolder> folder = openJournalFolder(place, path, failure);
     if (folder == nullptr) {
         if (!failure.missing || create) {
             error = failure.text;
@@ -185,7 +227,7 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     }
     const std::string lockPath = path + pathSeparator + lockName;
     OwnedFile lock = disk::open({folder, lockName}, lockPath, disk::Access::lock, failure);
-    if (!lock.valid() || !disk::lockWhole(lock.get(), error)) {
+    if (!lock.valid() || !lockWhole(lock.get(), error)) {
         error = pathError(lockPath, lock.valid() ? error : failure.text);
         return nullptr;
     }
@@ -215,17 +257,12 @@ Restoring DiskFileSystem::restoreKept(JournalFolder& journal, const std::string&
         return Restoring::failed;
     }
     disk::FileStatus found;
-    if (!disk::statusOf(current.get(), found, error)) {
-        return Restoring::failed;
-    }
-    if (found.kind != EntryKind::regularFile) {
-        return Restoring::changed;
-    }
     ContentSum holds;
-    if (!hashOfFile(current.get(), holds, error)) {
+    if (!disk::statusOf(current.get(), found, error) ||
+        (found.kind == EntryKind::regularFile && !hashOfFile(current.get(), holds, error))) {
         return Restoring::failed;
     }
-    if (holds != written) {
+    if (found.kind != EntryKind::regularFile || holds != written) {
         return Restoring::changed;
     }
     return disk::putBack(*held, kept, place, script, current, found, error);

@@ -1,11 +1,8 @@
 #pragma once
 
-// The journal folder of a root on the disk, for the copies that keep a
-// script's old file in it: reached through the root held, never through a
-// link, the running user's own, and locked for as long as it is open.
+// The journal folder of a root on the disk, reached through the root held.
 
 #include "platform/disk_file.h"
-#include "platform/file_system.h"
 #include "platform/paths.h"
 
 #include <condition_variable>

@@ -1,10 +1,7 @@
-// What the journal does its own way on POSIX: its folder made and held
-// through the root held, and a kept file exchanged back into its script's
-// place.
+// The journal on POSIX: its folder made and held through the root held, a
+// kept file exchanged back into its script's place.
 
 #include "platform/disk_journal.h"
-#include "platform/path_error.h"
-#include "settings/texts.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -15,13 +12,11 @@
 namespace tessam::platform {
 
 using posix::calls;
-using posix::errorText;
-using posix::OwnedDescriptor;
 
 namespace disk {
 
-// A file's blocks are freed as it is removed, which on some disks is a wait
-// for each.
+using posix::errorText;
+
 const bool removalWaits = true;
 
 bool makeFolder(const PlaceInFolder& place, const std::string&, bool& made, std::string& error) {
@@ -33,25 +28,22 @@ bool makeFolder(const PlaceInFolder& place, const std::string&, bool& made, std:
     return true;
 }
 
-// Another user's folder would hand them every script kept in it.
-std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder& place,
-                                                    const std::string& path, Failure& failure) {
-    OwnedDescriptor journal{calls.openat(posix::folderOf(place), place.name.c_str(),
-                                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)};
-    struct stat status {};
-    if (!journal.valid() || calls.fstat(journal.get(), &status) != 0) {
+std::shared_ptr<const OpenFolder> openOwnFolder(const PlaceInFolder& place, const std::string&,
+                                                Failure& failure) {
+    posix::OwnedDescriptor journal{calls.openat(posix::folderOf(place), place.name.c_str(),
+                                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)};
+    if (!journal.valid()) {
         const int code = errno;
-        failure.missing = code == ENOENT && !journal.valid();
-        failure.text = !journal.valid() && (code == ELOOP || code == ENOTDIR)
-                           ? texts::linkOrNotFolder(path)
-                           : pathError(path, errorText(code));
-        return nullptr;
-    }
-    if (status.st_uid != calls.geteuid()) {
-        failure.text = texts::belongsToAnotherUser(path);
+        failure.text = errorText(code);
+        failure.missing = code == ENOENT;
+        failure.link = code == ELOOP || code == ENOTDIR;
         return nullptr;
     }
     return std::make_shared<OpenFolder>(OpenFolder{std::move(journal)});
+}
+
+bool ownedByAnother(const OpenFolder&, const FileStatus& status) {
+    return status.owner != calls.geteuid();
 }
 
 // In one step, and only over the file just read: the exchange hands back

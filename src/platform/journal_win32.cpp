@@ -1,12 +1,9 @@
-// What the journal does its own way on Windows: its folder made and held
-// against renaming, never a link or junction, and a kept file moved back
-// into its script's place.
+// The journal on Windows: its folder held against renaming, a kept file
+// moved back into its script's place.
 
 #include "platform/disk_journal.h"
 #include "platform/file_owner_win32.h"
-#include "platform/path_error.h"
 #include "platform/paths.h"
-#include "settings/texts.h"
 
 namespace tessam::platform {
 
@@ -30,31 +27,23 @@ bool makeFolder(const PlaceInFolder&, const std::string& path, bool& made, std::
 
 // Shared for reading and writing but not for deletion: the journal cannot
 // be renamed or replaced while a run works in it.
-std::shared_ptr<const OpenFolder> openJournalFolder(const PlaceInFolder&, const std::string& path,
-                                                    Failure& failure) {
+std::shared_ptr<const OpenFolder> openOwnFolder(const PlaceInFolder&, const std::string& path,
+                                                Failure& failure) {
     auto held = std::make_shared<OpenFolder>();
     held->folder.reset(calls().CreateFileA(
         systemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!held->folder.valid() ||
-        !calls().GetFileInformationByHandle(held->folder.get(), &information)) {
+    if (!held->folder.valid()) {
         const DWORD code = calls().GetLastError();
-        failure.missing = !held->folder.valid() &&
-                          (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
-        failure.text = pathError(path, win32::errorText(code));
-        return nullptr;
-    }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        failure.text = texts::linkOrNotFolder(path);
-        return nullptr;
-    }
-    if (win32::ownedByAnotherUser(held->folder.get())) {
-        failure.text = texts::belongsToAnotherUser(path);
+        failure.text = win32::errorText(code);
+        failure.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     return held;
+}
+
+bool ownedByAnother(const OpenFolder& folder, const FileStatus&) {
+    return win32::ownedByAnotherUser(folder.folder.get());
 }
 
 // The script's file is closed first: a file open in this run cannot be

@@ -1,8 +1,7 @@
 #pragma once
 
 // A held folder, and any file the disk code has open, as POSIX has them:
-// descriptors; the folder a name is reached through, and the exchange of
-// two names that keeps a script's old file.
+// descriptors.
 
 #include "platform/disk_file_system.h"
 #include "platform/posix_support.h"

@@ -1,5 +1,4 @@
-// A script opened for reading, and the look before its copy takes its
-// place, written once over each platform's own calls (disk_file_*.cpp).
+// A script opened for reading, and the look before its copy takes its place.
 
 #include "platform/disk_file.h"
 #include "settings/texts.h"
@@ -45,20 +44,13 @@ std::unique_ptr<ScriptFile> DiskFileSystem::openScript(const std::string& path,
         error = texts::notRegularFile;
         return nullptr;
     }
-    metadata.readOnly = status.readOnly;
-    metadata.mode = status.mode;
-    metadata.owner = status.owner;
-    metadata.group = status.group;
-    metadata.identity = status.identity;
+    metadata = status;
     disk::FileStatus atName;
     metadata.atName = disk::scriptsMayBeLinks && disk::statusAt(place, path, false, atName, failure)
                           ? atName.identity
                           : status.identity;
     metadata.receivesReports = metadata.identity == reportFiles_.output ||
                                metadata.identity == reportFiles_.error;
-    metadata.size = status.size;
-    metadata.modified = status.modified;
-    metadata.changed = status.changed;
     return std::make_unique<DiskScript>(std::move(opened));
 }
 

@@ -1,6 +1,6 @@
-// The folder walk and what a dry run looks at, on POSIX. Every name in a
-// held folder is reached through its descriptor (the *at calls); only a
-// target, and a script named as one, are reached by their path.
+// The folder walk and what a dry run looks at, on POSIX: every name in a
+// held folder reached through its descriptor, only a target (and a script
+// named as one) by its path.
 
 #include "platform/disk_file.h"
 #include "platform/paths.h"
@@ -36,48 +36,38 @@ std::uint32_t attributesOf(const struct stat& status) {
     return S_ISDIR(status.st_mode) ? fileAttributeDirectory : fileAttributeNormal;
 }
 
-// An entry whose type the listing leaves open or gives as a link: a link
-// counts as what it leads to, marked as a link.
-std::uint32_t attributesOfEntry(int folder, const char* name, unsigned char listedType) {
-    bool link = listedType == DT_LNK;
-    if (listedType == DT_UNKNOWN) {
-        struct stat own {};
-        if (calls.fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISLNK(own.st_mode)) {
-                return attributesOf(own);
-            }
-            link = true;
-        }
+// The listing already tells folders and plain files apart. A link counts as
+// what it leads to, marked as a link; a type the listing leaves open takes a
+// look of its own.
+std::uint32_t attributesListed(int folder, const dirent& entry) {
+    if (entry.d_type == DT_DIR || entry.d_type == DT_REG) {
+        return entry.d_type == DT_DIR ? fileAttributeDirectory : fileAttributeNormal;
     }
+    bool link = entry.d_type == DT_LNK;
     struct stat status {};
-    if (calls.fstatat(folder, name, &status, 0) != 0) {
+    if (entry.d_type == DT_UNKNOWN &&
+        calls.fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            return attributesOf(status);
+        }
+        link = true;
+    }
+    if (calls.fstatat(folder, entry.d_name, &status, 0) != 0) {
         return invalidFileAttributes;
     }
     return attributesOf(status) | (link ? fileAttributeReparsePoint : 0u);
-}
-
-// The listing already tells folders and plain files apart; only links and
-// file systems that leave the type open need a stat of their own.
-std::uint32_t attributesListed(int folder, const dirent& entry) {
-    if (entry.d_type == DT_DIR) {
-        return fileAttributeDirectory;
-    }
-    return entry.d_type == DT_REG ? fileAttributeNormal
-                                  : attributesOfEntry(folder, entry.d_name, entry.d_type);
 }
 
 struct DirectoryCloser {
     void operator()(DIR* listing) const { calls.closedir(listing); }
 };
 
-// Where `path` leads, every link on the way followed.
 bool resolvedPath(const std::string& path, std::string& real, std::string& error) {
     char* found = calls.realpath(path.c_str(), nullptr);
     if (found == nullptr) {
         error = errorText(errno);
         return false;
     }
-    // realpath's answer is the caller's to free.
     real = found;
     std::free(found);
     return true;
@@ -99,6 +89,17 @@ int openFolderNoLink(int folder, const char* name) {
     return calls.openat(folder, name, flags, 0);
 }
 
+// Cheap where the limit is low.
+std::size_t descriptorsOpen(std::size_t limit) {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd) {
+        if (calls.fcntl(static_cast<int>(fd), F_GETFD, 0) != -1) {
+            ++open;
+        }
+    }
+    return open;
+}
+
 } // namespace
 
 namespace disk {
@@ -107,28 +108,24 @@ File fileOf(const OpenFolder& folder) { return folder.descriptor.get(); }
 
 std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std::string& path,
                                            bool& throughLink, std::string& error) {
-    // The walk goes no deeper than a path the system takes, a separator
-    // after it included: each level it goes down is a call of its own, and a
-    // tree made thousands of levels deep would use up the stack; the dry
-    // run's checks look a script's folder up by that path.
+    // No deeper than a path the system takes, a separator after it included:
+    // each level is a call of its own, and a tree thousands of levels deep
+    // would use up the stack; the dry run looks a script's folder up by path.
     if (path.size() + 1 >= PATH_MAX) {
         error = errorText(ENAMETOOLONG);
         return nullptr;
     }
     const int folder = posix::folderOf(place);
-    OwnedDescriptor opened;
-    if (place.folder == nullptr) {
-        // A target, as it was named: a link the user names is the user's.
-        opened.reset(calls.open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-    } else {
-        opened.reset(openFolderNoLink(folder, place.name.c_str()));
-        if (!opened.valid() && (errno == ELOOP || errno == ENOTDIR)) {
-            // A link now, whatever the listing showed: what it leads to is
-            // held, and checked through the descriptor before it is entered.
-            opened.reset(
-                calls.openat(folder, place.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-            throughLink = true;
-        }
+    const char* name = place.name.c_str();
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    // A target is held as it was named: a link the user names is the user's.
+    OwnedDescriptor opened{place.folder ? openFolderNoLink(folder, name)
+                                        : calls.openat(folder, name, flags, 0)};
+    if (place.folder && !opened.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+        // A link now, whatever the listing showed: what it leads to is held,
+        // and checked through the descriptor before it is entered.
+        opened.reset(calls.openat(folder, name, flags, 0));
+        throughLink = true;
     }
     if (!opened.valid()) {
         error = errorText(errno);
@@ -169,9 +166,9 @@ bool realPathOf(const OpenFolder& folder, const std::string& path, std::string& 
     return true;
 }
 
-// A held folder is listed through a descriptor of its own, opened through
-// the one held: the one held is for its path alone. readdir ends with
-// nullptr both at the end and on an error, which only errno tells apart.
+// Listed through a descriptor of its own, opened through the one held for
+// its path alone. readdir ends with nullptr both at the end and on an
+// error, which only errno tells apart.
 bool listEntries(const OpenFolder* held, const std::string& path,
                  std::vector<DirectoryEntry>& entries, std::string& error) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -184,7 +181,6 @@ bool listEntries(const OpenFolder* held, const std::string& path,
         error = errorText(errno);
         return false;
     }
-    // The listing closes it now.
     opened.release();
     for (;;) {
         errno = 0;
@@ -199,34 +195,33 @@ bool listEntries(const OpenFolder* held, const std::string& path,
     }
 }
 
-// The soft limit where it is low enough for those open to matter: none,
-// or some thousands, are not.
-std::size_t lowDescriptorLimit() {
+// Under a low limit a folder too deep is not entered, rather than a script
+// in it failed. What is open is counted again only near the limit: far from
+// it, what the run opened since it began is mostly the folders it holds.
+bool roomFor(std::size_t needed, std::size_t held, std::optional<std::size_t>& atStart,
+             std::string& error) {
+    // No soft limit, or some thousands, leaves room enough for those open
+    // not to matter.
     struct rlimit limit {};
     constexpr rlim_t plenty = 4096;
     if (calls.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         limit.rlim_cur >= plenty) {
-        return 0;
+        return true;
     }
-    return static_cast<std::size_t>(limit.rlim_cur);
-}
-
-// Cheap where the limit is low.
-std::size_t descriptorsOpen(std::size_t limit) {
-    std::size_t open = 0;
-    for (std::size_t fd = 0; fd < limit; ++fd) {
-        if (calls.fcntl(static_cast<int>(fd), F_GETFD, 0) != -1) {
-            ++open;
-        }
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    if (!atStart) {
+        atStart = descriptorsOpen(soft);
     }
-    return open;
+    constexpr std::size_t margin = 16;
+    if (*atStart + held + needed + margin <= soft || descriptorsOpen(soft) + needed <= soft) {
+        return true;
+    }
+    error = errorText(EMFILE);
+    return false;
 }
-
-std::string tooManyOpenFiles() { return errorText(EMFILE); }
 
 // False where the flags cannot be read: a file system without them, a file
-// that may not be opened. Opening for reading changes nothing that the run
-// cares about.
+// that may not be opened.
 bool isFrozen(const PlaceInFolder& place, bool followLinks) {
     OwnedDescriptor opened{calls.openat(
         posix::folderOf(place), place.name.c_str(),

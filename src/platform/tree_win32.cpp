@@ -1,13 +1,10 @@
-// The folder walk and what a dry run looks at, on Windows. Every folder
-// held is held against renaming; names are reached by their paths.
+// The folder walk and what a dry run looks at, on Windows: every folder
+// held against renaming, every name reached by its path.
 
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace tessam::platform {
 
@@ -28,7 +25,7 @@ namespace {
 constexpr DWORD fullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Where the file or folder open as `handle` is, every link on the way
-// followed, as the user would write it.
+// followed.
 bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
     std::string name(MAX_PATH, '\0');
     for (;;) {
@@ -61,11 +58,11 @@ bool finalPathOf(HANDLE handle, std::string& real, std::string& error) {
 }
 
 // Shared for reading and writing, never for deletion: while it is open no
-// folder on the path can be renamed, removed or have another put in its
-// place. The system holds a handle's sharing against others only where it
-// was opened for reading, writing or deletion, so it asks for what the
-// listing needs. A folder the user may not list still opens with its
-// attributes alone, and its listing then fails as it would have.
+// folder on the path can be renamed, removed or replaced. The system holds
+// a handle's sharing against others only where it was opened for reading,
+// writing or deletion, so it asks for what the listing needs; a folder the
+// user may not list still opens with its attributes alone, and its listing
+// then fails as it would have.
 HANDLE openFolderHandle(const std::string& path, DWORD flags) {
     const std::string name = systemPath(path);
     auto open = [&name, flags](DWORD access) {
@@ -88,8 +85,7 @@ File fileOf(const OpenFolder& folder) { return folder.folder.get(); }
 
 std::shared_ptr<const OpenFolder> openHeld(const PlaceInFolder& place, const std::string& path,
                                            bool& throughLink, std::string& error) {
-    // What stands at the name itself first: a link there is held as a link,
-    // and what it leads to is held beside it.
+    // What stands at the name itself first: a link there is held too.
     OwnedHandle own{openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT)};
     BY_HANDLE_FILE_INFORMATION information{};
     if (!own.valid() || !calls().GetFileInformationByHandle(own.get(), &information)) {
@@ -149,8 +145,7 @@ bool listEntries(const OpenFolder*, const std::string& path, std::vector<Directo
     do {
         entries.push_back({found.cFileName, static_cast<std::uint32_t>(found.dwFileAttributes)});
     } while (calls().FindNextFileA(listing.get(), &found));
-    // FindNextFileA also ends with a failure when something goes wrong part
-    // way.
+    // FindNextFileA ends the same way on a failure part way.
     if (DWORD code = calls().GetLastError(); code != ERROR_NO_MORE_FILES) {
         error = errorText(code);
         return false;
@@ -159,9 +154,7 @@ bool listEntries(const OpenFolder*, const std::string& path, std::vector<Directo
 }
 
 // Windows keeps no limit on open handles that a walk could reach.
-std::size_t lowDescriptorLimit() { return 0; }
-std::size_t descriptorsOpen(std::size_t) { return 0; }
-std::string tooManyOpenFiles() { return errorText(ERROR_TOO_MANY_OPEN_FILES); }
+bool roomFor(std::size_t, std::size_t, std::optional<std::size_t>&, std::string&) { return true; }
 
 // No file system of Windows that a mod lies on freezes a file.
 bool isFrozen(const PlaceInFolder&, bool) { return false; }
