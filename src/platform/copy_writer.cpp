@@ -27,8 +27,7 @@ std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit) {
 
 } // namespace
 
-CopyWriter::CopyWriter(std::intptr_t file, std::string path, std::uint64_t expectedSize,
-                       bool mapViews)
+CopyWriter::CopyWriter(disk::File file, std::string path, std::uint64_t expectedSize, bool mapViews)
     : file_(file), path_(std::move(path)), expectedSize_(expectedSize), byWrites_(!mapViews) {}
 
 CopyWriter::~CopyWriter() {
@@ -67,8 +66,8 @@ bool CopyWriter::stillWhole(std::string& error) const {
     if (faultView.truncated == 0) {
         return true;
     }
-    std::uint64_t size = 0;
-    if (view_calls::sizeOf(file_, size, error) && size >= written_) {
+    disk::FileStatus status;
+    if (disk::statusOf(file_, status, error) && status.size >= written_) {
         error = diskFullText();
         return failed(error);
     }
@@ -157,11 +156,11 @@ bool CopyWriter::finish(std::string& error) {
     }
     // Truncating a copy that is shorter than what was written would lengthen
     // it again, with zeros.
-    std::uint64_t size = 0;
-    if (!view_calls::sizeOf(file_, size, error)) {
+    disk::FileStatus status;
+    if (!disk::statusOf(file_, status, error)) {
         return failed(error);
     }
-    if (size < written_) {
+    if (status.size < written_) {
         error = truncatedText();
         return false;
     }
@@ -169,7 +168,7 @@ bool CopyWriter::finish(std::string& error) {
     return view_calls::truncateTo(file_, written_, error) || failed(error);
 }
 
-bool CopyWriter::holdsWhatWasWritten(std::intptr_t readable, std::string& error) const {
+bool CopyWriter::holdsWhatWasWritten(disk::File readable, std::string& error) const {
     auto buffer = std::make_unique_for_overwrite<char[]>(
         static_cast<std::size_t>(std::min<std::uint64_t>(readBackSize, written_ + 1)));
     ContentHash found;

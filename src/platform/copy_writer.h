@@ -15,11 +15,10 @@
 // back and held against it before it may take the script's place.
 //
 // The writer's logic is both platforms' (copy_writer.cpp); the calls it
-// makes on the file are each platform's own (copy_writer_posix.cpp,
-// copy_writer_win32.cpp).
+// makes on the file are each platform's own (copy_writer_*.cpp).
 
 #include "platform/content_hash.h"
-#include "platform/file_system.h"
+#include "platform/disk_file.h"
 
 #include <csignal>
 #include <cstddef>
@@ -45,7 +44,7 @@ public:
     // from `expectedSize`, the script's. `mapViews`: the file system holds
     // its reservations (view_calls::reservationsHold); otherwise each line
     // is written.
-    CopyWriter(std::intptr_t file, std::string path, std::uint64_t expectedSize, bool mapViews);
+    CopyWriter(disk::File file, std::string path, std::uint64_t expectedSize, bool mapViews);
     // Releases the view, if one is still mapped.
     ~CopyWriter();
     CopyWriter(const CopyWriter&) = delete;
@@ -70,7 +69,7 @@ public:
 
     // Whether the file holds exactly the bytes written, read back through
     // `readable`, a handle of the same file open for reading.
-    bool holdsWhatWasWritten(std::intptr_t readable, std::string& error) const;
+    bool holdsWhatWasWritten(disk::File readable, std::string& error) const;
 
     ContentSum writtenSum() const { return {writtenHash_.length(), writtenHash_.value()}; }
 
@@ -84,7 +83,7 @@ private:
     std::string truncatedText() const;
     std::uint64_t viewEndFor(std::size_t pending, std::uint64_t start) const;
 
-    std::intptr_t file_;
+    disk::File file_;
     std::string path_;
     std::uint64_t expectedSize_;
     std::uint64_t written_ = 0;
@@ -132,7 +131,7 @@ enum class View {
 // Reserves the copy's space up to `to` (`reservation` follows) and maps the
 // file from `start` to there for writing, with faults in it met. noRoom and
 // failed put the system's words into `error`.
-View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
+View mapView(disk::File file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
              char*& view, std::string& error);
 
 // `replaced`: a fault put the process's own memory in part of the view.
@@ -144,13 +143,12 @@ bool unmapView(char* view, std::size_t size, bool replaced, std::string& error);
 bool reservationsHold(std::intptr_t file);
 
 // All `size` bytes, at `offset` in the file.
-bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+bool writeAt(disk::File file, std::uint64_t offset, const char* data, std::size_t size,
              std::string& error);
 // Up to `size` bytes from `offset`; `count` 0 past the end.
-bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
-            std::size_t& count, std::string& error);
-bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error);
-bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error);
+bool readAt(disk::File file, std::uint64_t offset, char* data, std::size_t size, std::size_t& count,
+            std::string& error);
+bool truncateTo(disk::File file, std::uint64_t length, std::string& error);
 
 } // namespace view_calls
 } // namespace tessam::platform

@@ -75,9 +75,8 @@ std::size_t viewGranularity() {
     return page;
 }
 
-View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
-             char*& view, std::string& error) {
-    const int fd = static_cast<int>(file);
+View mapView(int fd, std::uint64_t start, std::uint64_t to, Reservation& reservation, char*& view,
+             std::string& error) {
     if (to > reservation.end) {
         // A reservation that fails may still have made the file longer.
         reservation.truncateAtEnd = true;
@@ -130,12 +129,10 @@ bool reservationsHold(std::intptr_t file) {
     return type == ext234 || type == xfs || type == tmpfs;
 }
 
-bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
-             std::string& error) {
+bool writeAt(int fd, std::uint64_t offset, const char* data, std::size_t size, std::string& error) {
     while (size > 0) {
-        const ssize_t written = retryInterrupted([&] {
-            return calls.pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
-        });
+        const ssize_t written = retryInterrupted(
+            [&] { return calls.pwrite(fd, data, size, static_cast<off_t>(offset)); });
         if (written < 0) {
             error = errorText(errno);
             return false;
@@ -147,27 +144,14 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
     return true;
 }
 
-bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
-            std::size_t& count, std::string& error) {
+bool readAt(int fd, std::uint64_t offset, char* data, std::size_t size, std::size_t& count,
+            std::string& error) {
     return posix::readUninterrupted(
-        [&] { return calls.pread(static_cast<int>(file), data, size, static_cast<off_t>(offset)); },
-        count, error);
+        [&] { return calls.pread(fd, data, size, static_cast<off_t>(offset)); }, count, error);
 }
 
-bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
-    struct stat status {};
-    if (calls.fstat(static_cast<int>(file), &status) != 0) {
-        error = errorText(errno);
-        return false;
-    }
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error) {
-    if (retryInterrupted([&] {
-            return calls.ftruncate(static_cast<int>(file), static_cast<off_t>(length));
-        }) != 0) {
+bool truncateTo(int fd, std::uint64_t length, std::string& error) {
+    if (retryInterrupted([&] { return calls.ftruncate(fd, static_cast<off_t>(length)); }) != 0) {
         error = errorText(errno);
         return false;
     }

@@ -3,39 +3,18 @@
 // script's old file kept in the journal by a hard link.
 
 #include "platform/disk_copy.h"
-#include "platform/disk_journal.h"
 #include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
-#include "platform/win32_support.h"
 #include "settings/texts.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace tessam::platform {
 
 using win32::calls;
 using win32::errorText;
-using win32::identityOf;
-using win32::lastErrorText;
-using win32::OwnedHandle;
 using win32::systemPath;
-
-struct OpenCopy {
-    // The copy's own handle, which holds its lock, declared first to go
-    // last; and the one it is written through.
-    OwnedHandle own;
-    OwnedHandle written;
-    BY_HANDLE_FILE_INFORMATION created;
-};
-
-void OpenCopyCloser::operator()(OpenCopy* file) const { delete file; }
 
 namespace {
 
@@ -83,7 +62,7 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
         // Another run holds the copy, which no program may delete meanwhile.
         return std::string(texts::heldByAnotherRun);
     }
-    OwnedHandle found{calls().CreateFileA(
+    OwnedFile found{calls().CreateFileA(
         systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
@@ -111,7 +90,7 @@ bool removeThrough(HANDLE own, std::string& error) {
     }
     FILE_DISPOSITION_INFO closing{TRUE};
     if (!calls().SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
-        error = lastErrorText();
+        error = win32::lastErrorText();
         return false;
     }
     return true;
@@ -136,18 +115,6 @@ std::wstring renameTarget(const std::string& script) {
 
 } // namespace
 
-std::intptr_t DiskCopy::writtenThrough() const {
-    return reinterpret_cast<std::intptr_t>(file_->written.get());
-}
-
-// Read back through the copy's own handle, which is held until the copy has
-// taken the script's place.
-std::optional<std::intptr_t> DiskCopy::readableAfterClose() const {
-    return reinterpret_cast<std::intptr_t>(file_->own.get());
-}
-
-bool DiskCopy::closeWritten(std::string& error) { return file_->written.close(error); }
-
 // Windows keeps a file's attributes when it is truncated.
 bool DiskCopy::keepModeAfterTruncate(std::string&) { return true; }
 
@@ -159,7 +126,7 @@ bool DiskCopy::applyMetadata(const FileMetadata&, std::string&) { return true; }
 // Through the copy's own handle: what goes is what this run made, under
 // whatever name it has; no other program could take it away meanwhile.
 bool DiskCopy::removeFromItsName(std::string& error) {
-    return removeThrough(file_->own.get(), error);
+    return removeThrough(file_.held.get(), error);
 }
 
 // Virus scanners, indexers and cloud-sync clients open a file the moment it
@@ -181,7 +148,7 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), rename->FileName);
     for (int attempt = 1;; ++attempt) {
-        if (calls().SetFileInformationByHandle(file_->own.get(), FileRenameInfo, rename,
+        if (calls().SetFileInformationByHandle(file_.held.get(), FileRenameInfo, rename,
                                                static_cast<DWORD>(size))) {
             return true;
         }
@@ -202,32 +169,11 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
     }
 }
 
-AtName DiskCopy::atScript(const std::string& script) const {
-    OwnedHandle found{calls().CreateFileA(
-        systemPath(script).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (!found.valid()) {
-        const DWORD code = calls().GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
-                                                                            : AtName::unknown;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
-        return AtName::unknown;
-    }
-    return identityOf(information) == identityOf(file_->created) ? AtName::copy : AtName::otherFile;
-}
-
 // A hard link to the old file in the journal, then the copy renamed over
 // the script: at every moment the script's name leads to one file or the
 // other.
 DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& into,
                                          std::string& error) {
-    if (dynamic_cast<const DiskJournal*>(&into.journal) == nullptr) {
-        error = texts::notOnThisFileSystem(into.journal.path());
-        return KeepStep::none;
-    }
     if (!calls().CreateHardLinkA(systemPath(into.path).c_str(), systemPath(script).c_str(),
                                  nullptr)) {
         const DWORD code = calls().GetLastError();
@@ -245,20 +191,15 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     return KeepStep::linked;
 }
 
-bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
-                          const ContentSum& read) const {
-    return isAsRead(into.path, opened, read);
-}
-
 // The old file, with any edit made to it meanwhile, goes back over the copy,
 // which no handle of this run may hold then: its own handle shares no
 // deletion.
 bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep,
                            std::string& why) {
-    file_->own.reset();
+    file_.held.reset();
     if (!calls().MoveFileExA(systemPath(into.path).c_str(), systemPath(script).c_str(),
                              MOVEFILE_REPLACE_EXISTING)) {
-        why = lastErrorText();
+        why = win32::lastErrorText();
         return false;
     }
     return true;
@@ -277,7 +218,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // a hidden leftover). The reparse flag opens a link as the link itself,
     // so the checks below refuse it instead of emptying what it leads to; a
     // folder does not open at all.
-    OwnedHandle own{calls().CreateFileA(
+    OwnedFile own{calls().CreateFileA(
         systemName.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!own.valid()) {
@@ -311,7 +252,7 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         // A copy this run has just made is no other run's, whatever kept
         // its lock from being taken: it is this run's to remove.
         if (!leftover) {
-            return giveUp(pathError(path, lastErrorText()));
+            return giveUp(pathError(path, win32::lastErrorText()));
         }
         // Another run's copy, which is that run's to remove.
         error = texts::heldByAnotherRun;
@@ -320,9 +261,9 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     // The handle the copy is written through, and mapped: read access too,
     // which a mapping for writing takes. It shares no writing, which keeps a
     // second writer out while the copy is open.
-    OwnedHandle written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    OwnedFile written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (!written.valid()) {
         const DWORD code = calls().GetLastError();
         // A program that holds the copy open for writing got in between; one
@@ -339,20 +280,22 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     BY_HANDLE_FILE_INFORMATION opened{};
     if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
-        return giveUp(pathError(path, lastErrorText()));
+        return giveUp(pathError(path, win32::lastErrorText()));
     }
-    if (identityOf(opened) != identityOf(information)) {
+    const FileIdentity created = win32::identityOf(information);
+    if (win32::identityOf(opened) != created) {
         return giveUp(takenAwayText(path, AtName::otherFile));
     }
     // A freshly opened handle stands at offset 0, so this truncates a
     // leftover copy to nothing.
     if (!calls().SetEndOfFile(written.get())) {
-        return giveUp(pathError(path, lastErrorText()));
+        return giveUp(pathError(path, win32::lastErrorText()));
     }
     const bool mapViews = viewsHoldOn(information.dwVolumeSerialNumber,
                                       reinterpret_cast<std::intptr_t>(written.get()));
-    OwnedOpenCopy file{new OpenCopy{std::move(own), std::move(written), information}};
-    return std::make_unique<DiskCopy>(std::move(file), path, expectedSize, mapViews);
+    OpenedCopy file{std::move(own), std::move(written), placeOf(path), {}, 0};
+    file.created.identity = created;
+    return std::make_unique<DiskCopy>(*this, path, std::move(file), expectedSize, mapViews);
 }
 
 } // namespace tessam::platform
