@@ -42,8 +42,6 @@ bool CopyWriter::failed(std::string& error) const {
     return false;
 }
 
-std::string CopyWriter::truncatedText() const { return texts::cutShortWhileWritten(path_); }
-
 // The end of the next view, and of the space reserved: up to the
 // script's size, as much as the script took; past it, as a copy that
 // outgrows its script goes on growing, an eighth of what it holds. So the
@@ -71,7 +69,7 @@ bool CopyWriter::stillWhole(std::string& error) const {
         error = diskFullText();
         return failed(error);
     }
-    error = truncatedText();
+    error = texts::cutShortWhileWritten(path_);
     return false;
 }
 
@@ -161,7 +159,7 @@ bool CopyWriter::finish(std::string& error) {
         return failed(error);
     }
     if (status.size < written_) {
-        error = truncatedText();
+        error = texts::cutShortWhileWritten(path_);
         return false;
     }
     // The reservation past the last line goes.
@@ -188,7 +186,7 @@ bool CopyWriter::holdsWhatWasWritten(disk::File readable, std::string& error) co
         }
     }
     if (found.length() < written_) {
-        error = truncatedText();
+        error = texts::cutShortWhileWritten(path_);
         return false;
     }
     if (found.length() != written_ || found.value() != writtenHash_.value()) {

@@ -56,16 +56,6 @@ bool faultsInViewsAreMet() {
     return installed;
 }
 
-// fallocate itself, not posix_fallocate: where the file system cannot
-// reserve, that one writes into every block of the file instead, a system
-// call for each, and reports nothing.
-int reserve(int fd, std::uint64_t from, std::uint64_t to) {
-    const int done = retryInterrupted([&] {
-        return calls.fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
-    });
-    return done == 0 ? 0 : errno;
-}
-
 } // namespace
 
 namespace view_calls {
@@ -80,7 +70,13 @@ View mapView(int fd, std::uint64_t start, std::uint64_t to, Reservation& reserva
     if (to > reservation.end) {
         // A reservation that fails may still have made the file longer.
         reservation.truncateAtEnd = true;
-        if (int code = reserve(fd, reservation.end, to); code != 0) {
+        const auto from = static_cast<off_t>(reservation.end);
+        // fallocate itself, not posix_fallocate: where the file system cannot
+        // reserve, that one writes into every block of the file instead, a
+        // system call for each, and reports nothing.
+        if (retryInterrupted(
+                [&] { return calls.fallocate(fd, 0, from, static_cast<off_t>(to) - from); }) != 0) {
+            const int code = errno;
             if (code == EOPNOTSUPP || code == ENODEV || code == ENOSYS) {
                 return View::unsupported;
             }

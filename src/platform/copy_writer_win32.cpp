@@ -50,11 +50,6 @@ bool faultsInViewsAreMet() {
     return installed;
 }
 
-bool isNoRoom(DWORD code) {
-    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
-           code == ERROR_FILE_TOO_LARGE;
-}
-
 OVERLAPPED overlappedAt(std::uint64_t offset) {
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(offset);
@@ -86,8 +81,9 @@ View mapView(HANDLE file, std::uint64_t start, std::uint64_t to, Reservation& re
     if (mapping == nullptr) {
         // Whatever else keeps the file from being mapped, its lines can
         // still be written; a disk that fails says so there.
-        DWORD code = calls().GetLastError();
-        if (!isNoRoom(code)) {
+        const DWORD code = calls().GetLastError();
+        if (code != ERROR_DISK_FULL && code != ERROR_HANDLE_DISK_FULL &&
+            code != ERROR_FILE_TOO_LARGE) {
             return View::unsupported;
         }
         error = errorText(code);

@@ -1,9 +1,8 @@
 #pragma once
 
 // The copy a script is rewritten into on a disk, the one ScriptCopy of a
-// real run. Its steps are written once (disk_copy.cpp); the few each
-// platform takes its own way are defined in disk_copy_posix.cpp and
-// disk_copy_win32.cpp.
+// real run: its steps written once (disk_copy.cpp), the few each platform
+// takes its own way in disk_copy_posix.cpp and disk_copy_win32.cpp.
 //
 // The life of a copy, as updateFile takes it through:
 //
@@ -14,49 +13,45 @@
 //   gone       removed, or given up; its lock released
 //
 // open -> closed -> committed is an update. A new copy is made for its owner
-// alone (O_EXCL, mode 600) and given the script's mode (applyMetadata) only
-// once written. A leftover is taken up only when the file opened at the
-// copy's name is a regular file with one name that belongs to the running
-// user, as its own descriptor or handle shows, and only once locked is a
-// byte of it truncated or written: on POSIX by an flock on a second
-// descriptor, on Windows by a lock on one byte far past any script's end
-// through the copy's own handle. That handle, opened first and kept to the
-// end, is opened for deletion and shares it with no one, so no other program
-// can rename or remove the copy; the copy is read back, renamed
-// (FileRenameInfo) and removed through it, and written through a second
-// handle, closed before the rename. The bytes go through mapped views or at
-// an offset (copy_writer.h); the close releases the last view and truncates
-// the copy to its length, and a full disk may show only then.
+// alone (O_EXCL, mode 600) and given the script's mode (applyMetadata) once
+// written. A leftover is taken up only when the file opened at the copy's
+// name is a regular file with one name, the running user's, as its own
+// descriptor or handle shows, and is truncated or written only once locked:
+// on POSIX by an flock on a second descriptor, on Windows by a lock on one
+// byte far past any script's end through the copy's own handle. That
+// handle, opened first for deletion shared with no one and kept to the end,
+// lets no other program rename or remove the copy; the copy is read back,
+// renamed (FileRenameInfo) and removed through it, and written through a
+// second handle, closed before the rename. The bytes go through mapped
+// views or at an offset (copy_writer.h); the close releases the last view
+// and truncates the copy to its length, and a full disk may show only then.
 //
 // Between closed and committed the script is checked unchanged and the copy
-// read back and held against a hash of what was written (checkWritten), so
-// that a copy another program truncated or wrote into never takes the
-// script's place; and the copy is renamed or removed only while the file at
-// its name is still the one created ("its copy <copy> was replaced by
-// another program", "... was removed by another program" otherwise). Where
-// the script's old file is kept (replaceKeeping), on POSIX the copy is moved
-// into the journal and exchanged there with the script (RENAME_EXCHANGE),
-// or, where the file system has none, the script gets a hard link in the
-// journal and the copy is renamed over it; on Windows the hard link, then
-// the rename through the copy's own handle. Once the step is made, the
-// script's name is checked to lead to the copy, the copy read back, and the
-// kept file held against what was read (identity, size, time and the hash
-// of its bytes; a script that was a link is kept as that link); on a
-// mismatch the kept file is put back. No rename frees a file's blocks.
+// read back and held against a hash of what was written (checkWritten): a
+// copy another program truncated or wrote into never takes the script's
+// place. The copy is renamed or removed only while the file at its name is
+// the one created ("its copy <copy> was replaced by another program", "...
+// was removed by another program" otherwise). Where the old file is kept
+// (replaceKeeping), POSIX moves the copy into the journal and exchanges it
+// there with the script (RENAME_EXCHANGE), or, without an exchange, gives
+// the script a hard link in the journal and renames the copy over it;
+// Windows makes the hard link, then renames through the copy's own handle.
+// Then the script's name must lead to the copy, the copy read back must
+// hold what was written, and the kept file must be the script as read
+// (identity, size, time and hash; a script that was a link kept as that
+// link); otherwise the kept file is put back. No rename frees a file's
+// blocks.
 //
-// Any failure goes to gone: the copy is closed if it was open, removed
-// unless it was committed or kept (a removal that fails is named in the
-// failure line), and only then is its lock released. So another run never
-// finds a copy that this one is still writing or removing: it is refused
-// with "another run is updating it", never interleaved.
+// Any failure goes to gone: the copy is closed if open, removed unless
+// committed or kept (a removal that fails is named in the failure line), and
+// only then is its lock released. So another run never finds a copy that
+// this one is still writing or removing: it is refused with "another run is
+// updating it", never interleaved.
 
 #include "platform/copy_writer.h"
 #include "platform/disk_file.h"
 #include "platform/file_system.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -73,13 +68,12 @@ bool standsAtItsName(const PlaceInFolder& place, const std::string& path, const 
 
 // The copy as createCopy opened it.
 struct OpenedCopy {
-    // Declared first, to be released last: the handle held to the end, which
-    // holds the lock (on POSIX a second descriptor, none where the file
-    // system has no such locks; on Windows the copy's own handle).
+    // Released last, after the close: the handle that holds the lock (on
+    // POSIX a second descriptor, none where the file system has no such
+    // locks; on Windows the copy's own handle).
     OwnedFile held;
-    // Written and mapped through, and closed by the copy's close.
     OwnedFile written;
-    // Where its name is now; holding the folder keeps it held.
+    // Where its name is now.
     PlaceInFolder place;
     disk::FileStatus created;
     // On POSIX the mode as it stands, ~0 when unknown.
@@ -137,11 +131,9 @@ private:
     // bits off a file truncated by a user who is not privileged; they are
     // given back.
     bool keepModeAfterTruncate(std::string& error);
-    // Unless another program removed the copy or put a file of its own at
-    // its name: what stands there then is not this run's.
+    // Never what another program put at the copy's name, nor, renamed, what
+    // was not written and read back.
     bool removeFromItsName(std::string& error);
-    // What takes the script's place is the file that was written and read
-    // back, never one another program put at the copy's name.
     bool renameOver(const std::string& script, std::string& error);
     // Keeps the script's old file as `into` and puts the copy in its place,
     // in one step.
@@ -150,8 +142,7 @@ private:
     // system's reason where it cannot.
     bool putKeptBack(const std::string& script, const Kept& into, KeepStep step, std::string& why);
 
-    // Declared first, so that it is released last: the copy's views go
-    // before its file is closed, and its lock after.
+    // Released last: the views go before the copy's file, its lock after.
     OpenedCopy file_;
     DiskFileSystem& files_;
     std::string path_;

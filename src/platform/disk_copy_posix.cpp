@@ -29,8 +29,7 @@ bool runsAsRoot() {
 
 // A second descriptor of the copy holds its lock. A file system without
 // such locks (some network ones) is written without.
-bool lockCopy(const std::string& path, const OpenedCopy& file, bool created, OwnedFile& lock,
-              std::string& error) {
+bool lockCopy(const std::string& path, OpenedCopy& file, bool created, std::string& error) {
     const int fd = file.written.get();
     if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -54,8 +53,8 @@ bool lockCopy(const std::string& path, const OpenedCopy& file, bool created, Own
         }
         return false;
     }
-    lock.reset(calls.fcntl(fd, F_DUPFD_CLOEXEC, 3));
-    if (!lock.valid()) {
+    file.held.reset(calls.fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    if (!file.held.valid()) {
         failed(path, errno, error);
         // A copy this run just made, and holds the lock of, is its own to
         // remove: one left behind would wait for the next run unnamed.
@@ -88,9 +87,9 @@ bool DiskCopy::keepModeAfterTruncate(std::string& error) {
            failed(path_, errno, error);
 }
 
-// Only what differs from what the copy was created with is changed: a copy
-// made by the script's owner has its owner, and the mode of a script only
-// its owner may read and write.
+// Only what differs from what the copy was created with: a copy made by the
+// script's owner has its owner, and the mode of a script only it may read
+// and write.
 bool DiskCopy::applyMetadata(const FileMetadata& metadata, std::string& error) {
     // Owner first: a change of owner clears the set-user-ID bits that the
     // mode below puts back. Root may give the copy any owner.
@@ -138,9 +137,8 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
 
 // Into the journal, then exchanged there with the script: at every moment
 // the script's name leads to its old file or to the copy, and whatever stood
-// there is what the journal gets. Where there is no exchange (or none
-// allowed), a hard link to the old file in the journal, then the copy
-// renamed over the script.
+// there is what the journal gets. Without an exchange, a hard link to the
+// old file in the journal, then the copy renamed over the script.
 DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& into,
                                          std::string& error) {
     PlaceInFolder& place = file_.place;
@@ -160,10 +158,9 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     }
     place = keptPlace;
     // A file another program renamed onto the copy's name between the look
-    // before and the move went in with it. Looked at again in the journal,
-    // this user's own and locked, it is never published, and goes back to
-    // the copy's name, where that program put it. A look that cannot be made
-    // tells nothing: the checks after the step still hold.
+    // and the move went in with it: looked at again in the journal, this
+    // user's own and locked, it goes back where that program put it. A look
+    // that cannot be made tells nothing: the checks after the step hold.
     if (whatStandsAt(place, into.path, file_.created.identity) == AtName::otherFile) {
         if (moveBack(place, path_, besideScript, error)) {
             error = takenAwayText(path_, AtName::otherFile);
@@ -215,17 +212,15 @@ bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep
 std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
-    // No O_TRUNC here: whatever stands at the path is emptied only once it is
-    // known to be a regular file of its own, and this run's. Open for
-    // reading too, which a shared mapping for writing takes. A leftover is
-    // told from a new copy by the open itself: on a file system that shows
-    // every file with one owner (FAT, some network and FUSE ones) a copy
-    // just made may seem another user's.
+    // No O_TRUNC: what stands at the path is emptied only once known to be a
+    // regular file of its own, and this run's. Reading too, which a shared
+    // mapping for writing takes. The open itself tells a leftover from a new
+    // copy: where a file system shows every file with one owner (FAT, some
+    // network and FUSE ones) a copy just made may seem another user's.
     constexpr int copyFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    // Made for its owner alone: it holds the script's text line by line
-    // before it is given the script's mode, and a descriptor another user
-    // opened meanwhile would keep reading whatever is written, a script only
-    // its owner may read too.
+    // For its owner alone until it has the script's mode: a descriptor
+    // another user opened meanwhile would read all that is written, even of
+    // a script only its owner may read.
     OpenedCopy file;
     file.place = placeOf(path);
     const int folder = folderOf(file.place);
@@ -237,12 +232,11 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     if (!file.written.valid()) {
         const int code = errno;
-        struct stat status {};
-        const bool existsOtherwise = calls.fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) ==
-                                         0 &&
-                                     !S_ISREG(status.st_mode);
-        error = existsOtherwise ? texts::refusedCopy(path)
-                                : pathError(path, posix::errorText(code));
+        disk::Failure failure;
+        error = disk::statusAt(file.place, path, false, file.created, failure) &&
+                        file.created.kind != EntryKind::regularFile
+                    ? texts::refusedCopy(path)
+                    : pathError(path, posix::errorText(code));
         return nullptr;
     }
     disk::FileStatus& status = file.created;
@@ -256,13 +250,13 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         error = texts::refusedCopy(path);
         return nullptr;
     }
-    // Whatever is written into another user's file is theirs to read, through
-    // a descriptor they may hold already, whoever owns it once it is renamed.
+    // What is written into another user's file is theirs to read, through a
+    // descriptor they may hold already, whoever owns it once renamed.
     if (leftover && status.owner != calls.geteuid()) {
         error = texts::copyOfAnotherUser(path);
         return nullptr;
     }
-    if (!lockCopy(path, file, !leftover, file.held, error)) {
+    if (!lockCopy(path, file, !leftover, error)) {
         return nullptr;
     }
     // A copy that was just created is empty already.
@@ -271,9 +265,8 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         failed(path, errno, error);
         return nullptr;
     }
-    // The system takes the set-user-ID and set-group-ID bits off a file that
-    // is emptied or written into, so a leftover that had them will not keep
-    // them: its mode is set all the same.
+    // Emptied or written into, a leftover loses any set-user-ID and
+    // set-group-ID bits: its mode is set all the same.
     file.mode = (status.mode & (S_ISUID | S_ISGID)) != 0 ? ~0u : status.mode;
     const bool mapViews = viewsHoldOn(status.identity.volume, file.written.get());
     return std::make_unique<DiskCopy>(*this, path, std::move(file), expectedSize, mapViews);
