@@ -136,7 +136,7 @@ Keeping DiskCopy::replaceKeeping(const std::string& script, JournalFolder& journ
         error = texts::notOnThisFileSystem(journal.path());
         return replace(script, error) ? Keeping::notKept : Keeping::failed;
     }
-    const Kept into{*onDisk, kept, onDisk->pathOf(kept)};
+    const Kept into{onDisk->placeOf(kept), onDisk->pathOf(kept)};
     const KeepStep step = keepOldFile(script, into, error);
     if (step == KeepStep::none) {
         return replace(script, error) ? Keeping::notKept : Keeping::failed;
@@ -181,7 +181,7 @@ Keeping DiskCopy::checkKept(const std::string& script, const Kept& into, KeepSte
 // nothing either way.
 bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
                           const ContentSum& read) const {
-    const PlaceInFolder place = into.journal.placeOf(into.name);
+    const PlaceInFolder& place = into.place;
     disk::FileStatus status;
     disk::Failure failure;
     if (disk::scriptsMayBeLinks) {

@@ -105,10 +105,9 @@ private:
     // script, and the reason in `error`), or failed.
     enum class KeepStep { exchanged, linked, none, failed };
 
-    // Where the script's old file is kept: `name` in `journal`.
+    // Where the script's old file is kept, in the journal's folder.
     struct Kept {
-        const DiskJournal& journal;
-        const std::string& name;
+        PlaceInFolder place;
         std::string path;
     };
 

@@ -2,7 +2,6 @@
 // the folder held: created with its lock, its mode, removed, renamed, kept.
 
 #include "platform/disk_copy.h"
-#include "platform/disk_journal.h"
 #include "platform/path_error.h"
 #include "settings/texts.h"
 
@@ -148,15 +147,14 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     const PlaceInFolder scriptPlace = files_.placeOf(script);
     const int scriptFolder = folderOf(scriptPlace);
     const char* scriptName = scriptPlace.name.c_str();
-    const PlaceInFolder keptPlace = into.journal.placeOf(into.name);
-    const int keptFolder = folderOf(keptPlace);
-    const char* keptName = into.name.c_str();
+    const int keptFolder = folderOf(into.place);
+    const char* keptName = into.place.name.c_str();
     const PlaceInFolder besideScript = place;
     if (calls.renameat(folderOf(place), place.name.c_str(), keptFolder, keptName) != 0) {
         error = posix::errorText(errno);
         return KeepStep::none;
     }
-    place = keptPlace;
+    place = into.place;
     // A file another program renamed onto the copy's name between the look
     // and the move went in with it: looked at again in the journal, this
     // user's own and locked, it goes back where that program put it. A look
@@ -197,8 +195,8 @@ bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep
     const PlaceInFolder scriptPlace = files_.placeOf(script);
     const int scriptFolder = folderOf(scriptPlace);
     const char* scriptName = scriptPlace.name.c_str();
-    const int keptFolder = folderOf(into.journal.placeOf(into.name));
-    const char* keptName = into.name.c_str();
+    const int keptFolder = folderOf(into.place);
+    const char* keptName = into.place.name.c_str();
     const bool back = step == KeepStep::linked
                           ? calls.renameat(keptFolder, keptName, scriptFolder, scriptName) == 0
                           : exchangeNames(keptFolder, keptName, scriptFolder, scriptName) == 0 &&

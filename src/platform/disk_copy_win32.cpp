@@ -31,20 +31,17 @@ constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 // on a disk, not a folder or a link, takes a copy. Emptying a file with a
 // hard link would empty whatever else that name stands for. A read-only
 // leftover says so as its open for writing would.
-bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
+bool refuseFile(HANDLE handle, const std::string& path, disk::FileStatus& status,
                 std::string& error) {
-    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
-        !calls().GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    if (!disk::statusOf(handle, status, error) || status.kind != EntryKind::regularFile) {
         error = texts::refusedCopy(path);
         return true;
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (status.readOnly) {
         error = pathError(path, errorText(ERROR_ACCESS_DENIED));
         return true;
     }
-    if (information.nNumberOfLinks > 1) {
+    if (status.links > 1) {
         error = texts::refusedCopy(path);
         return true;
     }
@@ -64,9 +61,9 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (found.valid()) {
-        BY_HANDLE_FILE_INFORMATION information{};
+        disk::FileStatus status;
         std::string refused;
-        if (refuseFile(found.get(), path, information, refused)) {
+        if (refuseFile(found.get(), path, status, refused)) {
             return refused;
         }
         if (win32::ownedByAnotherUser(found.get())) {
@@ -196,16 +193,19 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
     const std::string systemName = systemPath(path);
+    OpenedCopy file;
+    file.place = placeOf(path);
     // Delete access shared with no one: no other program can rename or
     // remove the copy, nor put a file at its name. Read access for the lock
     // and the read back. OPEN_ALWAYS: what stands at the path is emptied only
     // once known to be a plain file of its own (and CREATE_ALWAYS fails on a
     // hidden leftover). The reparse flag opens a link as itself, so that it
     // is refused rather than what it leads to emptied; a folder never opens.
-    OwnedFile own{calls().CreateFileA(
+    file.held.reset(calls().CreateFileA(
         systemName.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (!own.valid()) {
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    HANDLE own = file.held.get();
+    if (!file.held.valid()) {
         error = whyNotOpened(path, systemName, calls().GetLastError());
         return nullptr;
     }
@@ -215,23 +215,22 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     auto giveUp = [&](const std::string& reason) -> std::unique_ptr<ScriptCopy> {
         error = reason;
         std::string why;
-        if (!leftover && !removeThrough(own.get(), why)) {
+        if (!leftover && !removeThrough(own, why)) {
             error = texts::copyNotRemovedAfter(error, path, why);
         }
         return nullptr;
     };
-    BY_HANDLE_FILE_INFORMATION information{};
     std::string refused;
-    if (refuseFile(own.get(), path, information, refused)) {
+    if (refuseFile(own, path, file.created, refused)) {
         return giveUp(refused);
     }
     // Whatever is written into another user's file is theirs to read.
-    if (leftover && win32::ownedByAnotherUser(own.get())) {
+    if (leftover && win32::ownedByAnotherUser(own)) {
         return giveUp(texts::copyOfAnotherUser(path));
     }
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
-    if (!calls().LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+    if (!calls().LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                             &at)) {
         // A copy just made is no other run's, whatever kept its lock from
         // being taken; a leftover is another run's, for it to remove.
@@ -243,10 +242,11 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     }
     // Read access too, which a mapping for writing takes; sharing no
     // writing keeps a second writer out while the copy is open.
-    OwnedFile written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (!written.valid()) {
+    file.written.reset(calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    HANDLE written = file.written.get();
+    if (!file.written.valid()) {
         const DWORD code = calls().GetLastError();
         // A program holding the copy open for writing got in between; one
         // that does not go through Windows may even have removed the copy or
@@ -259,22 +259,20 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         }
         return giveUp(pathError(path, errorText(code)));
     }
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
-        return giveUp(pathError(path, win32::lastErrorText()));
+    disk::FileStatus opened;
+    std::string why;
+    if (!disk::statusOf(written, opened, why)) {
+        return giveUp(pathError(path, why));
     }
-    const FileIdentity created = win32::identityOf(information);
-    if (win32::identityOf(opened) != created) {
+    if (opened.identity != file.created.identity) {
         return giveUp(takenAwayText(path, AtName::otherFile));
     }
     // A freshly opened handle stands at offset 0.
-    if (!calls().SetEndOfFile(written.get())) {
+    if (!calls().SetEndOfFile(written)) {
         return giveUp(pathError(path, win32::lastErrorText()));
     }
-    const bool mapViews = viewsHoldOn(information.dwVolumeSerialNumber,
-                                      reinterpret_cast<std::intptr_t>(written.get()));
-    OpenedCopy file{std::move(own), std::move(written), placeOf(path), {}, 0};
-    file.created.identity = created;
+    const bool mapViews =
+        viewsHoldOn(file.created.identity.volume, reinterpret_cast<std::intptr_t>(written));
     return std::make_unique<DiskCopy>(*this, path, std::move(file), expectedSize, mapViews);
 }
 
