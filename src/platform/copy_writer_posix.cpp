@@ -1,6 +1,5 @@
-// The calls the copy's writer makes on POSIX: reservations, shared
-// mappings and the handler of faults in them, and the plain writes it falls
-// back to.
+// The copy's writer on POSIX: reservations, shared mappings and the
+// handler of faults in them, and the plain writes it falls back to.
 
 #include "platform/copy_writer.h"
 #include "platform/posix_support.h"
@@ -109,10 +108,9 @@ bool unmapView(char* view, std::size_t size, bool, std::string& error) {
     return true;
 }
 
-// A file system that hands out the blocks it reserves. Copy-on-write ones
-// (btrfs) promise nothing for a reservation, FUSE and network file systems
-// may not keep it, and a fault in a view where it was not kept is no
-// failure the run could report well: those are written a line at a time.
+// Copy-on-write file systems (btrfs) promise nothing for a reservation,
+// FUSE and network ones may not keep it, and a fault in a view where it was
+// not kept is no failure the run could report well.
 bool reservationsHold(std::intptr_t file) {
     constexpr long ext234 = 0xEF53;
     constexpr long xfs = 0x58465342;

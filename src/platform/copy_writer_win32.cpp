@@ -114,10 +114,9 @@ bool unmapView(char* view, std::size_t, bool replaced, std::string& error) {
     return true;
 }
 
-// NTFS on a volume of this machine allocates what a mapping's size asks
-// for as the mapping is made. A network share, FAT (which cannot hold a file
-// with room past its end the same way) and anything else is written a line
-// at a time.
+// NTFS on a volume of this machine allocates what a mapping's size asks for
+// as the mapping is made; not a network share, nor FAT (which cannot hold a
+// file with room past its end the same way).
 bool reservationsHold(std::intptr_t copy) {
     HANDLE file = reinterpret_cast<HANDLE>(copy);
     wchar_t name[MAX_PATH + 1] = {};
