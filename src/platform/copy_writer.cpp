@@ -14,8 +14,8 @@ FaultView faultView;
 
 namespace {
 
-// A view's pages stay mapped, and count in the process's memory, until
-// the view is full.
+// A view's pages stay mapped, counted in the process's memory, until it is
+// full.
 constexpr std::uint64_t largestView = 1u << 20;
 
 // What the copy is read back in, to be held against what was written.
@@ -27,8 +27,7 @@ std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit) {
 
 } // namespace
 
-CopyWriter::CopyWriter(std::intptr_t file, std::string path, std::uint64_t expectedSize,
-                       bool mapViews)
+CopyWriter::CopyWriter(disk::File file, std::string path, std::uint64_t expectedSize, bool mapViews)
     : file_(file), path_(std::move(path)), expectedSize_(expectedSize), byWrites_(!mapViews) {}
 
 CopyWriter::~CopyWriter() {
@@ -43,14 +42,11 @@ bool CopyWriter::failed(std::string& error) const {
     return false;
 }
 
-std::string CopyWriter::truncatedText() const { return texts::cutShortWhileWritten(path_); }
-
-// The end of the next view, and of the space reserved: up to the
-// script's size, as much as the script took; past it, as a copy that
-// outgrows its script goes on growing, an eighth of what it holds. So the
-// space reserved past the last line is less than a page wherever the
-// script's size held, and truncating the copy to its length gives back no
-// block, which on some file systems is a wait for the disk.
+// The end of the next view, and of the space reserved: up to the script's
+// size, as much as the script took; past it, an eighth of what the copy
+// holds. So wherever the script's size held, less than a page is reserved
+// past the last line, and the truncation at the end gives back no block,
+// which on some file systems is a wait for the disk.
 std::uint64_t CopyWriter::viewEndFor(std::size_t pending, std::uint64_t start) const {
     const std::uint64_t wanted = expectedSize_ > written_ ? expectedSize_ - written_ : written_ / 8;
     return std::min(
@@ -58,21 +54,20 @@ std::uint64_t CopyWriter::viewEndFor(std::size_t pending, std::uint64_t start) c
         start + largestView);
 }
 
-// A fault in the view is a copy truncated only when the file shows it:
-// otherwise the file system could not give a page the space it needed.
+// A fault in the view is a copy truncated only where the file shows it;
+// otherwise the file system could not give a page its space.
 bool CopyWriter::stillWhole(std::string& error) const {
-    // The handler sets the flag in the middle of a copy into the view;
-    // the compiler must read it after that copy.
+    // Set by the handler in the middle of a copy into the view: read after.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (faultView.truncated == 0) {
         return true;
     }
-    std::uint64_t size = 0;
-    if (view_calls::sizeOf(file_, size, error) && size >= written_) {
+    disk::FileStatus status;
+    if (disk::statusOf(file_, status, error) && status.size >= written_) {
         error = diskFullText();
         return failed(error);
     }
-    error = truncatedText();
+    error = texts::cutShortWhileWritten(path_);
     return false;
 }
 
@@ -157,19 +152,19 @@ bool CopyWriter::finish(std::string& error) {
     }
     // Truncating a copy that is shorter than what was written would lengthen
     // it again, with zeros.
-    std::uint64_t size = 0;
-    if (!view_calls::sizeOf(file_, size, error)) {
+    disk::FileStatus status;
+    if (!disk::statusOf(file_, status, error)) {
         return failed(error);
     }
-    if (size < written_) {
-        error = truncatedText();
+    if (status.size < written_) {
+        error = texts::cutShortWhileWritten(path_);
         return false;
     }
     // The reservation past the last line goes.
     return view_calls::truncateTo(file_, written_, error) || failed(error);
 }
 
-bool CopyWriter::holdsWhatWasWritten(std::intptr_t readable, std::string& error) const {
+bool CopyWriter::holdsWhatWasWritten(disk::File readable, std::string& error) const {
     auto buffer = std::make_unique_for_overwrite<char[]>(
         static_cast<std::size_t>(std::min<std::uint64_t>(readBackSize, written_ + 1)));
     ContentHash found;
@@ -189,7 +184,7 @@ bool CopyWriter::holdsWhatWasWritten(std::intptr_t readable, std::string& error)
         }
     }
     if (found.length() < written_) {
-        error = truncatedText();
+        error = texts::cutShortWhileWritten(path_);
         return false;
     }
     if (found.length() != written_ || found.value() != writtenHash_.value()) {

@@ -5,21 +5,16 @@
 // reader and for the rename, before the next line is read, with no system
 // call of its own. The file is mapped a view at a time, the view's space
 // reserved first, so that a full disk shows as a failed reservation and not
-// as a fault in the middle of a line. Views are mapped only where a
-// reservation is sure to hold (a file system that allocates the blocks it
-// reserves); elsewhere, and where the file system cannot reserve or map,
-// each line is written to the file instead, at the copy's own offset, so
-// that a copy truncated meanwhile keeps the hole that shows it.
-//
-// Every byte written goes into a running hash, and the finished copy is read
-// back and held against it before it may take the script's place.
-//
-// The writer's logic is both platforms' (copy_writer.cpp); the calls it
-// makes on the file are each platform's own (copy_writer_posix.cpp,
-// copy_writer_win32.cpp).
+// as a fault in the middle of a line. Where a reservation is not sure to
+// hold (the file system does not allocate the blocks it reserves), or
+// cannot be made or mapped, each line is written at the copy's own offset
+// instead, so that a copy truncated meanwhile keeps the hole that shows it.
+// Every byte written goes into a running hash, which the finished copy read
+// back is held against. The calls on the file are each platform's own
+// (copy_writer_*.cpp).
 
 #include "platform/content_hash.h"
-#include "platform/file_system.h"
+#include "platform/disk_file.h"
 
 #include <csignal>
 #include <cstddef>
@@ -29,24 +24,21 @@
 
 namespace tessam::platform {
 
-// How far the copy's space is reserved; the file is that long until it is
-// finished.
+// How far the copy's space is reserved, the file's length until finished.
 struct Reservation {
     std::uint64_t end = 0;
-    // The file may be longer than what is written: a reservation went
-    // further, or one that failed went part way. It is truncated at the end.
+    // Longer than what is written: a reservation went further, or one that
+    // failed went part way.
     bool truncateAtEnd = false;
 };
 
 class CopyWriter {
 public:
-    // `file` is the copy's handle, open for reading and writing; `path`
-    // names it in a failure that only the writer sees; the views are sized
-    // from `expectedSize`, the script's. `mapViews`: the file system holds
-    // its reservations (view_calls::reservationsHold); otherwise each line
-    // is written.
-    CopyWriter(std::intptr_t file, std::string path, std::uint64_t expectedSize, bool mapViews);
-    // Releases the view, if one is still mapped.
+    // `file` open for reading and writing; `path` names it in a failure only
+    // the writer sees; views sized from `expectedSize`, the script's.
+    // `mapViews`: the file system holds its reservations
+    // (view_calls::reservationsHold); otherwise each line is written.
+    CopyWriter(disk::File file, std::string path, std::uint64_t expectedSize, bool mapViews);
     ~CopyWriter();
     CopyWriter(const CopyWriter&) = delete;
     CopyWriter& operator=(const CopyWriter&) = delete;
@@ -64,13 +56,12 @@ public:
     }
 
     // Releases the last view and truncates the copy to the length written,
-    // unless it was truncated shorter meanwhile: that is never made good
-    // with zeros.
+    // unless it was truncated shorter meanwhile: never made good with zeros.
     bool finish(std::string& error);
 
-    // Whether the file holds exactly the bytes written, read back through
-    // `readable`, a handle of the same file open for reading.
-    bool holdsWhatWasWritten(std::intptr_t readable, std::string& error) const;
+    // Whether the file, read back through `readable`, holds exactly the
+    // bytes written.
+    bool holdsWhatWasWritten(disk::File readable, std::string& error) const;
 
     ContentSum writtenSum() const { return {writtenHash_.length(), writtenHash_.value()}; }
 
@@ -81,32 +72,28 @@ private:
     bool stillWhole(std::string& error) const;
     // The system's words for a failure of the copy, with its path.
     bool failed(std::string& error) const;
-    std::string truncatedText() const;
     std::uint64_t viewEndFor(std::size_t pending, std::uint64_t start) const;
 
-    std::intptr_t file_;
+    disk::File file_;
     std::string path_;
     std::uint64_t expectedSize_;
     std::uint64_t written_ = 0;
     Reservation reservation_;
-    // The view mapped (nullptr when none is), and the part of it that is
-    // still to be written: from `next_`, where the next byte goes, to
-    // `end_`, where the reservation ends.
+    // The view mapped, if any, and the part of it still to be written: from
+    // `next_`, where the next byte goes, to `end_`.
     char* view_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    // Views are not mapped on this file system, or could not be: each line
-    // is written.
+    // Views are not, or could not be, mapped: each line is written.
     bool byWrites_;
     ContentHash writtenHash_;
 };
 
-// The view being written. A fault in it means that the copy was truncated
-// under the run (another program made the file shorter), and no write of the
-// file can be done there: the platform's handler of such faults puts memory
-// of the process's own where the view's pages were, so that the line in
-// hand is copied harmlessly, and notes it in `truncated`, which the writer
-// checks after each line. Any other fault is left to end the process.
+// The view being written. A fault in it means that another program
+// truncated the copy: the platform's handler puts memory of the process's
+// own where the view's pages were, so that the line in hand is copied
+// harmlessly, and notes it in `truncated`, checked after each line. Any
+// other fault is left to end the process.
 struct FaultView {
     char* volatile begin = nullptr;
     char* volatile end = nullptr;
@@ -114,7 +101,6 @@ struct FaultView {
 };
 extern FaultView faultView;
 
-// The calls on the copy that each platform makes in its own way.
 namespace view_calls {
 
 // What a view's place in the file must be a multiple of.
@@ -129,28 +115,26 @@ enum class View {
     failed,
 };
 
-// Reserves the copy's space up to `to` (`reservation` follows) and maps the
-// file from `start` to there for writing, with faults in it met. noRoom and
-// failed put the system's words into `error`.
-View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
+// Reserves the copy's space up to `to` (`reservation` follows) and maps it
+// from `start` for writing, faults met; the system's words in `error` for
+// noRoom and failed.
+View mapView(disk::File file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
              char*& view, std::string& error);
 
 // `replaced`: a fault put the process's own memory in part of the view.
 bool unmapView(char* view, std::size_t size, bool replaced, std::string& error);
 
 // Whether the file system that holds `file` allocates the blocks a
-// reservation promises, so that writing into a mapped view cannot fail for
-// want of space.
+// reservation promises, so that a write into a view cannot want space.
 bool reservationsHold(std::intptr_t file);
 
 // All `size` bytes, at `offset` in the file.
-bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+bool writeAt(disk::File file, std::uint64_t offset, const char* data, std::size_t size,
              std::string& error);
 // Up to `size` bytes from `offset`; `count` 0 past the end.
-bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
-            std::size_t& count, std::string& error);
-bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error);
-bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error);
+bool readAt(disk::File file, std::uint64_t offset, char* data, std::size_t size, std::size_t& count,
+            std::string& error);
+bool truncateTo(disk::File file, std::uint64_t length, std::string& error);
 
 } // namespace view_calls
 } // namespace tessam::platform

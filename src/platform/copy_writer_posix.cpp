@@ -1,6 +1,5 @@
-// The calls the copy's writer makes on POSIX: reservations, shared
-// mappings and the handler of faults in them, and the plain writes it falls
-// back to.
+// The copy's writer on POSIX: reservations, shared mappings and the
+// handler of faults in them, and the plain writes it falls back to.
 
 #include "platform/copy_writer.h"
 #include "platform/posix_support.h"
@@ -56,16 +55,6 @@ bool faultsInViewsAreMet() {
     return installed;
 }
 
-// fallocate itself, not posix_fallocate: where the file system cannot
-// reserve, that one writes into every block of the file instead, a system
-// call for each, and reports nothing.
-int reserve(int fd, std::uint64_t from, std::uint64_t to) {
-    const int done = retryInterrupted([&] {
-        return calls.fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
-    });
-    return done == 0 ? 0 : errno;
-}
-
 } // namespace
 
 namespace view_calls {
@@ -75,13 +64,18 @@ std::size_t viewGranularity() {
     return page;
 }
 
-View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
-             char*& view, std::string& error) {
-    const int fd = static_cast<int>(file);
+View mapView(int fd, std::uint64_t start, std::uint64_t to, Reservation& reservation, char*& view,
+             std::string& error) {
     if (to > reservation.end) {
         // A reservation that fails may still have made the file longer.
         reservation.truncateAtEnd = true;
-        if (int code = reserve(fd, reservation.end, to); code != 0) {
+        const auto from = static_cast<off_t>(reservation.end);
+        // fallocate itself, not posix_fallocate: where the file system cannot
+        // reserve, that one writes into every block of the file instead, a
+        // system call for each, and reports nothing.
+        if (retryInterrupted(
+                [&] { return calls.fallocate(fd, 0, from, static_cast<off_t>(to) - from); }) != 0) {
+            const int code = errno;
             if (code == EOPNOTSUPP || code == ENODEV || code == ENOSYS) {
                 return View::unsupported;
             }
@@ -114,10 +108,9 @@ bool unmapView(char* view, std::size_t size, bool, std::string& error) {
     return true;
 }
 
-// A file system that hands out the blocks it reserves. Copy-on-write ones
-// (btrfs) promise nothing for a reservation, FUSE and network file systems
-// may not keep it, and a fault in a view where it was not kept is no
-// failure the run could report well: those are written a line at a time.
+// Copy-on-write file systems (btrfs) promise nothing for a reservation,
+// FUSE and network ones may not keep it, and a fault in a view where it was
+// not kept is no failure the run could report well.
 bool reservationsHold(std::intptr_t file) {
     constexpr long ext234 = 0xEF53;
     constexpr long xfs = 0x58465342;
@@ -130,12 +123,10 @@ bool reservationsHold(std::intptr_t file) {
     return type == ext234 || type == xfs || type == tmpfs;
 }
 
-bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
-             std::string& error) {
+bool writeAt(int fd, std::uint64_t offset, const char* data, std::size_t size, std::string& error) {
     while (size > 0) {
-        const ssize_t written = retryInterrupted([&] {
-            return calls.pwrite(static_cast<int>(file), data, size, static_cast<off_t>(offset));
-        });
+        const ssize_t written = retryInterrupted(
+            [&] { return calls.pwrite(fd, data, size, static_cast<off_t>(offset)); });
         if (written < 0) {
             error = errorText(errno);
             return false;
@@ -147,27 +138,14 @@ bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::si
     return true;
 }
 
-bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
-            std::size_t& count, std::string& error) {
+bool readAt(int fd, std::uint64_t offset, char* data, std::size_t size, std::size_t& count,
+            std::string& error) {
     return posix::readUninterrupted(
-        [&] { return calls.pread(static_cast<int>(file), data, size, static_cast<off_t>(offset)); },
-        count, error);
+        [&] { return calls.pread(fd, data, size, static_cast<off_t>(offset)); }, count, error);
 }
 
-bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
-    struct stat status {};
-    if (calls.fstat(static_cast<int>(file), &status) != 0) {
-        error = errorText(errno);
-        return false;
-    }
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error) {
-    if (retryInterrupted([&] {
-            return calls.ftruncate(static_cast<int>(file), static_cast<off_t>(length));
-        }) != 0) {
+bool truncateTo(int fd, std::uint64_t length, std::string& error) {
+    if (retryInterrupted([&] { return calls.ftruncate(fd, static_cast<off_t>(length)); }) != 0) {
         error = errorText(errno);
         return false;
     }

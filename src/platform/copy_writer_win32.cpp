@@ -1,10 +1,8 @@
 #include "platform/copy_writer.h"
 #include "platform/win32_support.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <algorithm>
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace tessam::platform {
@@ -52,13 +50,6 @@ bool faultsInViewsAreMet() {
     return installed;
 }
 
-bool isNoRoom(DWORD code) {
-    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
-           code == ERROR_FILE_TOO_LARGE;
-}
-
-HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-
 OVERLAPPED overlappedAt(std::uint64_t offset) {
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(offset);
@@ -81,17 +72,18 @@ std::size_t viewGranularity() {
 
 // The mapping's size is the reservation: the file grows to it, and takes
 // its space from the disk, as the mapping is made.
-View mapView(std::intptr_t file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
+View mapView(HANDLE file, std::uint64_t start, std::uint64_t to, Reservation& reservation,
              char*& view, std::string& error) {
     reservation.truncateAtEnd = true;
     std::unique_ptr<void, MappingCloser> mapping{
-        calls().CreateFileMappingA(handleOf(file), nullptr, PAGE_READWRITE,
-                                   static_cast<DWORD>(to >> 32), static_cast<DWORD>(to), nullptr)};
+        calls().CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(to >> 32),
+                                   static_cast<DWORD>(to), nullptr)};
     if (mapping == nullptr) {
         // Whatever else keeps the file from being mapped, its lines can
         // still be written; a disk that fails says so there.
-        DWORD code = calls().GetLastError();
-        if (!isNoRoom(code)) {
+        const DWORD code = calls().GetLastError();
+        if (code != ERROR_DISK_FULL && code != ERROR_HANDLE_DISK_FULL &&
+            code != ERROR_FILE_TOO_LARGE) {
             return View::unsupported;
         }
         error = errorText(code);
@@ -122,23 +114,23 @@ bool unmapView(char* view, std::size_t, bool replaced, std::string& error) {
     return true;
 }
 
-// NTFS on a volume of this machine allocates what a mapping's size asks
-// for as the mapping is made. A network share, FAT (which cannot hold a file
-// with room past its end the same way) and anything else is written a line
-// at a time.
-bool reservationsHold(std::intptr_t file) {
+// NTFS on a volume of this machine allocates what a mapping's size asks for
+// as the mapping is made; not a network share, nor FAT (which cannot hold a
+// file with room past its end the same way).
+bool reservationsHold(std::intptr_t copy) {
+    HANDLE file = reinterpret_cast<HANDLE>(copy);
     wchar_t name[MAX_PATH + 1] = {};
-    if (!calls().GetVolumeInformationByHandleW(handleOf(file), nullptr, 0, nullptr, nullptr,
-                                               nullptr, name, MAX_PATH + 1) ||
+    if (!calls().GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                               MAX_PATH + 1) ||
         std::wstring_view(name) != L"NTFS") {
         return false;
     }
     // "\\?\C:\..." for a local volume; "\\?\UNC\..." for a share.
     wchar_t path[4] = {};
-    DWORD length = calls().GetFinalPathNameByHandleW(handleOf(file), path, 4, VOLUME_NAME_DOS);
+    DWORD length = calls().GetFinalPathNameByHandleW(file, path, 4, VOLUME_NAME_DOS);
     std::wstring full(length + 1, L'\0');
-    if (length == 0 || calls().GetFinalPathNameByHandleW(handleOf(file), full.data(), length + 1,
-                                                         VOLUME_NAME_DOS) == 0) {
+    if (length == 0 ||
+        calls().GetFinalPathNameByHandleW(file, full.data(), length + 1, VOLUME_NAME_DOS) == 0) {
         return false;
     }
     const std::wstring_view prefix = L"\\\\?\\";
@@ -153,55 +145,41 @@ bool reservationsHold(std::intptr_t file) {
     return calls().GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
 }
 
-bool writeAt(std::intptr_t file, std::uint64_t offset, const char* data, std::size_t size,
+bool writeAt(HANDLE file, std::uint64_t offset, const char* data, std::size_t size,
              std::string& error) {
     return writeWhole(
         data, size,
         [file, &offset](const char* piece, DWORD wanted, DWORD& written) {
             OVERLAPPED place = overlappedAt(offset);
-            const bool done = calls().WriteFile(handleOf(file), piece, wanted, &written, &place);
+            const bool done = calls().WriteFile(file, piece, wanted, &written, &place);
             offset += written;
             return done;
         },
         error);
 }
 
-bool readAt(std::intptr_t file, std::uint64_t offset, char* data, std::size_t size,
-            std::size_t& count, std::string& error) {
+bool readAt(HANDLE file, std::uint64_t offset, char* data, std::size_t size, std::size_t& count,
+            std::string& error) {
     OVERLAPPED place = overlappedAt(offset);
-    DWORD wanted =
-        static_cast<DWORD>(size < win32::largestTransfer ? size : win32::largestTransfer);
     DWORD got = 0;
-    if (!calls().ReadFile(handleOf(file), data, wanted, &got, &place)) {
-        // A read that starts at the end or past it is no failure.
-        if (calls().GetLastError() == ERROR_HANDLE_EOF) {
-            count = 0;
-            return true;
-        }
-        error = lastErrorText();
-        return false;
+    // A read that starts at the end or past it is no failure; it reads
+    // nothing.
+    if (calls().ReadFile(file, data, static_cast<DWORD>(std::min(size, win32::largestTransfer)),
+                         &got, &place) ||
+        calls().GetLastError() == ERROR_HANDLE_EOF) {
+        count = got;
+        return true;
     }
-    count = got;
-    return true;
+    error = lastErrorText();
+    return false;
 }
 
-bool sizeOf(std::intptr_t file, std::uint64_t& size, std::string& error) {
-    LARGE_INTEGER found{};
-    if (!calls().GetFileSizeEx(handleOf(file), &found)) {
-        error = lastErrorText();
-        return false;
-    }
-    size = static_cast<std::uint64_t>(found.QuadPart);
-    return true;
-}
-
-bool truncateTo(std::intptr_t file, std::uint64_t length, std::string& error) {
+bool truncateTo(HANDLE file, std::uint64_t length, std::string& error) {
     // Every write names its own offset, so the file's position is the
     // truncation's alone.
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(length);
-    if (!calls().SetFilePointerEx(handleOf(file), at, nullptr, FILE_BEGIN) ||
-        !calls().SetEndOfFile(handleOf(file))) {
+    if (!calls().SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !calls().SetEndOfFile(file)) {
         error = lastErrorText();
         return false;
     }

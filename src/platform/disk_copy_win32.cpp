@@ -1,41 +1,20 @@
-// The copy's steps that Windows takes in its own way: created with its lock
-// through the copy's own handle, closed, removed and renamed through it, its
-// script's old file kept in the journal by a hard link.
+// The copy's steps that Windows takes its own way: created with its lock,
+// removed and renamed through its own handle, the old file kept by a hard
+// link.
 
 #include "platform/disk_copy.h"
-#include "platform/disk_journal.h"
 #include "platform/file_owner_win32.h"
 #include "platform/path_error.h"
-#include "platform/win32_support.h"
 #include "settings/texts.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace tessam::platform {
 
 using win32::calls;
 using win32::errorText;
-using win32::identityOf;
-using win32::lastErrorText;
-using win32::OwnedHandle;
 using win32::systemPath;
-
-struct OpenCopy {
-    // The copy's own handle, which holds its lock, declared first to go
-    // last; and the one it is written through.
-    OwnedHandle own;
-    OwnedHandle written;
-    BY_HANDLE_FILE_INFORMATION created;
-};
-
-void OpenCopyCloser::operator()(OpenCopy* file) const { delete file; }
 
 namespace {
 
@@ -47,27 +26,22 @@ constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
 // the wrong kind of number), the class of FILE_DISPOSITION_INFO_EX.
 constexpr auto dispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// Which files the copy's own handle, opened first, will not take: a named
-// pipe or a device such as NUL or CON opens like a file (and on many Windows
-// versions a script called nul.py names the NUL device); only a file on a
-// disk, and not a folder or a link, is something to write a copy into. A
-// file with a hard link is refused too: emptying the copy would empty
-// whatever else that name stands for. A read-only leftover could not be
-// written, and says so as its open for writing would.
-bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information,
+// A named pipe or a device such as NUL or CON opens like a file (on many
+// Windows versions a script called nul.py names the NUL device): only a file
+// on a disk, not a folder or a link, takes a copy. Emptying a file with a
+// hard link would empty whatever else that name stands for. A read-only
+// leftover says so as its open for writing would.
+bool refuseFile(HANDLE handle, const std::string& path, disk::FileStatus& status,
                 std::string& error) {
-    if (calls().GetFileType(handle) != FILE_TYPE_DISK ||
-        !calls().GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    if (!disk::statusOf(handle, status, error) || status.kind != EntryKind::regularFile) {
         error = texts::refusedCopy(path);
         return true;
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (status.readOnly) {
         error = pathError(path, errorText(ERROR_ACCESS_DENIED));
         return true;
     }
-    if (information.nNumberOfLinks > 1) {
+    if (status.links > 1) {
         error = texts::refusedCopy(path);
         return true;
     }
@@ -75,22 +49,21 @@ bool refuseFile(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATI
 }
 
 // Why the copy's own handle could not be opened, in the words its checks
-// would have given had it opened: a folder or a link at the path opens only
-// as what it is, and is refused; so is another user's file that the run may
-// not delete.
+// would have given: a folder or a link opens only as what it is; another
+// user's file the run may not delete.
 std::string whyNotOpened(const std::string& path, const std::string& systemName, DWORD code) {
     if (code == ERROR_SHARING_VIOLATION) {
         // Another run holds the copy, which no program may delete meanwhile.
         return std::string(texts::heldByAnotherRun);
     }
-    OwnedHandle found{calls().CreateFileA(
+    OwnedFile found{calls().CreateFileA(
         systemName.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (found.valid()) {
-        BY_HANDLE_FILE_INFORMATION information{};
+        disk::FileStatus status;
         std::string refused;
-        if (refuseFile(found.get(), path, information, refused)) {
+        if (refuseFile(found.get(), path, status, refused)) {
             return refused;
         }
         if (win32::ownedByAnotherUser(found.get())) {
@@ -100,9 +73,8 @@ std::string whyNotOpened(const std::string& path, const std::string& systemName,
     return pathError(path, errorText(code));
 }
 
-// Removes the file open as `own` from its folder, whatever name it has now.
-// Where the file system can, its name goes at once, even while a scanner
-// still holds the file open; elsewhere it goes as the last handle closes.
+// Whatever name it has now. Where the file system can, the name goes at
+// once, even while a scanner holds the file; elsewhere with the last handle.
 bool removeThrough(HANDLE own, std::string& error) {
     FILE_DISPOSITION_INFO_EX at{FILE_DISPOSITION_FLAG_DELETE |
                                 FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
@@ -111,7 +83,7 @@ bool removeThrough(HANDLE own, std::string& error) {
     }
     FILE_DISPOSITION_INFO closing{TRUE};
     if (!calls().SetFileInformationByHandle(own, FileDispositionInfo, &closing, sizeof closing)) {
-        error = lastErrorText();
+        error = win32::lastErrorText();
         return false;
     }
     return true;
@@ -136,38 +108,21 @@ std::wstring renameTarget(const std::string& script) {
 
 } // namespace
 
-std::intptr_t DiskCopy::writtenThrough() const {
-    return reinterpret_cast<std::intptr_t>(file_->written.get());
-}
-
-// Read back through the copy's own handle, which is held until the copy has
-// taken the script's place.
-std::optional<std::intptr_t> DiskCopy::readableAfterClose() const {
-    return reinterpret_cast<std::intptr_t>(file_->own.get());
-}
-
-bool DiskCopy::closeWritten(std::string& error) { return file_->written.close(error); }
-
 // Windows keeps a file's attributes when it is truncated.
 bool DiskCopy::keepModeAfterTruncate(std::string&) { return true; }
 
-// Scripts normally carry only the permissions they inherit from their
-// folder, and the copy made beside them inherits the same ones; the
-// read-only attribute is dealt with by the caller.
+// A script carries the permissions it inherits from its folder, as the copy
+// beside it does; the caller deals with the read-only attribute.
 bool DiskCopy::applyMetadata(const FileMetadata&, std::string&) { return true; }
 
-// Through the copy's own handle: what goes is what this run made, under
-// whatever name it has; no other program could take it away meanwhile.
+// No other program could take the copy away meanwhile.
 bool DiskCopy::removeFromItsName(std::string& error) {
-    return removeThrough(file_->own.get(), error);
+    return removeThrough(file_.held.get(), error);
 }
 
 // Virus scanners, indexers and cloud-sync clients open a file the moment it
-// is closed and keep it for a few milliseconds; a rename in that time fails
-// with a sharing violation or access denied. Waiting up to about a second
-// outlasts them. Through the copy's own handle, so that what takes the
-// script's place is the file that was written and read back, never one that
-// another program put at the copy's name.
+// is closed and keep it a few milliseconds, failing a rename meanwhile with
+// a sharing violation or access denied; about a second outlasts them.
 bool DiskCopy::renameOver(const std::string& script, std::string& error) {
     constexpr int attempts = 10;
     constexpr DWORD pauseMilliseconds = 100;
@@ -181,7 +136,7 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), rename->FileName);
     for (int attempt = 1;; ++attempt) {
-        if (calls().SetFileInformationByHandle(file_->own.get(), FileRenameInfo, rename,
+        if (calls().SetFileInformationByHandle(file_.held.get(), FileRenameInfo, rename,
                                                static_cast<DWORD>(size))) {
             return true;
         }
@@ -202,32 +157,9 @@ bool DiskCopy::renameOver(const std::string& script, std::string& error) {
     }
 }
 
-AtName DiskCopy::atScript(const std::string& script) const {
-    OwnedHandle found{calls().CreateFileA(
-        systemPath(script).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (!found.valid()) {
-        const DWORD code = calls().GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? AtName::nothing
-                                                                            : AtName::unknown;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!calls().GetFileInformationByHandle(found.get(), &information)) {
-        return AtName::unknown;
-    }
-    return identityOf(information) == identityOf(file_->created) ? AtName::copy : AtName::otherFile;
-}
-
-// A hard link to the old file in the journal, then the copy renamed over
-// the script: at every moment the script's name leads to one file or the
-// other.
+// At every moment the script's name leads to one file or the other.
 DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& into,
                                          std::string& error) {
-    if (dynamic_cast<const DiskJournal*>(&into.journal) == nullptr) {
-        error = texts::notOnThisFileSystem(into.journal.path());
-        return KeepStep::none;
-    }
     if (!calls().CreateHardLinkA(systemPath(into.path).c_str(), systemPath(script).c_str(),
                                  nullptr)) {
         const DWORD code = calls().GetLastError();
@@ -245,20 +177,13 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
     return KeepStep::linked;
 }
 
-bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
-                          const ContentSum& read) const {
-    return isAsRead(into.path, opened, read);
-}
-
-// The old file, with any edit made to it meanwhile, goes back over the copy,
-// which no handle of this run may hold then: its own handle shares no
-// deletion.
+// No handle of this run may hold the copy then: its own shares no deletion.
 bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep,
                            std::string& why) {
-    file_->own.reset();
+    file_.held.reset();
     if (!calls().MoveFileExA(systemPath(into.path).c_str(), systemPath(script).c_str(),
                              MOVEFILE_REPLACE_EXISTING)) {
-        why = lastErrorText();
+        why = win32::lastErrorText();
         return false;
     }
     return true;
@@ -268,19 +193,19 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
                                                        std::uint64_t expectedSize,
                                                        std::string& error) {
     const std::string systemName = systemPath(path);
-    // The copy's own handle, opened first. Delete access, shared with no one:
-    // from here on no other program can rename or remove the copy, nor put a
-    // file of its own at its name, and the copy is renamed through this
-    // handle. Read access for the lock and the read back. OPEN_ALWAYS rather
-    // than CREATE_ALWAYS: whatever stands at the path is emptied only once it
-    // is known to be a plain file of its own (and CREATE_ALWAYS also fails on
-    // a hidden leftover). The reparse flag opens a link as the link itself,
-    // so the checks below refuse it instead of emptying what it leads to; a
-    // folder does not open at all.
-    OwnedHandle own{calls().CreateFileA(
+    OpenedCopy file;
+    file.place = placeOf(path);
+    // Delete access shared with no one: no other program can rename or
+    // remove the copy, nor put a file at its name. Read access for the lock
+    // and the read back. OPEN_ALWAYS: what stands at the path is emptied only
+    // once known to be a plain file of its own (and CREATE_ALWAYS fails on a
+    // hidden leftover). The reparse flag opens a link as itself, so that it
+    // is refused rather than what it leads to emptied; a folder never opens.
+    file.held.reset(calls().CreateFileA(
         systemName.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (!own.valid()) {
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    HANDLE own = file.held.get();
+    if (!file.held.valid()) {
         error = whyNotOpened(path, systemName, calls().GetLastError());
         return nullptr;
     }
@@ -290,45 +215,42 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
     auto giveUp = [&](const std::string& reason) -> std::unique_ptr<ScriptCopy> {
         error = reason;
         std::string why;
-        if (!leftover && !removeThrough(own.get(), why)) {
+        if (!leftover && !removeThrough(own, why)) {
             error = texts::copyNotRemovedAfter(error, path, why);
         }
         return nullptr;
     };
-    BY_HANDLE_FILE_INFORMATION information{};
     std::string refused;
-    if (refuseFile(own.get(), path, information, refused)) {
+    if (refuseFile(own, path, file.created, refused)) {
         return giveUp(refused);
     }
     // Whatever is written into another user's file is theirs to read.
-    if (leftover && win32::ownedByAnotherUser(own.get())) {
+    if (leftover && win32::ownedByAnotherUser(own)) {
         return giveUp(texts::copyOfAnotherUser(path));
     }
     OVERLAPPED at{};
     at.OffsetHigh = lockOffsetHigh;
-    if (!calls().LockFileEx(own.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+    if (!calls().LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                             &at)) {
-        // A copy this run has just made is no other run's, whatever kept
-        // its lock from being taken: it is this run's to remove.
+        // A copy just made is no other run's, whatever kept its lock from
+        // being taken; a leftover is another run's, for it to remove.
         if (!leftover) {
-            return giveUp(pathError(path, lastErrorText()));
+            return giveUp(pathError(path, win32::lastErrorText()));
         }
-        // Another run's copy, which is that run's to remove.
         error = texts::heldByAnotherRun;
         return nullptr;
     }
-    // The handle the copy is written through, and mapped: read access too,
-    // which a mapping for writing takes. It shares no writing, which keeps a
-    // second writer out while the copy is open.
-    OwnedHandle written{calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (!written.valid()) {
+    // Read access too, which a mapping for writing takes; sharing no
+    // writing keeps a second writer out while the copy is open.
+    file.written.reset(calls().CreateFileA(systemName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    HANDLE written = file.written.get();
+    if (!file.written.valid()) {
         const DWORD code = calls().GetLastError();
-        // A program that holds the copy open for writing got in between; one
-        // that does not go through Windows (the host's own under an
-        // emulator, the server's own on a network share) may even have
-        // removed the copy, or put another file in its place.
+        // A program holding the copy open for writing got in between; one
+        // that does not go through Windows may even have removed the copy or
+        // put another file in its place.
         if (code == ERROR_SHARING_VIOLATION) {
             return giveUp(std::string(texts::heldByAnotherRun));
         }
@@ -337,22 +259,21 @@ std::unique_ptr<ScriptCopy> DiskFileSystem::createCopy(const std::string& path,
         }
         return giveUp(pathError(path, errorText(code)));
     }
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (!calls().GetFileInformationByHandle(written.get(), &opened)) {
-        return giveUp(pathError(path, lastErrorText()));
+    disk::FileStatus opened;
+    std::string why;
+    if (!disk::statusOf(written, opened, why)) {
+        return giveUp(pathError(path, why));
     }
-    if (identityOf(opened) != identityOf(information)) {
+    if (opened.identity != file.created.identity) {
         return giveUp(takenAwayText(path, AtName::otherFile));
     }
-    // A freshly opened handle stands at offset 0, so this truncates a
-    // leftover copy to nothing.
-    if (!calls().SetEndOfFile(written.get())) {
-        return giveUp(pathError(path, lastErrorText()));
+    // A freshly opened handle stands at offset 0.
+    if (!calls().SetEndOfFile(written)) {
+        return giveUp(pathError(path, win32::lastErrorText()));
     }
-    const bool mapViews = viewsHoldOn(information.dwVolumeSerialNumber,
-                                      reinterpret_cast<std::intptr_t>(written.get()));
-    OwnedOpenCopy file{new OpenCopy{std::move(own), std::move(written), information}};
-    return std::make_unique<DiskCopy>(std::move(file), path, expectedSize, mapViews);
+    const bool mapViews =
+        viewsHoldOn(file.created.identity.volume, reinterpret_cast<std::intptr_t>(written));
+    return std::make_unique<DiskCopy>(*this, path, std::move(file), expectedSize, mapViews);
 }
 
 } // namespace tessam::platform

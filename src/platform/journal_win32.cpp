@@ -64,26 +64,6 @@ void withoutSignals(const std::function<void()>& start) { start(); }
 
 } // namespace disk
 
-bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read) {
-    disk::Failure failure;
-    const OwnedFile file = disk::open({nullptr, path}, path, disk::Access::ownFile, failure);
-    // A kept file that cannot be looked at tells nothing either way.
-    if (!file.valid()) {
-        return !failure.missing;
-    }
-    disk::FileStatus status;
-    std::string ignored;
-    if (!disk::statusOf(file.get(), status, ignored)) {
-        return true;
-    }
-    if (status.kind != EntryKind::regularFile || status.identity != opened.identity ||
-        status.size != opened.size || status.modified != opened.modified) {
-        return false;
-    }
-    ContentSum found;
-    return !hashOfFile(file.get(), found, ignored) || found == read;
-}
-
 bool DiskFileSystem::freeSpace(const std::string& path, std::uint64_t& bytes) {
     ULARGE_INTEGER available{};
     if (!calls().GetDiskFreeSpaceExA(systemPath(containingFolder(path)).c_str(), &available,

@@ -1,7 +1,7 @@
 #pragma once
 
 // A held folder, and any file the disk code has open, as Windows has them:
-// handles.
+// handles, a name reached by its whole path.
 
 #include "platform/disk_file_system.h"
 #include "platform/win32_support.h"
@@ -17,10 +17,5 @@ struct OpenFolder {
     win32::OwnedHandle link;
     win32::OwnedHandle folder;
 };
-
-// Whether the file at `path` is the one `opened` describes, with the bytes
-// `read`: its change time aside, which the step that kept it moved. True
-// where that cannot be told.
-bool isAsRead(const std::string& path, const FileMetadata& opened, const ContentSum& read);
 
 } // namespace tessam::platform
