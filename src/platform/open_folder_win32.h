@@ -1,7 +1,7 @@
 #pragma once
 
 // A held folder, and any file the disk code has open, as Windows has them:
-// handles, a name reached by its whole path.
+// handles.
 
 #include "platform/disk_file_system.h"
 #include "platform/win32_support.h"
