@@ -1,10 +1,6 @@
 #include "platform/posix_support.h"
 #include "platform/standard_streams.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace tessam::platform {
 namespace {
 
