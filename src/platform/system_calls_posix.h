@@ -6,13 +6,11 @@
 // code fail, or be interrupted, at its n-th use. Each entry is named after
 // its call and starts as it, with fixed arguments where the call is variadic.
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,7 +18,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
