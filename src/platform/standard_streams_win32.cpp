@@ -107,12 +107,11 @@ struct HeldBackBytes {
 };
 HeldBackBytes heldBack;
 
-// Whole characters in pieces; the first bytes of one that `text` ends part
+// Whole characters in pieces; the first bytes of one that `rest` ends part
 // way into go to `heldBackBytes` where given, else out as they are.
-bool writeTextToConsole(HANDLE console, std::string_view text, std::string* heldBackBytes,
+bool writeTextToConsole(HANDLE console, std::string_view rest, std::string* heldBackBytes,
                         std::string& error) {
     const NarrowCodePage& codePage = narrowCodePage();
-    std::string_view rest = text;
     while (!rest.empty()) {
         std::string_view piece = rest.substr(0, consolePieceBytes);
         std::size_t complete = codePage.id == CP_UTF8
