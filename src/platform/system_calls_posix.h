@@ -6,6 +6,7 @@
 // code fail, or be interrupted, at its n-th use. Each entry is named after
 // its call and starts as it, with fixed arguments where the call is variadic.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 namespace tessam::platform::posix {
 
@@ -28,7 +33,19 @@ using SignalHandler = void (*)(int);
 
 // The C library has no openat2: -1 with ENOSYS where the kernel, or the
 // build's headers, have none.
-int openBeneath(int folder, const char* name, std::uint64_t flags, std::uint64_t resolve);
+inline int openBeneath([[maybe_unused]] int folder, [[maybe_unused]] const char* name,
+                       [[maybe_unused]] std::uint64_t flags,
+                       [[maybe_unused]] std::uint64_t resolve) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 struct SystemCalls {
     // Files and descriptors.
@@ -89,7 +106,7 @@ struct SystemCalls {
 };
 
 // The table every POSIX source calls through.
-extern SystemCalls calls;
+inline constinit SystemCalls calls{};
 
 // One entry of the table replaced for as long as this lives.
 template <typename Function> class ReplacedCall {
