@@ -6,8 +6,7 @@ namespace {
 
 using posix::calls;
 
-// Standard output was closed when the run began: it has been given
-// /dev/null, and every report counts as not written.
+// Standard output was closed when the run began, and has /dev/null now.
 bool outputWasClosed = false;
 
 FileIdentity identityOfDescriptor(int fd) {

@@ -17,8 +17,7 @@ using win32::calls;
 
 namespace {
 
-// Standard output was missing when the run began: every report counts as
-// not written.
+// Standard output was missing when the run began.
 bool outputWasMissing = false;
 
 FileIdentity identityOfStandardHandle(DWORD which) {
@@ -32,9 +31,8 @@ FileIdentity identityOfStandardHandle(DWORD which) {
     return win32::identityOf(information);
 }
 
-// Standard output's console, or nullptr when standard output is redirected:
-// a file, a pipe, or a device such as NUL, which the C runtime takes for a
-// terminal as well.
+// Standard output's console, or nullptr where it is redirected: to a file,
+// a pipe, or a device such as NUL, which the C runtime takes for a terminal.
 HANDLE standardOutputConsole() {
     static const HANDLE console = win32::consoleOf(STD_OUTPUT_HANDLE);
     return console;
