@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <string_view>
 
 // The C runtime would expand the patterns before main, with no way to keep
@@ -22,14 +21,6 @@ namespace {
 bool isPattern(std::string_view argument) {
     return argument.find_first_of("*?") != std::string_view::npos && argument != "/?" &&
            argument != "-?";
-}
-
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return upper;
 }
 
 // Each name `pattern` matches, after the folder part of the pattern as it
@@ -52,8 +43,9 @@ std::vector<std::string> matchesOf(const std::string& pattern) {
         }
     } while (calls().FindNextFileA(listing.get(), &found));
     // The same order on every file system: the one NTFS lists names in.
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return upperCase(a) < upperCase(b);
+    const auto upper = [](unsigned char c) { return std::toupper(c); };
+    std::ranges::stable_sort(names, [&](const std::string& a, const std::string& b) {
+        return std::ranges::lexicographical_compare(a, b, {}, upper, upper);
     });
     return names;
 }
@@ -63,17 +55,14 @@ std::vector<std::string> matchesOf(const std::string& pattern) {
 std::vector<std::string> commandLineArguments(int argc, const char* const* argv) {
     std::vector<std::string> arguments;
     for (int at = 0; at < argc; ++at) {
-        const std::string typed = argv[at];
         std::vector<std::string> matches;
-        if (at > 0 && isPattern(typed)) {
-            matches = matchesOf(typed);
+        if (at > 0 && isPattern(argv[at])) {
+            matches = matchesOf(argv[at]);
         }
         if (matches.empty()) {
-            arguments.push_back(typed);
-        } else {
-            arguments.insert(arguments.end(), std::make_move_iterator(matches.begin()),
-                             std::make_move_iterator(matches.end()));
+            matches.emplace_back(argv[at]);
         }
+        arguments.insert(arguments.end(), matches.begin(), matches.end());
     }
     return arguments;
 }

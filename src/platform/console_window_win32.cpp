@@ -3,6 +3,7 @@
 #include "platform/win32_support.h"
 #include "settings/texts.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -32,40 +33,16 @@ std::wstring programPath() {
     }
 }
 
-// Wide, straight to the console: the path may hold any character, whatever
-// code page the console is set to.
-void writeToConsole(HANDLE console, const std::wstring& text) {
-    std::string ignored;
-    win32::writeConsoleText(console, text.data(), text.size(), ignored);
-}
-
-// Keys that are held with another, or that switch the window away (Alt,
-// the Windows key): none is the key that was asked for.
-bool isModifier(WORD key) {
-    switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-        return true;
-    default:
-        return false;
-    }
-}
-
+// A key pressed in `records`, other than those held with another or that
+// switch the window away (Alt, the Windows key): none is the key asked for.
 bool holdsKeyPress(const INPUT_RECORD* records, DWORD count) {
-    for (DWORD at = 0; at < count; ++at) {
-        const INPUT_RECORD& record = records[at];
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !isModifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<WORD, 8> modifiers{VK_SHIFT, VK_CONTROL, VK_MENU,    VK_LWIN,
+                                            VK_RWIN,  VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+    return std::any_of(records, records + count, [&](const INPUT_RECORD& record) {
+        return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+               std::ranges::find(modifiers, record.Event.KeyEvent.wVirtualKeyCode) ==
+                   modifiers.end();
+    });
 }
 
 void waitForKey(HANDLE input) {
@@ -119,8 +96,12 @@ void holdOwnConsole(std::string_view programName, bool endLineFirst) {
     if (path.empty()) {
         path = name + L".exe";
     }
-    writeToConsole(error, std::wstring(endLineFirst ? L"\r\n" : L"") +
-                              texts::startedOnItsOwn.widened(name, path));
+    // Wide, straight to the console: the path may hold any character,
+    // whatever code page the console is set to.
+    const std::wstring text =
+        std::wstring(endLineFirst ? L"\r\n" : L"") + texts::startedOnItsOwn.widened(name, path);
+    std::string ignored;
+    win32::writeConsoleText(error, text.data(), text.size(), ignored);
     waitForKey(input);
 }
 

@@ -42,11 +42,6 @@ struct ProcessOwners {
     }
 };
 
-// What GetSecurityInfo hands back is the caller's to free.
-struct LocalFreer {
-    void operator()(void* memory) const { calls().LocalFree(memory); }
-};
-
 } // namespace
 
 bool ownedByAnotherUser(HANDLE file) {
@@ -58,7 +53,9 @@ bool ownedByAnotherUser(HANDLE file) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD done = calls().GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                                &owner, nullptr, nullptr, nullptr, &descriptor);
-    const std::unique_ptr<void, LocalFreer> held(descriptor);
+    // What GetSecurityInfo hands back is the caller's to free.
+    const std::unique_ptr<void, decltype(SystemCalls::LocalFree)> held(descriptor,
+                                                                       calls().LocalFree);
     return done == ERROR_SUCCESS && owner != nullptr && !process.owns(owner);
 }
 

@@ -11,10 +11,10 @@ public:
     virtual int status() const = 0;
 };
 
-// The process's own: from catchInterruptions on, an interruption (Ctrl-C,
-// or a request to stop) is only noted, so that the run can put the script
-// in hand in order before it ends; and no signal ends the process for a
-// write that fails.
+// The process's own: once one is made, an interruption (Ctrl-C, or a
+// request to stop) is only noted, so that the run can put the script in
+// hand in order before it ends; and no signal ends the process for a write
+// that fails.
 class ProcessInterruptions final : public Interruptions {
 public:
     ProcessInterruptions();

@@ -2,7 +2,6 @@
 #include "platform/system_calls_posix.h"
 
 #include <csignal>
-#include <signal.h>
 
 namespace tessam::platform {
 namespace {
@@ -33,23 +32,20 @@ void catchSignal(int number) {
     calls.sigaction(number, &action, nullptr);
 }
 
-bool catchInterruptions() {
-    catchSignal(SIGINT);
-    catchSignal(SIGTERM);
-    // Closing the terminal ends the run as a request to stop does.
-    catchSignal(SIGHUP);
-    // Past a file size limit (ulimit -f) a write would otherwise end the
-    // process mid-script; ignored, the write fails with EFBIG and only that
-    // script is given up.
-    calls.signal(SIGXFSZ, SIG_IGN);
-    return true;
-}
-
 } // namespace
 
 ProcessInterruptions::ProcessInterruptions() {
-    static const bool caught = catchInterruptions();
-    (void)caught;
+    [[maybe_unused]] static const bool caught = [] {
+        catchSignal(SIGINT);
+        catchSignal(SIGTERM);
+        // Closing the terminal ends the run as a request to stop does.
+        catchSignal(SIGHUP);
+        // Past a file size limit (ulimit -f) a write would otherwise end the
+        // process mid-script; ignored, the write fails with EFBIG and only
+        // that script is given up.
+        calls.signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
 }
 
 bool interruptionNoted() { return caughtSignal != 0; }

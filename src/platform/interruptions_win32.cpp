@@ -31,8 +31,8 @@ BOOL WINAPI noteConsoleEvent(DWORD event) {
 ProcessInterruptions::ProcessInterruptions() {
     // Once for the process, however many are made: a handler added twice
     // would be called twice for each event.
-    static const bool installed = calls().SetConsoleCtrlHandler(noteConsoleEvent, TRUE) != FALSE;
-    static_cast<void>(installed);
+    [[maybe_unused]] static const bool installed =
+        calls().SetConsoleCtrlHandler(noteConsoleEvent, TRUE) != FALSE;
 }
 
 bool interruptionNoted() { return interruption.load(std::memory_order_relaxed) != 0; }

@@ -11,14 +11,13 @@ CalendarTime localCalendarTime(std::int64_t when) {
     std::tm parts{};
     // The thread-safe forms: the C library's own one is shared.
 #ifdef _WIN32
-    if (::localtime_s(&parts, &moment) != 0) {
-        return {};
-    }
+    const bool known = ::localtime_s(&parts, &moment) == 0;
 #else
-    if (::localtime_r(&moment, &parts) == nullptr) {
+    const bool known = ::localtime_r(&moment, &parts) != nullptr;
+#endif
+    if (!known) {
         return {};
     }
-#endif
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }

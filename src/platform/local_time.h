@@ -9,12 +9,8 @@ namespace tessam::platform {
 
 // A moment as the calendar and clock of this system's time zone show it.
 struct CalendarTime {
-    int year = 1970;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
+    int year = 1970, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
 };
 
 // Seconds since 1970 (UTC), now.

@@ -9,14 +9,9 @@
 #include "platform/system_calls_posix.h"
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessam::platform::posix {
 
@@ -45,8 +40,7 @@ template <typename Call> auto retryInterrupted(Call call) {
     }
 }
 
-// A read of up to `size` bytes that `readSome` makes (read, pread);
-// `count` 0 at the end.
+// A read that `readSome` makes (read, pread); `count` 0 at the end.
 template <typename ReadSome>
 bool readUninterrupted(ReadSome readSome, std::size_t& count, std::string& error) {
     const ssize_t got = retryInterrupted(readSome);

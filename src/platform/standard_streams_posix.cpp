@@ -1,17 +1,12 @@
 #include "platform/posix_support.h"
 #include "platform/standard_streams.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace tessam::platform {
 namespace {
 
 using posix::calls;
 
-// Standard output was closed when the run began: it has been given
-// /dev/null, and every report counts as not written.
+// Standard output was closed when the run began, and has /dev/null now.
 bool outputWasClosed = false;
 
 FileIdentity identityOfDescriptor(int fd) {

@@ -1,6 +1,3 @@
-// Divisions: who the standard handles are; narrow text onto the console in
-// whatever code page it is set to; the streams' own operations.
-
 #include "platform/standard_streams.h"
 
 #include "platform/win32_support.h"
@@ -17,14 +14,10 @@
 namespace tessam::platform {
 
 using win32::calls;
-using win32::errorText;
-using win32::identityOf;
-using win32::lastErrorText;
 
 namespace {
 
-// Standard output was missing when the run began: every report counts as
-// not written.
+// Standard output was missing when the run began.
 bool outputWasMissing = false;
 
 FileIdentity identityOfStandardHandle(DWORD which) {
@@ -35,12 +28,11 @@ FileIdentity identityOfStandardHandle(DWORD which) {
         !calls().GetFileInformationByHandle(handle, &information)) {
         return noFileIdentity;
     }
-    return identityOf(information);
+    return win32::identityOf(information);
 }
 
-// Standard output's console, or nullptr when standard output is redirected:
-// a file, a pipe, or a device such as NUL, which the C runtime takes for a
-// terminal as well.
+// Standard output's console, or nullptr where it is redirected: to a file,
+// a pipe, or a device such as NUL, which the C runtime takes for a terminal.
 HANDLE standardOutputConsole() {
     static const HANDLE console = win32::consoleOf(STD_OUTPUT_HANDLE);
     return console;
@@ -49,34 +41,27 @@ HANDLE standardOutputConsole() {
 // The code page that narrow text is in: UTF-8 where the manifest's setting
 // is honoured, the ANSI code page elsewhere.
 struct NarrowCodePage {
-    UINT id = CP_ACP;
+    UINT id = calls().GetACP();
     std::array<bool, 256> leadBytes{};
+
+    NarrowCodePage() {
+        CPINFO information{};
+        if (id == CP_UTF8 || !calls().GetCPInfo(id, &information)) {
+            return;
+        }
+        // Pairs of first and last lead byte, ended by a pair of zeros.
+        for (int pair = 0; pair + 1 < MAX_LEADBYTES && information.LeadByte[pair] != 0; pair += 2) {
+            for (int byte = information.LeadByte[pair]; byte <= information.LeadByte[pair + 1];
+                 ++byte) {
+                leadBytes[byte] = true;
+            }
+        }
+    }
 };
 
 const NarrowCodePage& narrowCodePage() {
-    static const NarrowCodePage codePage = [] {
-        NarrowCodePage found;
-        found.id = calls().GetACP();
-        CPINFO information{};
-        if (found.id != CP_UTF8 && calls().GetCPInfo(found.id, &information)) {
-            // Pairs of first and last lead byte, ended by a pair of zeros.
-            for (int pair = 0; pair + 1 < MAX_LEADBYTES && information.LeadByte[pair] != 0;
-                 pair += 2) {
-                for (int byte = information.LeadByte[pair]; byte <= information.LeadByte[pair + 1];
-                     ++byte) {
-                    found.leadBytes[byte] = true;
-                }
-            }
-        }
-        return found;
-    }();
+    static const NarrowCodePage codePage;
     return codePage;
-}
-
-std::size_t completeLength(std::string_view text) {
-    const NarrowCodePage& codePage = narrowCodePage();
-    return codePage.id == CP_UTF8 ? completeUtf8Length(text)
-                                  : completeDoubleByteLength(text, codePage.leadBytes);
 }
 
 // Converted and written in pieces of this many bytes; each becomes at most
@@ -91,7 +76,7 @@ bool writePieceToConsole(HANDLE console, std::string_view piece, std::string& er
                                             static_cast<int>(piece.size()), converted,
                                             static_cast<int>(consolePieceBytes));
     if (count <= 0) {
-        error = lastErrorText();
+        error = win32::lastErrorText();
         return false;
     }
     // Line ends as the C runtime's text mode writes them everywhere else.
@@ -120,14 +105,16 @@ struct HeldBackBytes {
 };
 HeldBackBytes heldBack;
 
-// Whole characters in pieces; the first bytes of one that `text` ends part
+// Whole characters in pieces; the first bytes of one that `rest` ends part
 // way into go to `heldBackBytes` where given, else out as they are.
-bool writeTextToConsole(HANDLE console, std::string_view text, std::string* heldBackBytes,
+bool writeTextToConsole(HANDLE console, std::string_view rest, std::string* heldBackBytes,
                         std::string& error) {
-    std::string_view rest = text;
+    const NarrowCodePage& codePage = narrowCodePage();
     while (!rest.empty()) {
         std::string_view piece = rest.substr(0, consolePieceBytes);
-        std::size_t complete = completeLength(piece);
+        std::size_t complete = codePage.id == CP_UTF8
+                                   ? completeUtf8Length(piece)
+                                   : completeDoubleByteLength(piece, codePage.leadBytes);
         if (complete == 0) {
             // All that is left is the start of one character: a longer
             // piece always has whole characters before its end.
@@ -145,11 +132,12 @@ bool writeTextToConsole(HANDLE console, std::string_view text, std::string* held
     return true;
 }
 
-bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::string& error) {
-    std::string text = std::move(heldBack.bytes);
-    heldBack.bytes.clear();
-    text.append(data, size);
-    return writeTextToConsole(console, text, &heldBack.bytes, error);
+// Through the C runtime, whose text mode ends lines in CR LF as the console
+// gets them (a log of both, > log 2>&1, ends each line alike); flushed at
+// once, as the caller hands on whole pieces.
+bool writeRedirected(std::FILE* stream, std::string_view text) {
+    return calls().fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           calls().fflush(stream) == 0;
 }
 
 } // namespace
@@ -157,10 +145,8 @@ bool writeToConsole(HANDLE console, const char* data, std::size_t size, std::str
 ReportFiles prepareStandardStreams() {
     HANDLE output = calls().GetStdHandle(STD_OUTPUT_HANDLE);
     outputWasMissing = output == nullptr || output == INVALID_HANDLE_VALUE;
-    ReportFiles reportFiles;
-    reportFiles.output = identityOfStandardHandle(STD_OUTPUT_HANDLE);
-    reportFiles.error = identityOfStandardHandle(STD_ERROR_HANDLE);
-    return reportFiles;
+    return {identityOfStandardHandle(STD_OUTPUT_HANDLE),
+            identityOfStandardHandle(STD_ERROR_HANDLE)};
 }
 
 bool standardOutputIsTerminal() { return standardOutputConsole() != nullptr; }
@@ -169,15 +155,15 @@ bool standardErrorIsTerminal() { return win32::consoleOf(STD_ERROR_HANDLE) != nu
 
 bool writeStandardOutput(const char* data, std::size_t size, std::string& error) {
     if (outputWasMissing) {
-        error = errorText(ERROR_INVALID_HANDLE);
+        error = win32::errorText(ERROR_INVALID_HANDLE);
         return false;
     }
     if (HANDLE console = standardOutputConsole()) {
-        return writeToConsole(console, data, size, error);
+        std::string text = std::exchange(heldBack.bytes, std::string());
+        text.append(data, size);
+        return writeTextToConsole(console, text, &heldBack.bytes, error);
     }
-    // Redirected, through the C runtime: its text mode writes the line ends
-    // as CR LF. Flushed at once, as the caller hands on whole pieces.
-    if (calls().fwrite(data, 1, size, stdout) == size && calls().fflush(stdout) == 0) {
+    if (writeRedirected(stdout, {data, size})) {
         return true;
     }
     error = std::strerror(errno);
@@ -196,10 +182,7 @@ bool writeStandardError(std::string_view text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return true;
     }
-    // Through the C runtime, as standard output: its text mode ends lines in
-    // CR LF, so that a log of both (> log 2>&1) ends each line alike.
-    return calls().fwrite(text.data(), 1, text.size(), stderr) == text.size() &&
-           calls().fflush(stderr) == 0;
+    return writeRedirected(stderr, text);
 }
 
 } // namespace tessam::platform

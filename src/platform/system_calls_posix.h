@@ -3,97 +3,112 @@
 // Every call the POSIX sources make to the system, as one table of function
 // pointers, and nothing in src/platform calls the system but through it. A
 // test replaces an entry (ReplacedCall) to have any call of the real disk
-// code fail, or be interrupted, at its n-th use; the real one comes back
-// when the replacement goes.
-//
-// Each entry is named after its call and takes its arguments, with fixed
-// ones where the call is variadic (open's mode, fcntl's argument).
+// code fail, or be interrupted, at its n-th use. Each entry is named after
+// its call and starts as it, with fixed arguments where the call is variadic.
 
-#include <cstddef>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/types.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 #include <utility>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 namespace tessam::platform::posix {
 
 using SignalHandler = void (*)(int);
 
+// The C library has no openat2: -1 with ENOSYS where the kernel, or the
+// build's headers, have none.
+inline int openBeneath([[maybe_unused]] int folder, [[maybe_unused]] const char* name,
+                       [[maybe_unused]] std::uint64_t flags,
+                       [[maybe_unused]] std::uint64_t resolve) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    open_how how{};
+    how.flags = flags;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 struct SystemCalls {
     // Files and descriptors.
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*openat)(int folder, const char* name, int flags, mode_t mode);
-    // -1 with ENOSYS where the kernel, or the build's headers, have none.
-    int (*openat2)(int folder, const char* name, std::uint64_t flags, std::uint64_t resolve);
-    ssize_t (*read)(int fd, void* buffer, std::size_t size);
-    ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
-    ssize_t (*write)(int fd, const void* data, std::size_t size);
-    ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*close)(int fd);
-    int (*dup2)(int fd, int to);
-    int (*fcntl)(int fd, int command, int argument);
-    int (*ioctl)(int fd, unsigned long request, int* argument);
-    int (*isatty)(int fd);
+    int (*open)(const char*, int, mode_t) = [](auto... given) { return ::open(given...); };
+    int (*openat)(int, const char*, int, mode_t) = [](auto... given) { return ::openat(given...); };
+    int (*openat2)(int, const char*, std::uint64_t, std::uint64_t) = openBeneath;
+    ssize_t (*read)(int, void*, std::size_t) = ::read;
+    ssize_t (*pread)(int, void*, std::size_t, off_t) = ::pread;
+    ssize_t (*write)(int, const void*, std::size_t) = ::write;
+    ssize_t (*pwrite)(int, const void*, std::size_t, off_t) = ::pwrite;
+    off_t (*lseek)(int, off_t, int) = ::lseek;
+    int (*close)(int) = ::close;
+    int (*dup2)(int, int) = ::dup2;
+    int (*fcntl)(int, int, int) = [](auto... given) { return ::fcntl(given...); };
+    int (*ioctl)(int, unsigned long, int*) = [](auto... given) { return ::ioctl(given...); };
+    int (*isatty)(int) = ::isatty;
 
     // Mapped views and the space behind them.
-    void* (*mmap)(void* address, std::size_t size, int protection, int flags, int fd, off_t offset);
-    int (*munmap)(void* address, std::size_t size);
-    int (*madvise)(void* address, std::size_t size, int advice);
-    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
-    int (*ftruncate)(int fd, off_t length);
+    void* (*mmap)(void*, std::size_t, int, int, int, off_t) = ::mmap;
+    int (*munmap)(void*, std::size_t) = ::munmap;
+    int (*madvise)(void*, std::size_t, int) = ::madvise;
+    int (*fallocate)(int, int, off_t, off_t) = ::fallocate;
+    int (*ftruncate)(int, off_t) = ::ftruncate;
 
     // What a file is, and its volume.
-    int (*fstat)(int fd, struct stat* status);
-    int (*fstatat)(int folder, const char* name, struct stat* status, int flags);
-    int (*stat)(const char* path, struct stat* status);
-    int (*fstatfs)(int fd, struct statfs* system);
-    int (*fstatvfs)(int fd, struct statvfs* volume);
-    int (*statvfs)(const char* path, struct statvfs* volume);
-    int (*faccessat)(int folder, const char* name, int access, int flags);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*fchown)(int fd, uid_t owner, gid_t group);
-    uid_t (*geteuid)();
-    int (*getrlimit)(int resource, struct rlimit* limit);
+    int (*fstat)(int, struct stat*) = ::fstat;
+    int (*fstatat)(int, const char*, struct stat*, int) = ::fstatat;
+    int (*stat)(const char*, struct stat*) = ::stat;
+    int (*fstatfs)(int, struct statfs*) = ::fstatfs;
+    int (*fstatvfs)(int, struct statvfs*) = ::fstatvfs;
+    int (*statvfs)(const char*, struct statvfs*) = ::statvfs;
+    int (*faccessat)(int, const char*, int, int) = ::faccessat;
+    int (*fchmod)(int, mode_t) = ::fchmod;
+    int (*fchown)(int, uid_t, gid_t) = ::fchown;
+    uid_t (*geteuid)() = ::geteuid;
+    int (*getrlimit)(int, struct rlimit*) = ::getrlimit;
+    int (*flock)(int, int) = ::flock;
 
-    // Locks.
-    int (*flock)(int fd, int operation);
-
-    // Names in folders.
-    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-    int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
-    int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to,
-                     unsigned flags);
-    int (*unlinkat)(int folder, const char* name, int flags);
-    int (*mkdirat)(int folder, const char* name, mode_t mode);
-    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
-    ssize_t (*readlinkat)(int folder, const char* name, char* buffer, std::size_t size);
-    char* (*realpath)(const char* path, char* resolved);
-
-    // Listings.
-    DIR* (*fdopendir)(int fd);
-    dirent* (*readdir)(DIR* listing);
-    int (*closedir)(DIR* listing);
-    int (*dirfd)(DIR* listing);
+    // Names in folders, and listings.
+    int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
+    int (*renameat)(int, const char*, int, const char*) = ::renameat;
+    int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
+    int (*unlinkat)(int, const char*, int) = ::unlinkat;
+    int (*mkdirat)(int, const char*, mode_t) = ::mkdirat;
+    ssize_t (*readlink)(const char*, char*, std::size_t) = ::readlink;
+    ssize_t (*readlinkat)(int, const char*, char*, std::size_t) = ::readlinkat;
+    char* (*realpath)(const char*, char*) = ::realpath;
+    DIR* (*fdopendir)(int) = ::fdopendir;
+    dirent* (*readdir)(DIR*) = ::readdir;
+    int (*closedir)(DIR*) = ::closedir;
+    int (*dirfd)(DIR*) = ::dirfd;
 
     // Signals.
-    int (*sigaction)(int number, const struct sigaction* action, struct sigaction* earlier);
-    SignalHandler (*signal)(int number, SignalHandler handler);
-    int (*pthread_sigmask)(int how, const sigset_t* mask, sigset_t* earlier);
-    int (*raise)(int number);
+    int (*sigaction)(int, const struct sigaction*, struct sigaction*) = ::sigaction;
+    SignalHandler (*signal)(int, SignalHandler) = ::signal;
+    int (*pthread_sigmask)(int, const sigset_t*, sigset_t*) = ::pthread_sigmask;
+    int (*raise)(int) = ::raise;
 };
 
-// The table every POSIX source calls through; the system's own calls until
-// a test replaces some.
-extern SystemCalls calls;
+// The table every POSIX source calls through.
+inline constinit SystemCalls calls{};
 
-// One entry of the table replaced for as long as this lives; what stood
-// there before comes back in the destructor.
+// One entry of the table replaced for as long as this lives.
 template <typename Function> class ReplacedCall {
 public:
     ReplacedCall(Function SystemCalls::*entry, Function replacement)

@@ -59,8 +59,7 @@ struct SystemCalls {
     decltype(&::GetDiskFreeSpaceExA) GetDiskFreeSpaceExA = ::GetDiskFreeSpaceExA;
     decltype(&::GetDriveTypeW) GetDriveTypeW = ::GetDriveTypeW;
 
-    // Mapped views of a copy, and the memory that stands in for a view the
-    // disk could not deliver.
+    // Mapped views, and the memory that takes the place of one that faults.
     decltype(&::CreateFileMappingA) CreateFileMappingA = ::CreateFileMappingA;
     decltype(&::MapViewOfFile) MapViewOfFile = ::MapViewOfFile;
     decltype(&::UnmapViewOfFile) UnmapViewOfFile = ::UnmapViewOfFile;
@@ -70,8 +69,7 @@ struct SystemCalls {
         ::AddVectoredExceptionHandler;
     decltype(&::GetSystemInfo) GetSystemInfo = ::GetSystemInfo;
 
-    // The console and the standard streams; a redirected stream is written
-    // through the C runtime, whose text mode ends its lines in CR LF.
+    // The console and the standard streams (the C runtime's, redirected).
     decltype(&::GetStdHandle) GetStdHandle = ::GetStdHandle;
     decltype(&::GetConsoleMode) GetConsoleMode = ::GetConsoleMode;
     decltype(&::SetConsoleMode) SetConsoleMode = ::SetConsoleMode;
@@ -103,8 +101,13 @@ struct SystemCalls {
     decltype(&::CompareStringOrdinal) CompareStringOrdinal = ::CompareStringOrdinal;
 };
 
-// The table the process's calls go through.
-SystemCalls& calls();
+// Made at its first use, so that a call made while the process's other
+// statics are set up, or taken down, finds it whole; it holds only
+// pointers, so nothing of it is ever torn down.
+inline SystemCalls& calls() {
+    static SystemCalls table;
+    return table;
+}
 
 // One entry of the table replaced for as long as this lives, and put back
 // as it was when it goes: `Entry` names it, as &SystemCalls::WriteFile.
@@ -118,8 +121,7 @@ public:
     ReplacedCall(const ReplacedCall&) = delete;
     ReplacedCall& operator=(const ReplacedCall&) = delete;
 
-    // What the entry held before: a replacement that hands some uses on
-    // calls it.
+    // What the entry held before, for a replacement that hands some uses on.
     Call replaced() const { return replaced_; }
 
 private:

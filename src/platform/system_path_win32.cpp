@@ -3,6 +3,7 @@
 
 #include "platform/win32_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -13,33 +14,17 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool sameLetters(std::string_view one, std::string_view other) {
-    if (one.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(one[i])) !=
-            std::tolower(static_cast<unsigned char>(other[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices in every
 // folder, with any extension.
 bool isDeviceName(std::string_view name) {
-    std::string_view base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') {
-        base.remove_suffix(1);
+    std::string base(name.substr(0, name.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    std::ranges::transform(base, base.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") {
+        return true;
     }
-    for (std::string_view device : {"con", "prn", "aux", "nul"}) {
-        if (sameLetters(base, device)) {
-            return true;
-        }
-    }
-    return base.size() == 4 &&
-           (sameLetters(base.substr(0, 3), "com") || sameLetters(base.substr(0, 3), "lpt")) &&
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
            base[3] >= '1' && base[3] <= '9';
 }
 
@@ -103,14 +88,7 @@ Rooted rootOf(std::string_view path) {
 } // namespace
 
 std::string systemPath(const std::string& path) {
-    if (path.starts_with("\\\\?\\")) {
-        return path;
-    }
-    bool changed = false;
-    for (std::string_view name : namesOf(path)) {
-        changed = changed || ruleChangesName(name);
-    }
-    if (!changed) {
+    if (path.starts_with("\\\\?\\") || std::ranges::none_of(namesOf(path), ruleChangesName)) {
         return path;
     }
     Rooted rooted = rootOf(path);

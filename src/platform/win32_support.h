@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 namespace tessam::platform::win32 {
 
@@ -29,10 +28,7 @@ inline std::string errorText(DWORD code) {
     calls().LocalFree(text);
     // System messages end in CR LF (some in a blank as well), which would
     // break the report line they are put into.
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                                message.back() == ' ' || message.back() == '\t')) {
-        message.pop_back();
-    }
+    message.erase(message.find_last_not_of("\r\n \t") + 1);
     return message;
 }
 
@@ -89,12 +85,11 @@ inline std::uint64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 // Narrow names are in the code page the A functions take them in.
 inline std::wstring wideText(const std::string& text) {
-    int length = calls().MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0);
+    const int size = static_cast<int>(text.size());
+    const int length = calls().MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0) {
-        calls().MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    wide.data(), length);
+        calls().MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
     }
     return wide;
 }
