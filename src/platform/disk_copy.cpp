@@ -20,6 +20,11 @@ AtName whatStandsAt(const PlaceInFolder& place, const std::string& path, const F
         }
         return failure.missing ? AtName::nothing : AtName::unknown;
     }
+    // Windows tells no identity of a pipe or a device, which a program
+    // outside it may put at the name: that tells nothing either way.
+    if (status.identity == FileIdentity{}) {
+        return AtName::unknown;
+    }
     return status.identity == copy ? AtName::copy : AtName::otherFile;
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,124 @@ TEST_P(FailingCalls, EachUseThatFailsLeavesEveryScriptOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCalls, ::testing::ValuesIn(failingCalls), CaseName{});
+
+// From the moment a copy takes the script's name, that name leads to no
+// file on a disk: a pipe or a device, which a program outside Windows (the
+// host's own under an emulator) may put there. Windows tells no identity of
+// one, so it tells nothing either way: the rename went through.
+struct DeviceAtRenamedName {
+    static inline std::wstring renamedTo;
+    static inline std::set<HANDLE> opened;
+    static inline decltype(SystemCalls::SetFileInformationByHandle) realSet = nullptr;
+    static inline decltype(SystemCalls::CreateFileA) realCreate = nullptr;
+    static inline decltype(SystemCalls::CloseHandle) realClose = nullptr;
+    static inline decltype(SystemCalls::GetFileType) realType = nullptr;
+    static inline decltype(SystemCalls::GetFileInformationByHandle) realInformation = nullptr;
+    static inline decltype(SystemCalls::GetFileInformationByHandleEx) realInformationEx = nullptr;
+
+    static BOOL WINAPI set(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                           DWORD size) {
+        const BOOL done = realSet(file, kind, information, size);
+        if (done && kind == FileRenameInfo) {
+            const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
+            renamedTo.assign(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        }
+        return done;
+    }
+    static HANDLE WINAPI create(LPCSTR name, DWORD access, DWORD sharing,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
+        HANDLE file = realCreate(name, access, sharing, security, disposition, flags, model);
+        const std::string narrow = name;
+        if (file != INVALID_HANDLE_VALUE &&
+            std::wstring(narrow.begin(), narrow.end()) == renamedTo) {
+            opened.insert(file);
+        }
+        return file;
+    }
+    static BOOL WINAPI close(HANDLE file) {
+        opened.erase(file);
+        return realClose(file);
+    }
+    static DWORD WINAPI type(HANDLE file) {
+        if (opened.contains(file)) {
+            ::SetLastError(NO_ERROR);
+            return FILE_TYPE_CHAR;
+        }
+        return realType(file);
+    }
+    static BOOL WINAPI information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION found) {
+        if (opened.contains(file)) {
+            ::SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        return realInformation(file, found);
+    }
+    static BOOL WINAPI informationEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID found,
+                                     DWORD size) {
+        if (opened.contains(file)) {
+            ::SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        return realInformationEx(file, kind, found, size);
+    }
+};
+
+struct NoDiskFileCase {
+    const char* name;
+    // A file where the journal would be made, so that no old file is kept.
+    bool journalBlocked;
+};
+
+class NoDiskFile : public FailingCalls {};
+
+TEST_F(NoDiskFile, AtTheScriptsNameAfterTheRenameLeavesTheUpdateStanding) {
+    const NoDiskFileCase rows[] = {
+        {"its old file kept", false},
+        {"no undo kept", true},
+    };
+    for (const NoDiskFileCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        makeTree();
+        if (row.journalBlocked) {
+            std::ofstream(target() + "\\.tessam") << "not a journal";
+        }
+        std::string printed;
+        {
+            using Device = DeviceAtRenamedName;
+            ReplacedCall<&SystemCalls::SetFileInformationByHandle> set(&Device::set);
+            ReplacedCall<&SystemCalls::CreateFileA> create(&Device::create);
+            ReplacedCall<&SystemCalls::CloseHandle> close(&Device::close);
+            ReplacedCall<&SystemCalls::GetFileType> type(&Device::type);
+            ReplacedCall<&SystemCalls::GetFileInformationByHandle> information(
+                &Device::information);
+            ReplacedCall<&SystemCalls::GetFileInformationByHandleEx> informationEx(
+                &Device::informationEx);
+            Device::realSet = set.replaced();
+            Device::realCreate = create.replaced();
+            Device::realClose = close.replaced();
+            Device::realType = type.replaced();
+            Device::realInformation = information.replaced();
+            Device::realInformationEx = informationEx.replaced();
+            Device::renamedTo.clear();
+            printed = run();
+        }
+        SCOPED_TRACE(printed);
+        EXPECT_EQ(printed.find("Failed"), std::string::npos);
+        EXPECT_EQ(printed.find("Note: no undo kept") != std::string::npos, row.journalBlocked);
+        for (const Script& script : scripts) {
+            SCOPED_TRACE(script.relative);
+            EXPECT_TRUE(another_program::read(at(script)) == script.newText);
+            EXPECT_FALSE(fs::exists(at(script) + ".tessam.tempfile"));
+        }
+        checkNothingHeld();
+        if (!row.journalBlocked) {
+            const std::string undone = undo();
+            SCOPED_TRACE(undone);
+            checkTakenBack(printed + undone);
+        }
+    }
+}
 
 } // namespace
 } // namespace tessam
