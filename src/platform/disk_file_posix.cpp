@@ -116,7 +116,9 @@ bool tryLock(File file, bool& busy, std::string& error) {
         return true;
     }
     busy = errno == EWOULDBLOCK || errno == EINTR;
-    error = errorText(errno);
+    if (!busy) {
+        error = errorText(errno);
+    }
     return false;
 }
 

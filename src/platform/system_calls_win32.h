@@ -29,7 +29,6 @@ struct SystemCalls {
     decltype(&::WriteFile) WriteFile = ::WriteFile;
     decltype(&::SetFilePointerEx) SetFilePointerEx = ::SetFilePointerEx;
     decltype(&::SetEndOfFile) SetEndOfFile = ::SetEndOfFile;
-    decltype(&::GetFileSizeEx) GetFileSizeEx = ::GetFileSizeEx;
     decltype(&::GetFileType) GetFileType = ::GetFileType;
     decltype(&::GetFileInformationByHandle) GetFileInformationByHandle =
         ::GetFileInformationByHandle;
