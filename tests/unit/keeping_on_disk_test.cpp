@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "platform/system_calls_posix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +173,44 @@ TEST_F(KeepingOnDisk, AJournalThatIsALinkIsRefused) {
     EXPECT_EQ(error, (root / ".tessam").string() + " is a link or not a folder");
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
+
+#ifndef _WIN32
+int (*realOpenat)(int, const char*, int, mode_t) = nullptr;
+
+// The kept file gone between the look at its name and the open that reads
+// it, as another program may take it.
+int keptGoneWhenOpened(int folder, const char* name, int flags, mode_t mode) {
+    if (std::string_view(name) == "000001-1.kept" && (flags & O_CREAT) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return realOpenat(folder, name, flags, mode);
+}
+
+// A kept file seen at its name that then cannot be opened tells nothing
+// either way: the step stands.
+TEST_F(KeepingOnDisk, AKeptFileSeenButNotOpenedLeavesTheStep) {
+    platform::FileMetadata opened;
+    std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
+    std::string error;
+    std::unique_ptr<platform::JournalFolder> journal =
+        files.openJournal(root.string(), true, error);
+    ASSERT_TRUE(journal) << error;
+    realOpenat = platform::posix::calls.openat;
+    {
+        const platform::posix::ReplacedCall gone(&platform::posix::SystemCalls::openat,
+                                                 keptGoneWhenOpened);
+        EXPECT_EQ(
+            copy->replaceKeeping(script, *journal, "000001-1.kept", opened, sumOf(oldText), error),
+            platform::Keeping::kept)
+            << error;
+    }
+    copy.reset();
+    EXPECT_EQ(contents(script), newText);
+    EXPECT_EQ(contents(root / ".tessam" / "000001-1.kept"), oldText);
+    EXPECT_FALSE(fs::exists(script + ".tessam.tempfile"));
+}
+#endif
 
 } // namespace
 } // namespace tessam
