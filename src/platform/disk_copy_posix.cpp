@@ -77,6 +77,19 @@ bool moveBack(PlaceInFolder& place, const std::string& path, const PlaceInFolder
     return true;
 }
 
+// The script's name and its kept file's, each in the folder it is reached
+// through.
+struct KeepNames {
+    int scriptFolder;
+    const char* scriptName;
+    int keptFolder;
+    const char* keptName;
+};
+
+KeepNames namesOf(const PlaceInFolder& script, const PlaceInFolder& kept) {
+    return {folderOf(script), script.name.c_str(), folderOf(kept), kept.name.c_str()};
+}
+
 } // namespace
 
 bool DiskCopy::keepModeAfterTruncate(std::string& error) {
@@ -145,10 +158,7 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
         return KeepStep::failed;
     }
     const PlaceInFolder scriptPlace = files_.placeOf(script);
-    const int scriptFolder = folderOf(scriptPlace);
-    const char* scriptName = scriptPlace.name.c_str();
-    const int keptFolder = folderOf(into.place);
-    const char* keptName = into.place.name.c_str();
+    const auto [scriptFolder, scriptName, keptFolder, keptName] = namesOf(scriptPlace, into.place);
     const PlaceInFolder besideScript = place;
     if (calls.renameat(folderOf(place), place.name.c_str(), keptFolder, keptName) != 0) {
         error = posix::errorText(errno);
@@ -193,10 +203,7 @@ DiskCopy::KeepStep DiskCopy::keepOldFile(const std::string& script, const Kept& 
 bool DiskCopy::putKeptBack(const std::string& script, const Kept& into, KeepStep step,
                            std::string& why) {
     const PlaceInFolder scriptPlace = files_.placeOf(script);
-    const int scriptFolder = folderOf(scriptPlace);
-    const char* scriptName = scriptPlace.name.c_str();
-    const int keptFolder = folderOf(into.place);
-    const char* keptName = into.place.name.c_str();
+    const auto [scriptFolder, scriptName, keptFolder, keptName] = namesOf(scriptPlace, into.place);
     const bool back = step == KeepStep::linked
                           ? calls.renameat(keptFolder, keptName, scriptFolder, scriptName) == 0
                           : exchangeNames(keptFolder, keptName, scriptFolder, scriptName) == 0 &&
