@@ -140,7 +140,8 @@ private:
             return;
         }
         std::string error;
-        std::unique_ptr<platform::JournalFolder> folder = files_.openJournal(root, false, error);
+        std::unique_ptr<platform::JournalFolder> folder =
+            files_.openJournal(root, platform::JournalOpening::use, error);
         if (!folder) {
             if (!error.empty()) {
                 report(texts::journalNotRead(root, error));

@@ -59,6 +59,8 @@ enum class Access {
     newFile,
     // A journal's lock, made when absent.
     lock,
+    // A journal's lock where it stands, never made.
+    existingLock,
 };
 
 // disk_file_*.cpp: files.

@@ -62,6 +62,7 @@ OwnedFile open(const PlaceInFolder& place, const std::string&, Access access, Fa
         {O_WRONLY | O_APPEND | made, 0600},
         {O_WRONLY | O_EXCL | made, 0644},
         {O_RDWR | O_NONBLOCK | made, 0600},
+        {O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0},
     };
     const Opening& how = openings[static_cast<std::size_t>(access)];
     OwnedFile opened{calls.openat(posix::folderOf(place), place.name.c_str(), how.flags, how.mode)};

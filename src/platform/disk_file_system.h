@@ -45,7 +45,7 @@ public:
     bool checkUnchanged(const std::string& path, const FileMetadata& opened,
                         std::string& error) override;
     bool freeSpace(const std::string& path, std::uint64_t& bytes) override;
-    std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
+    std::unique_ptr<JournalFolder> openJournal(const std::string& root, JournalOpening opening,
                                                std::string& error) override;
     Restoring restoreKept(JournalFolder& journal, const std::string& kept,
                           const std::string& script, const ContentSum& written,

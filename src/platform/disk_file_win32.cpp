@@ -41,6 +41,8 @@ OwnedFile open(const PlaceInFolder&, const std::string& path, Access access, Fai
         {GENERIC_WRITE, 0, CREATE_NEW, normal},
         {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
          normal | own},
+        {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+         normal | own},
     };
     const Opening& how = openings[static_cast<std::size_t>(access)];
     OwnedFile opened{calls().CreateFileA(systemPath(path).c_str(), how.wanted, how.sharing, nullptr,

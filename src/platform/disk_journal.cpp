@@ -200,8 +200,8 @@ void DiskJournal::removeInTurn(const std::stop_token& closing) {
     }
 }
 
-std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& root, bool create,
-                                                           std::string& error) {
+std::unique_ptr<JournalFolder>
+DiskFileSystem::openJournal(const std::string& root, JournalOpening opening, std::string& error) {
     error.clear();
     const bool endsInSeparator = !root.empty() &&
                                  std::strchr(pathSeparators, root.back()) != nullptr;
@@ -212,6 +212,7 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
     const std::shared_ptr<const OpenFolder> held = heldAt(root);
     const PlaceInFolder place = held ? PlaceInFolder{held, journalName}
                                      : PlaceInFolder{nullptr, path};
+    const bool create = opening == JournalOpening::make;
     bool made = false;
     if (create && !disk::makeFolder(place, path, made, error)) {
         error = pathError(path, error);
@@ -226,8 +227,14 @@ std::unique_ptr<JournalFolder> DiskFileSystem::openJournal(const std::string& ro
         return nullptr;
     }
     const std::string lockPath = path + pathSeparator + lockName;
-    OwnedFile lock = disk::open({folder, lockName}, lockPath, disk::Access::lock, failure);
-    if (!lock.valid() || !lockWhole(lock.get(), error)) {
+    const bool looking = opening == JournalOpening::look;
+    OwnedFile lock = disk::open({folder, lockName}, lockPath,
+                                looking ? disk::Access::existingLock : disk::Access::lock, failure);
+    // A journal only looked at that has no lock file is read unlocked: a
+    // run that starts meanwhile makes the lock and writes its record as it
+    // does while any program reads the journal.
+    const bool noLockFile = looking && !lock.valid() && failure.missing;
+    if (!noLockFile && (!lock.valid() || !lockWhole(lock.get(), error))) {
         error = pathError(lockPath, lock.valid() ? error : failure.text);
         return nullptr;
     }

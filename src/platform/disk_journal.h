@@ -41,7 +41,8 @@ private:
 
     std::string path_;
     std::shared_ptr<const OpenFolder> folder_;
-    // Held for as long as the journal is open.
+    // Held for as long as the journal is open; none where a journal only
+    // looked at has no lock file.
     OwnedFile lock_;
     // The files being removed on a thread of their own, started with the
     // first; declared last, so that it is done before the lock above is

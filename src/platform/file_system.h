@@ -100,6 +100,18 @@ struct ContentSum {
     bool operator==(const ContentSum&) const = default;
 };
 
+// Why a journal is opened. A dry run only looks: it makes nothing, and
+// takes the lock only where its file stands, so that it still waits for a
+// run that holds it and reads its records whole. A run or an undo uses the
+// journal, its lock made where absent (a run killed before its lock was
+// made, or a folder made by hand, leaves none).
+enum class JournalOpening {
+    look,
+    use,
+    // Used, the folder made where absent.
+    make,
+};
+
 // The journal folder of one root (a target named, or the folder of a script
 // named), held and locked while it lives: another run or undo of the root
 // waits for the lock. Never a link, always the running user's own; its files
@@ -248,11 +260,12 @@ public:
     // false where that cannot be told.
     virtual bool freeSpace(const std::string& path, std::uint64_t& bytes) = 0;
 
-    // The journal of the root folder `root`, made when absent if `create`,
-    // with a .gitignore that keeps it out of a repository. Null with the
-    // reason when it cannot be had; with none when absent and not made.
-    virtual std::unique_ptr<JournalFolder> openJournal(const std::string& root, bool create,
-                                                       std::string& error) = 0;
+    // The journal of the root folder `root`, opened as `opening` asks; a
+    // folder made has a .gitignore that keeps it out of a repository. Null
+    // with the reason when it cannot be had; with none when absent and not
+    // made.
+    virtual std::unique_ptr<JournalFolder>
+    openJournal(const std::string& root, JournalOpening opening, std::string& error) = 0;
     // Puts the file kept as `kept` in `journal` back in the place of `script`
     // in one step, if `script` still holds `written`; else `changed`, or
     // `gone` where nothing stands at its name, the kept file staying.

@@ -17,6 +17,7 @@ using platform::EntryStatus;
 using platform::FileIdentity;
 using platform::FileMetadata;
 using platform::JournalFolder;
+using platform::JournalOpening;
 using platform::Keeping;
 using platform::pathSeparator;
 using platform::Restoring;
@@ -137,10 +138,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<JournalFolder> DryFileSystem::openJournal(const std::string& root, bool create,
-                                                          std::string& error) {
-    std::unique_ptr<JournalFolder> real = wrapped_.openJournal(root, false, error);
-    if (real == nullptr && (!error.empty() || !create)) {
+std::unique_ptr<JournalFolder>
+DryFileSystem::openJournal(const std::string& root, JournalOpening opening, std::string& error) {
+    std::unique_ptr<JournalFolder> real = wrapped_.openJournal(root, JournalOpening::look, error);
+    if (real == nullptr && (!error.empty() || opening != JournalOpening::make)) {
         return nullptr;
     }
     std::string path =

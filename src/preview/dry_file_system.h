@@ -41,9 +41,10 @@ public:
     createCopy(const std::string& path, std::uint64_t expectedSize, std::string& error) override;
     bool lookUp(const std::string& path, bool followLinks, platform::EntryStatus& status,
                 std::string& error) override;
-    // A journal that exists is read, and none is made: what would be kept
-    // is written nowhere.
-    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root, bool create,
+    // A journal that exists is only looked at, and none is made, nor its
+    // lock: what would be kept is written nowhere.
+    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root,
+                                                         platform::JournalOpening opening,
                                                          std::string& error) override;
     platform::Restoring restoreKept(platform::JournalFolder& journal, const std::string& kept,
                                     const std::string& script, const platform::ContentSum& written,

@@ -41,7 +41,7 @@ void RunJournal::enterRoot(const std::string& root) {
 // is not taken for one a recorded run scaled.
 void RunJournal::readRecorded(Root& root) {
     std::string error;
-    root.journal = files_.openJournal(root.path, false, error);
+    root.journal = files_.openJournal(root.path, platform::JournalOpening::use, error);
     if (!root.journal) {
         return;
     }
@@ -99,7 +99,7 @@ bool RunJournal::removeOldestRuns(const std::string& script, std::uint64_t bytes
     Root& root = *current_;
     std::string error;
     if (!root.journal) {
-        root.journal = files_.openJournal(root.path, false, error);
+        root.journal = files_.openJournal(root.path, platform::JournalOpening::use, error);
     }
     JournalContents contents;
     if (root.journal && readJournal(*root.journal, contents, error)) {
@@ -147,7 +147,7 @@ void RunJournal::begin(Root& root) {
     root.begun = true;
     std::string error;
     if (!root.journal) {
-        root.journal = files_.openJournal(root.path, true, error);
+        root.journal = files_.openJournal(root.path, platform::JournalOpening::make, error);
         if (!root.journal) {
             root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
             return;
@@ -200,7 +200,7 @@ platform::JournalFolder* RunJournal::placeFor(const std::string& script, std::st
     } else if (!root.journal && root.reason.empty()) {
         // Released while the run was under another root.
         std::string error;
-        root.journal = files_.openJournal(root.path, true, error);
+        root.journal = files_.openJournal(root.path, platform::JournalOpening::make, error);
         if (!root.journal) {
             root.reason = error.empty() ? std::string(texts::journalNotMade) : error;
         }
@@ -247,7 +247,8 @@ void RunJournal::finish() {
         if (!root->record.empty() && !root->recorded && writes_ == JournalWrites::records) {
             std::string error;
             if (!root->journal) {
-                root->journal = files_.openJournal(root->path, false, error);
+                root->journal =
+                    files_.openJournal(root->path, platform::JournalOpening::use, error);
             }
             if (root->journal) {
                 root->journal->remove(root->record, error);

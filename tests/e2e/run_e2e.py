@@ -1842,6 +1842,29 @@ class UndoChecks:
                          entries(first))
         self.assertNotIn(b".tessam", again)
 
+    def test_the_preview_makes_no_lock_in_a_journal_that_has_none(self):
+        # A journal left by a run killed before it made its lock, or made by
+        # hand: the preview reads its record and leaves it as it is.
+        self.run_tool("mod", "-maxcondition", "2")
+        when = self.when("mod/.tessam/run-000001.record")
+        os.remove(self.path("mod/.tessam/lock"))
+        listing = sorted(os.listdir(self.path("mod/.tessam")))
+        before, marked = tree_state(self.root), marks(self.root)
+        _, status, previewed = self.run_tool("mod", "-maxcondition", "2", program=PREVIEW,
+                                             errors=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(os.listdir(self.path("mod/.tessam"))), listing)
+        self.assertEqual(tree_state(self.root), before)
+        self.assertEqual(marks(self.root), marked)
+        _, status, errors = self.run_tool("mod", "-maxcondition", "2", errors=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(previewed, errors.split(b"Done: ")[0])
+        for name in ("mod/a.py", "mod/ships/b.py"):
+            self.assertIn(out("Note: %s was scaled by the run of %s (-maxcondition 2); this run "
+                              "scales it again." % (name, when)), previewed)
+        # The run makes the lock again.
+        self.assertTrue(self.exists("mod/.tessam/lock"))
+
     def test_a_folder_and_a_folder_in_it_are_taken_back_whole(self):
         before = self.scripts()
         ran, _ = self.run_tool("mod", "mod/ships", "-maxcondition", "2")

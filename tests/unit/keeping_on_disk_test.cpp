@@ -88,7 +88,7 @@ TEST_F(KeepingOnDisk, TheOldFileIsKeptWholeAndPutBackAsItWas) {
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
     std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), true, error);
+        files.openJournal(root.string(), platform::JournalOpening::make, error);
     ASSERT_TRUE(journal) << error;
     EXPECT_EQ(contents(root / ".tessam" / ".gitignore"), "*\n");
     ASSERT_EQ(
@@ -120,7 +120,7 @@ TEST_F(KeepingOnDisk, AKeptFileIsPutBackOnlyOverWhatTheRunWrote) {
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
     std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), true, error);
+        files.openJournal(root.string(), platform::JournalOpening::make, error);
     ASSERT_TRUE(journal) << error;
     ASSERT_EQ(
         copy->replaceKeeping(script, *journal, "000001-1.kept", opened, sumOf(oldText), error),
@@ -147,7 +147,7 @@ TEST_F(KeepingOnDisk, AKeptFileThatIsNotWhatWasReadGoesBack) {
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
     std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), true, error);
+        files.openJournal(root.string(), platform::JournalOpening::make, error);
     ASSERT_TRUE(journal) << error;
     EXPECT_EQ(copy->replaceKeeping(script, *journal, "000001-1.kept", opened,
                                    sumOf("Hull.SetMaxCondition(100.5)\n"), error),
@@ -169,7 +169,7 @@ TEST_F(KeepingOnDisk, AJournalThatIsALinkIsRefused) {
         GTEST_SKIP() << "no folder links here: " << failed.message();
     }
     std::string error;
-    EXPECT_EQ(files.openJournal(root.string(), true, error), nullptr);
+    EXPECT_EQ(files.openJournal(root.string(), platform::JournalOpening::make, error), nullptr);
     EXPECT_EQ(error, (root / ".tessam").string() + " is a link or not a folder");
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
@@ -194,7 +194,7 @@ TEST_F(KeepingOnDisk, AKeptFileSeenButNotOpenedLeavesTheStep) {
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
     std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), true, error);
+        files.openJournal(root.string(), platform::JournalOpening::make, error);
     ASSERT_TRUE(journal) << error;
     realOpenat = platform::posix::calls.openat;
     {

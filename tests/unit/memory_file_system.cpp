@@ -624,7 +624,8 @@ bool MemoryFileSystem::checkUnchanged(const std::string& path, const platform::F
 }
 
 std::unique_ptr<platform::JournalFolder>
-MemoryFileSystem::openJournal(const std::string& root, bool create, std::string& error) {
+MemoryFileSystem::openJournal(const std::string& root, platform::JournalOpening opening,
+                              std::string& error) {
     if (fails("openJournal", error)) {
         return nullptr;
     }
@@ -642,9 +643,13 @@ MemoryFileSystem::openJournal(const std::string& root, bool create, std::string&
         return nullptr;
     }
     if (folders.contains(journal)) {
+        // As the disk's: a run or an undo makes the lock a journal lacks.
+        if (opening != platform::JournalOpening::look) {
+            files.try_emplace(joined(journal, "lock"));
+        }
         return std::make_unique<MemoryJournal>(*this, path, journal);
     }
-    if (!create) {
+    if (opening != platform::JournalOpening::make) {
         return nullptr;
     }
     if (frozen.contains(folder) || (!runningAs.privileged && shut.contains(folder))) {

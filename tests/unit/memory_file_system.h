@@ -115,7 +115,8 @@ public:
         bytes = freeBytes;
         return true;
     }
-    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root, bool create,
+    std::unique_ptr<platform::JournalFolder> openJournal(const std::string& root,
+                                                         platform::JournalOpening opening,
                                                          std::string& error) override;
     platform::Restoring restoreKept(platform::JournalFolder& journal, const std::string& kept,
                                     const std::string& script, const platform::ContentSum& written,

@@ -801,6 +801,16 @@ const JournalNoteCase journalNoteCases[] = {
          tree.frozen.insert("mod");
      },
      "mod/.tessam: Operation not permitted", true},
+    // A folder made by hand, or left by a run killed before it made its
+    // lock: the run makes the lock, the preview makes nothing.
+    {.name = "a journal with no lock file",
+     .tree =
+         [](MemoryFileSystem& tree) {
+             scriptsBelowTheRoot(tree);
+             tree.folders.insert(native("mod/.tessam"));
+         },
+     .reason = "",
+     .journalMade = false},
     // The run may write in any folder, so it makes the journal there.
     {"a root that may not be written in, run by root",
      [](MemoryFileSystem& tree) {
