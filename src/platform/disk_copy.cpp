@@ -189,7 +189,6 @@ bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
     const PlaceInFolder& place = into.place;
     disk::FileStatus status;
     disk::Failure failure;
-    bool seen = false;
     if (disk::scriptsMayBeLinks) {
         if (!disk::statusAt(place, into.path, false, status, failure)) {
             return !failure.missing;
@@ -197,14 +196,14 @@ bool DiskCopy::keptAsRead(const Kept& into, const FileMetadata& opened,
         if (status.kind == EntryKind::link) {
             return status.identity == opened.atName;
         }
-        seen = true;
     }
     const OwnedFile kept = disk::open(place, into.path, disk::Access::ownFile, failure);
     std::string ignored;
-    // Seen at its name a moment before, a kept file gone at the open was
-    // taken by another program meanwhile, which tells nothing either.
+    // Seen at its name a moment before (where scripts may be links), a kept
+    // file gone at the open was taken by another program meanwhile, which
+    // tells nothing either.
     if (!kept.valid()) {
-        return seen || !failure.missing;
+        return disk::scriptsMayBeLinks || !failure.missing;
     }
     if (!disk::statusOf(kept.get(), status, ignored)) {
         return true;

@@ -74,6 +74,15 @@ protected:
         return copy;
     }
 
+    // The root's journal, made as a run makes it.
+    std::unique_ptr<platform::JournalFolder> madeJournal() {
+        std::string error;
+        std::unique_ptr<platform::JournalFolder> journal =
+            files.openJournal(root.string(), platform::JournalOpening::make, error);
+        EXPECT_TRUE(journal) << error;
+        return journal;
+    }
+
     const std::string oldText = "Hull.SetMaxCondition(100.0)\n";
     const std::string newText = "Hull.SetMaxCondition(200.000000)\n";
     platform::DiskFileSystem files{platform::ReportFiles{}};
@@ -87,9 +96,8 @@ TEST_F(KeepingOnDisk, TheOldFileIsKeptWholeAndPutBackAsItWas) {
     platform::FileMetadata opened;
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
-    std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), platform::JournalOpening::make, error);
-    ASSERT_TRUE(journal) << error;
+    std::unique_ptr<platform::JournalFolder> journal = madeJournal();
+    ASSERT_TRUE(journal);
     EXPECT_EQ(contents(root / ".tessam" / ".gitignore"), "*\n");
     ASSERT_EQ(
         copy->replaceKeeping(script, *journal, "000001-1.kept", opened, sumOf(oldText), error),
@@ -119,9 +127,8 @@ TEST_F(KeepingOnDisk, AKeptFileIsPutBackOnlyOverWhatTheRunWrote) {
     platform::FileMetadata opened;
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
-    std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), platform::JournalOpening::make, error);
-    ASSERT_TRUE(journal) << error;
+    std::unique_ptr<platform::JournalFolder> journal = madeJournal();
+    ASSERT_TRUE(journal);
     ASSERT_EQ(
         copy->replaceKeeping(script, *journal, "000001-1.kept", opened, sumOf(oldText), error),
         platform::Keeping::kept)
@@ -146,9 +153,8 @@ TEST_F(KeepingOnDisk, AKeptFileThatIsNotWhatWasReadGoesBack) {
     platform::FileMetadata opened;
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
-    std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), platform::JournalOpening::make, error);
-    ASSERT_TRUE(journal) << error;
+    std::unique_ptr<platform::JournalFolder> journal = madeJournal();
+    ASSERT_TRUE(journal);
     EXPECT_EQ(copy->replaceKeeping(script, *journal, "000001-1.kept", opened,
                                    sumOf("Hull.SetMaxCondition(100.5)\n"), error),
               platform::Keeping::failed);
@@ -193,9 +199,8 @@ TEST_F(KeepingOnDisk, AKeptFileSeenButNotOpenedLeavesTheStep) {
     platform::FileMetadata opened;
     std::unique_ptr<platform::ScriptCopy> copy = writtenCopy(opened);
     std::string error;
-    std::unique_ptr<platform::JournalFolder> journal =
-        files.openJournal(root.string(), platform::JournalOpening::make, error);
-    ASSERT_TRUE(journal) << error;
+    std::unique_ptr<platform::JournalFolder> journal = madeJournal();
+    ASSERT_TRUE(journal);
     realOpenat = platform::posix::calls.openat;
     {
         const platform::posix::ReplacedCall gone(&platform::posix::SystemCalls::openat,
