@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Runs the Windows build's tests under Wine as CI runs them: once, and all of
 them once more, from a fresh scratch tree, only when every test that failed
-met Wine's own loader failure. Now and then Wine's loader fails as a program
-ends, after the program has passed ("Inconsistency detected by ld.so:
-dl-fini.c"); any other failure fails at once, so that a flaky test is seen.
+met Wine's own failure. Now and then Wine's loader fails as a program ends,
+after the program has passed ("Inconsistency detected by ld.so:
+dl-fini.c"), and now and then Wine ends a program it has not even started:
+the test fails at once with no output at all, where every test program
+prints before its first test. Any other failure fails at once, so that a
+flaky test is seen.
 
     run_windows_tests.py --build build/windows [--ctest ctest] [-- ctest arguments...]
 
@@ -20,13 +23,18 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 LOADER_FAILURE = "dl-fini.c"
+# A program Wine did not start fails within this many seconds; starting the
+# smallest test program under Wine alone takes longer. A test that hangs and
+# is stopped at its timeout says nothing either, but only after its time.
+NEVER_STARTED_SECONDS = 0.5
 # The first run, and one more where only the loader failed.
 RUNS = 2
 
 
 def failed_tests(report):
-    """The tests a ctest JUnit report holds as failed, each with its output;
-    None when there is no report to read (ctest itself failed)."""
+    """The tests a ctest JUnit report holds as failed, each with its output
+    and how long it ran (None where the report does not say); None when
+    there is no report to read (ctest itself failed)."""
     try:
         suite = ElementTree.parse(report).getroot()
     except (OSError, ElementTree.ParseError):
@@ -37,12 +45,21 @@ def failed_tests(report):
         if status in ("run", "disabled") or case.find("skipped") is not None:
             continue
         output = case.find("system-out")
-        failed[case.get("name")] = (output.text or "") if output is not None else ""
+        try:
+            seconds = float(case.get("time"))
+        except (TypeError, ValueError):
+            seconds = None
+        failed[case.get("name")] = ((output.text or "") if output is not None else "", seconds)
     return failed
 
 
-def only_the_loader_failed(failed):
-    return bool(failed) and all(LOADER_FAILURE in output for output in failed.values())
+def never_started(output, seconds):
+    return not output.strip() and seconds is not None and seconds < NEVER_STARTED_SECONDS
+
+
+def only_wine_failed(failed):
+    return bool(failed) and all(LOADER_FAILURE in output or never_started(output, seconds)
+                                for output, seconds in failed.values())
 
 
 def remove_tree(root):
@@ -97,12 +114,19 @@ def main(argv):
         status, failed = run_once(options.ctest, options.build, options.arguments, run)
         if status == 0:
             return 0
-        if failed is None or not only_the_loader_failed(failed):
+        if failed is None or not only_wine_failed(failed):
             break
         if run < RUNS:
-            print("run_windows_tests: only Wine's loader failed (%s) in %s; all the tests run "
-                  "again from a fresh scratch tree" % (LOADER_FAILURE, ", ".join(sorted(failed))),
-                  file=sys.stderr, flush=True)
+            loader = sorted(name for name, (output, _) in failed.items() if LOADER_FAILURE in output)
+            unstarted = sorted(name for name in failed if name not in loader)
+            what = []
+            if loader:
+                what.append("only Wine's loader failed (%s) in %s" % (LOADER_FAILURE,
+                                                                      ", ".join(loader)))
+            if unstarted:
+                what.append("Wine did not start %s" % ", ".join(unstarted))
+            print("run_windows_tests: %s; all the tests run again from a fresh scratch tree"
+                  % "; ".join(what), file=sys.stderr, flush=True)
     return status
 
 

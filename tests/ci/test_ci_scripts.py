@@ -195,8 +195,9 @@ report = arguments[arguments.index("--output-junit") + 1]
 if entry.get("report", True):
     with open(report, "w") as f:
         f.write('<?xml version="1.0" encoding="UTF-8"?>\\n<testsuite>\\n')
-        for name, status, output in entry["tests"]:
-            f.write('<testcase name="%s" status="%s">' % (name, status))
+        for name, status, output, *seconds in entry["tests"]:
+            time = ' time="%s"' % seconds[0] if seconds else ""
+            f.write('<testcase name="%s" status="%s"%s>' % (name, status, time))
             if status == "fail":
                 f.write('<failure message=""/>')
             f.write("<system-out>%s</system-out></testcase>\\n" % output)
@@ -249,6 +250,15 @@ class WindowsTests(ScratchCase):
                                       ["e2e.B", "fail", LOADER]]}, PASSED], 8, 1),
             ("a test timed out, with no output",
              [{"status": 8, "tests": [["e2e.B", "fail", ""]]}, PASSED], 8, 1),
+            ("a test timed out after its time, with no output",
+             [{"status": 8, "tests": [["e2e.B", "fail", "", 1500.0]]}, PASSED], 8, 1),
+            ("a program Wine did not start, then passing",
+             [{"status": 8, "tests": [["unit.A", "fail", "", 0.02]]}, PASSED], 0, 2),
+            ("a program Wine did not start beside the loader failing, then passing",
+             [{"status": 8, "tests": [["unit.A", "fail", "", 0.02], ["e2e.B", "fail", LOADER]]},
+              PASSED], 0, 2),
+            ("a quick failure that said why",
+             [{"status": 8, "tests": [["unit.A", "fail", "Expected: 1", 0.02]]}, PASSED], 8, 1),
             ("ctest failing with no report", [{"status": 8, "report": False}, PASSED], 8, 1),
             ("failing with no test failed", [{"status": 8, "tests": []}, PASSED], 8, 1),
         ]
@@ -258,8 +268,10 @@ class WindowsTests(ScratchCase):
                 self.addCleanup(shutil.rmtree, self.root, True)
                 got_status, got_runs, error = self.run_wrapper(scenario)
                 self.assertEqual((got_status, got_runs), (status, runs), error)
-                if runs == 2:
+                if runs == 2 and "loader" in name:
                     self.assertIn("only Wine's loader failed (dl-fini.c) in e2e.B", error)
+                if runs == 2 and "did not start" in name:
+                    self.assertIn("Wine did not start unit.A", error)
 
 
 if __name__ == "__main__":
